@@ -1,0 +1,70 @@
+#pragma once
+// The data-aware grid: a table view over a data source's dataset. Rows are
+// read on demand as they are painted, so a ledger of any size scrolls at once.
+// The grid never edits in place; Ctrl+Delete asks before deleting.
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+#include "store/datasource.h"
+
+namespace qf {
+
+struct GridColumn {
+    QString field;
+    QString title;  // empty: the field name
+    int width = 0;  // 0: the view's default
+};
+
+class DbGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DbGridModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    void setDataSource(DataSource* ds);
+    DataSource* dataSource() const { return ds_; }
+    void setColumns(const QList<GridColumn>& cols);
+    const QList<GridColumn>& columns() const { return cols_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    static QString displayText(const FieldDef& f, const QVariant& v);
+
+signals:
+    void currentRowChanged(int row);
+
+private:
+    void reset();
+    Dataset* dataset() const { return ds_ ? ds_->dataSet() : nullptr; }
+    QPointer<DataSource> ds_;
+    QList<GridColumn> cols_;
+    QList<QMetaObject::Connection> links_;
+    int rows_ = 0;
+    mutable QHash<int, QVector<QVariant>> cache_;
+};
+
+class DbGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DbGrid(QWidget* parent = nullptr);
+    void setDataSource(DataSource* ds);
+    DataSource* dataSource() const { return model_->dataSource(); }
+    void setColumns(const QList<GridColumn>& cols);
+    DbGridModel* gridModel() const { return model_; }
+
+signals:
+    void deleteRequested();  // Ctrl+Delete: the owner asks and deletes
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void followDataset();
+    DbGridModel* model_;
+    bool syncing_ = false;
+};
+
+}  // namespace qf

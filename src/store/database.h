@@ -1,0 +1,61 @@
+#pragma once
+// The database: a folder of table files, a before-connect hook, the list of
+// datasets open through it, and the connection that queries run on. Queries
+// reach table files by ATTACH with the file's path bound as a parameter.
+
+#include <QHash>
+#include <QObject>
+#include <functional>
+
+#include "sqlite_util.h"
+
+namespace qf {
+
+class Dataset;
+
+class Database : public QObject {
+    Q_OBJECT
+public:
+    explicit Database(QObject* parent = nullptr, const QString& name = {});
+    ~Database() override;
+
+    QString databaseName() const { return name_; }
+    void setDatabaseName(const QString& n) { name_ = n; }
+    QString directory() const { return dir_; }
+    void setDirectory(const QString& dir);
+
+    bool connected() const { return connected_; }
+    void setConnected(bool on);  // connecting runs beforeConnect first
+    std::function<void(Database&)> beforeConnect;
+
+    // Datasets open or prepared through this database, in attach order.
+    QList<Dataset*> datasets() const { return datasets_; }
+    void registerDataset(Dataset* ds);
+    void unregisterDataset(Dataset* ds);
+
+    // A table name is a file in the folder, matched without regard to letter
+    // case, ".dat" assumed when it has no extension; or a full path.
+    QString resolveTable(const QString& name) const;
+
+    sql::Connection& queryConnection();
+    // Attaches a table file read-only to the query connection; returns the
+    // schema name that refers to it. Attachments are counted and shared.
+    QString attach(const QString& path);
+    void release(const QString& path);
+    // Drops every attachment of a file (before it is replaced or removed).
+    // False when a query still holds it.
+    bool forget(const QString& path);
+
+private:
+    struct Attachment { QString schema; int refs = 0; };
+    QString name_, dir_;
+    bool connected_ = false;
+    QList<Dataset*> datasets_;
+    sql::Connection qconn_;
+    QHash<QString, Attachment> attached_;
+};
+
+QString canonicalTablePath(const QString& path);
+QString resolveInFolder(const QString& folder, const QString& fileName);
+
+}  // namespace qf

@@ -1,0 +1,108 @@
+#pragma once
+// A dataset is a cursor over records: a current position, a record buffer,
+// the states browse/edit/insert, and notifications that data sources pass on
+// to the controls bound to them. Tables and queries derive from it.
+
+#include <QObject>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+#include "fields.h"
+
+namespace qf {
+
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    enum class Event { Opened, Scrolled, Inserted, Edited, Posted, Cancelled, Deleted, Refreshed, Closed };
+    Q_ENUM(Event)
+
+    explicit Dataset(QObject* parent = nullptr) : QObject(parent) {}
+
+    State state() const { return state_; }
+    bool active() const { return state_ != State::Inactive; }
+    virtual void open() = 0;
+    virtual void close();
+    void setActive(bool on) { on ? open() : close(); }
+
+    const QList<FieldDef>& fields() const { return fields_; }
+    int fieldIndex(const QString& name) const;
+    int fieldIndexOrThrow(const QString& name) const;
+    QVariant value(int field) const;
+    QVariant value(const QString& name) const { return value(fieldIndexOrThrow(name)); }
+    // Puts a browsing dataset into edit mode, converts the value to the
+    // field's type, recomputes calculated fields and notifies.
+    void setValue(int field, const QVariant& v);
+    void setValue(const QString& name, const QVariant& v) { setValue(fieldIndexOrThrow(name), v); }
+    double asFloat(const QString& name) const { return value(name).toDouble(); }
+
+    int recNo() const;  // 1-based position in the current order; 0 when empty
+    int recordCount() const { return active() ? count_() : 0; }
+    bool isEmpty() const { return recordCount() == 0; }
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveBy(int delta);
+    void moveTo(int pos);  // 0-based
+
+    virtual bool readOnly() const { return false; }
+    bool modified() const { return modified_; }
+    void insert();
+    void edit();
+    void post();
+    void cancel();
+    void del();
+    void refresh();
+    void checkBrowseMode();
+
+    // A stored value of the record at a position, for grids; does not move.
+    virtual QVariant rowValue(int pos, int field);
+
+    std::function<void(Dataset&)> onNewRecord;
+    std::function<void(Dataset&)> beforePost;
+    std::function<void(Dataset&)> onCalcFields;
+
+    static QVariant coerce(const FieldDef& f, const QVariant& v);
+
+signals:
+    void changed(qf::Dataset::Event e);
+    void fieldChanged(int field);
+    void stateChanged();
+    void focusFieldRequested(int field);
+
+protected:
+    virtual int count_() const = 0;
+    virtual QVector<QVariant> fetch_(int pos) = 0;
+    // Stores the buffer; returns the position of the stored record afterwards.
+    virtual int write_(bool inserting) = 0;
+    virtual void remove_(int pos) = 0;
+    virtual void reload_() {}
+
+    void becomeActive(int startPos = 0);  // after a subclass opened its data
+    void becomeInactive();
+    void loadCurrent();
+    void runCalc();
+    [[noreturn]] void throwReadOnly() const;
+
+    QList<FieldDef> fields_;
+    QVector<QVariant> buf_;
+    int pos_ = -1;
+    State state_ = State::Inactive;
+    bool modified_ = false;
+    bool bof_ = true;
+    bool eof_ = true;
+
+private:
+    void setState(State s);
+    bool inCalc_ = false;
+};
+
+// "Record n of m", or "Query Record n of m" for a query shown on a ledger tab.
+QString recordNumberText(const Dataset& ds, bool query = false);
+
+}  // namespace qf

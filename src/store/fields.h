@@ -1,0 +1,56 @@
+#pragma once
+// Field, index and table definitions shared by the engine layer and its callers.
+
+#include <QList>
+#include <QString>
+
+namespace qf {
+
+enum class FieldType { Date, String, Currency, Memo, Integer, AutoInc };
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;          // strings only
+    bool required = false;
+    bool calculated = false;  // computed per record, never stored
+};
+
+enum IndexOption : unsigned {
+    ixPrimary = 1,
+    ixUnique = 2,
+    ixDescending = 4,
+    ixCaseInsensitive = 8,
+};
+
+struct IndexDef {
+    QString name;  // empty for the primary index
+    QString field;
+    unsigned options = 0;
+    bool fullCompression = true;
+};
+
+struct TableProps {
+    int languageId = 0;
+    int sortId = 0;
+    int userMajor = 1;
+    int userMinor = 0;
+    int memoBlockSize = 512;
+    qint64 lastAutoInc = 0;
+    QString description;
+};
+
+struct TableDef {
+    QList<FieldDef> fields;
+    QList<IndexDef> indexes;
+    TableProps props;
+
+    int fieldIndex(const QString& name) const;
+    const IndexDef* index(const QString& name) const;  // "" finds the primary
+    const IndexDef* primary() const;
+};
+
+QString fieldTypeName(FieldType t);
+bool fieldTypeFromName(const QString& s, FieldType* out);
+
+}  // namespace qf

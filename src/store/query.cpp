@@ -1,0 +1,405 @@
+#include "query.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "database.h"
+#include "datasource.h"
+#include "engine_error.h"
+#include "tablefile.h"
+
+namespace qf {
+
+Query::Query(QObject* parent, const QString& name) : Dataset(parent)
+{
+    setObjectName(name);
+}
+
+Query::~Query()
+{
+    try {
+        unprepare();
+    } catch (...) {
+    }
+}
+
+void Query::setSQL(const QString& text)
+{
+    close();
+    unprepare();
+    sql_ = text;
+    cachedKey_.clear();
+}
+
+void Query::bindTable(const QString& name, const QString& path)
+{
+    close();
+    unprepare();
+    tableBindings_.insert(name.toLower(), path);
+}
+
+void Query::clearTableBindings()
+{
+    close();
+    unprepare();
+    tableBindings_.clear();
+}
+
+void Query::setParam(const QString& name, const QVariant& value)
+{
+    QString n = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
+    params_.insert(n.toLower(), value);
+}
+
+namespace {
+
+struct Token {
+    enum Kind { Word, Quoted, Other } kind;
+    int start, end;  // [start, end) in the source text
+    QString text;    // identifier without quotes
+};
+
+// Splits SQL into words, double-quoted identifiers and everything else,
+// skipping string literals and comments so that nothing inside them is touched.
+QList<Token> tokenize(const QString& s)
+{
+    QList<Token> out;
+    int i = 0;
+    const int n = s.size();
+    while (i < n) {
+        const QChar c = s[i];
+        if (c.isSpace()) { ++i; continue; }
+        if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
+            while (i < n && s[i] != QLatin1Char('\n')) ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+            int e = s.indexOf(QStringLiteral("*/"), i + 2);
+            i = e < 0 ? n : e + 2;
+            continue;
+        }
+        if (c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < n) {
+                if (s[j] == QLatin1Char('\'')) {
+                    if (j + 1 < n && s[j + 1] == QLatin1Char('\'')) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            out << Token{Token::Other, i, qMin(j + 1, n), {}};
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            QString id;
+            int j = i + 1;
+            while (j < n) {
+                if (s[j] == QLatin1Char('"')) {
+                    if (j + 1 < n && s[j + 1] == QLatin1Char('"')) { id += QLatin1Char('"'); j += 2; continue; }
+                    break;
+                }
+                id += s[j++];
+            }
+            out << Token{Token::Quoted, i, qMin(j + 1, n), id};
+            i = j + 1;
+            continue;
+        }
+        if (c.isLetter() || c == QLatin1Char('_')) {
+            int j = i;
+            while (j < n && (s[j].isLetterOrNumber() || s[j] == QLatin1Char('_') || s[j] == QLatin1Char('$'))) ++j;
+            out << Token{Token::Word, i, j, s.mid(i, j - i)};
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('?')) {
+            // a parameter: keep its name attached so it is never a table name
+            int j = i + 1;
+            while (j < n && (s[j].isLetterOrNumber() || s[j] == QLatin1Char('_'))) ++j;
+            out << Token{Token::Other, i, j, {}};
+            i = j;
+            continue;
+        }
+        out << Token{Token::Other, i, i + 1, QString(c)};
+        ++i;
+    }
+    return out;
+}
+
+bool isClauseWord(const QString& w)
+{
+    static const QStringList words = {
+        QStringLiteral("where"), QStringLiteral("group"), QStringLiteral("order"), QStringLiteral("having"),
+        QStringLiteral("limit"), QStringLiteral("union"), QStringLiteral("join"), QStringLiteral("inner"),
+        QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("cross"), QStringLiteral("natural"),
+        QStringLiteral("on"), QStringLiteral("using"), QStringLiteral("as"), QStringLiteral("except"),
+        QStringLiteral("intersect"), QStringLiteral("outer")};
+    return words.contains(w.toLower());
+}
+
+}  // namespace
+
+QString Query::translate(const QString& sqlText, const std::function<QString(const QString&)>& schemaFor)
+{
+    const QList<Token> toks = tokenize(sqlText);
+    QString out;
+    int copied = 0;
+    bool inFrom = false;
+    bool expectTable = false;
+    int depth = 0, fromDepth = 0;
+    for (int k = 0; k < toks.size(); ++k) {
+        const Token& t = toks[k];
+        if (t.kind == Token::Other) {
+            if (t.text == QLatin1String("(")) ++depth;
+            else if (t.text == QLatin1String(")")) { --depth; if (depth < fromDepth) inFrom = false; }
+            else if (t.text == QLatin1String(",") && inFrom && depth == fromDepth) expectTable = true;
+            continue;
+        }
+        const QString lw = t.kind == Token::Word ? t.text.toLower() : QString();
+        if (t.kind == Token::Word && (lw == QLatin1String("from") || lw == QLatin1String("join"))) {
+            inFrom = true;
+            fromDepth = depth;
+            expectTable = true;
+            continue;
+        }
+        if (t.kind == Token::Word && isClauseWord(lw) && lw != QLatin1String("as")) {
+            if (lw != QLatin1String("join") && lw != QLatin1String("on"))
+                expectTable = false;
+            if (lw == QLatin1String("where") || lw == QLatin1String("group") || lw == QLatin1String("order")
+                || lw == QLatin1String("having") || lw == QLatin1String("limit"))
+                inFrom = false;
+            continue;
+        }
+        if (!expectTable)
+            continue;
+        expectTable = false;
+        if (k + 1 < toks.size() && toks[k + 1].text == QLatin1String("(")) continue;  // a function
+        if (k + 1 < toks.size() && toks[k + 1].text == QLatin1String(".")) continue;   // already qualified
+        const QString schema = schemaFor(t.text);
+        out += sqlText.mid(copied, t.start - copied);
+        out += sql::quoteIdent(schema) + QStringLiteral(".records");
+        // Keep the written name usable as a qualifier unless an alias follows.
+        const bool aliased = k + 1 < toks.size() && toks[k + 1].kind != Token::Other
+            && (!isClauseWord(toks[k + 1].text) || toks[k + 1].text.toLower() == QLatin1String("as"));
+        if (!aliased)
+            out += QStringLiteral(" AS ") + sql::quoteIdent(t.text);
+        copied = t.end;
+    }
+    out += sqlText.mid(copied);
+    return out;
+}
+
+QString Query::aggregateName(const QString& columnName)
+{
+    static const QRegularExpression agg(QStringLiteral("^\\s*(sum|count|avg|min|max)\\s*\\((.*)\\)\\s*$"),
+                                        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression ident(QStringLiteral("^\\s*\"?([A-Za-z_][A-Za-z0-9_]*)\"?\\s*$"));
+    auto m = agg.match(columnName);
+    if (!m.hasMatch())
+        return columnName;
+    QString fn = m.captured(1).toLower();
+    fn[0] = fn[0].toUpper();
+    auto im = ident.match(m.captured(2));
+    return fn + QStringLiteral(" Of ") + (im.hasMatch() ? im.captured(1) : QStringLiteral("Expr"));
+}
+
+void Query::prepare()
+{
+    if (stmt_.isPrepared()) return;
+    if (!db_)
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Query %1 has no database").arg(objectName()));
+    if (sql_.trimmed().isEmpty())
+        throw EngineError(ErrorKind::Sql, QStringLiteral("Query %1 has no SQL").arg(objectName()));
+    QStringList paths;
+    schemas_.clear();
+    auto schemaFor = [&](const QString& name) {
+        const QString path = tableBindings_.contains(name.toLower()) ? tableBindings_.value(name.toLower())
+                                                                     : db_->resolveTable(name);
+        const QString schema = db_->attach(path);
+        paths << path;
+        schemas_ << schema;
+        return schema;
+    };
+    try {
+        const QString translated = translate(sql_, schemaFor);
+        stmt_.prepare(db_->queryConnection(), translated);
+    } catch (...) {
+        for (const auto& p : paths) db_->release(p);
+        schemas_.clear();
+        throw;
+    }
+    attachedPaths_ = paths;
+    db_->registerDataset(this);
+}
+
+void Query::unprepare()
+{
+    close();
+    stmt_.finalize();
+    if (db_) {
+        for (const auto& p : std::as_const(attachedPaths_)) db_->release(p);
+        db_->unregisterDataset(this);
+    }
+    attachedPaths_.clear();
+    schemas_.clear();
+    cachedKey_.clear();
+}
+
+// What the result depends on: the parameters and each table's data version,
+// which SQLite changes whenever any connection commits to that file.
+QString Query::stateKey()
+{
+    QString key;
+    auto& c = db_->queryConnection();
+    for (const auto& s : std::as_const(schemas_)) {
+        sql::Statement v(c, QStringLiteral("PRAGMA %1.data_version").arg(sql::quoteIdent(s)));
+        v.step();
+        key += QString::number(v.columnInt64(0)) + QLatin1Char('|');
+    }
+    QStringList names = params_.keys();
+    names.sort();
+    for (const auto& n : names) {
+        const QVariant& v = params_[n];
+        key += n + QLatin1Char('=') + QString::number(v.typeId()) + QLatin1Char(':')
+            + (v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString()) + QLatin1Char('|');
+    }
+    return key;
+}
+
+void Query::execute()
+{
+    stmt_.reset();
+    // Bind names as written in the SQL, whatever their case.
+    static const QRegularExpression pre(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    auto mi = pre.globalMatch(sql_);
+    while (mi.hasNext()) {
+        auto m = mi.next();
+        const QString written = m.captured(1);
+        auto it = params_.constFind(written.toLower());
+        if (it != params_.constEnd() && stmt_.hasParameter(QLatin1Char(':') + written))
+            stmt_.bind(QLatin1Char(':') + written, it.value());
+    }
+    QVector<QVector<QVariant>> rows;
+    const int nc = stmt_.columnCount();
+    QList<FieldDef> defs;
+    for (int i = 0; i < nc; ++i) {
+        FieldDef f;
+        const QString raw = stmt_.columnName(i);
+        f.name = aggregateName(raw);
+        if (!tablefile::fieldFromDeclType(stmt_.columnDeclType(i), &f))
+            f.type = f.name != raw ? FieldType::Currency : FieldType::Memo;  // refined below
+        defs << f;
+    }
+    std::vector<bool> typed(nc);
+    for (int i = 0; i < nc; ++i) typed[i] = !stmt_.columnDeclType(i).isEmpty() || defs[i].name != stmt_.columnName(i);
+    while (stmt_.step()) {
+        QVector<QVariant> row(nc);
+        for (int i = 0; i < nc; ++i) {
+            QVariant v = stmt_.column(i);
+            if (!typed[i] && !v.isNull()) {
+                defs[i].type = v.typeId() == QMetaType::Double ? FieldType::Currency
+                    : v.typeId() == QMetaType::LongLong ? FieldType::Integer : FieldType::Memo;
+                typed[i] = true;
+            }
+            if (!v.isNull()) {
+                if (defs[i].type == FieldType::Date) v = QDate::fromString(v.toString(), Qt::ISODate);
+                else if (defs[i].type == FieldType::Currency) v = v.toDouble();
+                else if (defs[i].type == FieldType::String || defs[i].type == FieldType::Memo) v = v.toString();
+            }
+            row[i] = v;
+        }
+        rows.push_back(std::move(row));
+    }
+    stmt_.reset();
+    fields_ = defs;
+    rows_ = std::move(rows);
+    ++runs_;
+}
+
+void Query::open()
+{
+    if (active()) return;
+    prepare();
+    const QString key = stateKey();
+    if (key != cachedKey_ || fields_.isEmpty()) {
+        cachedKey_.clear();
+        execute();
+        cachedKey_ = key;
+    }
+    becomeActive(0);
+}
+
+void Query::close()
+{
+    Dataset::close();
+}
+
+void Query::reload_()
+{
+    const QString key = stateKey();
+    if (key != cachedKey_) {
+        execute();
+        cachedKey_ = key;
+    }
+}
+
+void Query::setMasterSource(DataSource* ds)
+{
+    if (masterLink_) disconnect(masterLink_);
+    master_ = ds;
+    if (!ds) return;
+    masterLink_ = connect(ds, &DataSource::recordEvent, this, [this](Dataset::Event e) {
+        if (e == Dataset::Event::Edited || e == Dataset::Event::Closed || !active())
+            return;
+        close();
+        open();
+    });
+}
+
+QString Query::saveAsTable(const QString& name)
+{
+    if (!active())
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Query %1 is not open").arg(objectName()));
+    QString file = name;
+    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".DAT");
+    const QString path = db_->resolveTable(file);
+    TableDef def;
+    for (FieldDef f : std::as_const(fields_)) {
+        if (f.type == FieldType::AutoInc) f.type = FieldType::Integer;
+        f.required = false;
+        f.calculated = false;
+        def.fields << f;
+    }
+    const QString tmp = path + QStringLiteral(".saving");
+    QFile::remove(tmp);
+    {
+        sql::Connection c;
+        c.open(tmp, true);
+        c.exec(QStringLiteral("PRAGMA page_size = %1").arg(tablefile::kPageSize));
+        c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        sql::Transaction t(c);
+        tablefile::createIn(c, def);
+        QStringList marks;
+        for (int i = 0; i < def.fields.size(); ++i) marks << QStringLiteral("?");
+        sql::Statement ins(c, QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
+                                  .arg(tablefile::columnList(def), marks.join(QLatin1Char(','))));
+        for (const auto& row : std::as_const(rows_)) {
+            ins.reset();
+            for (int i = 0; i < row.size(); ++i) ins.bind(i + 1, row[i]);
+            ins.step();
+        }
+        t.commit();
+    }
+    QFile::remove(tmp + QStringLiteral("-journal"));
+    db_->forget(path);
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(tmp);
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot write %1").arg(path));
+    }
+    tablefile::syncFolderOf(path);
+    return path;
+}
+
+}  // namespace qf

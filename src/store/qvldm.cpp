@@ -1,0 +1,264 @@
+#include "qvldm.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "clock.h"
+#include "engine_error.h"
+#include "repair.h"
+#include "schemas.h"
+#include "tablefile.h"
+
+namespace qf {
+
+TdmQVL* dmQVL = nullptr;
+
+TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* parent)
+    : QObject(parent), folder_(programFolder), labels_(labels)
+{
+    setObjectName(QStringLiteral("dmQVL"));
+    DB1 = new Database(this, QStringLiteral("dnQVL"));
+    DB1->beforeConnect = [this](Database& db) { DB1BeforeConnect(db); };
+
+    auto table = [this](const char* name, const char* file) {
+        auto* t = new Table(this, QString::fromLatin1(name));
+        t->setDatabase(DB1);
+        t->setTableName(QString::fromLatin1(file));
+        return t;
+    };
+    tblIncome = table("tblIncome", "income.dat");
+    tblIncome->setDeclaredFields(schemas::declaredIncome());
+    tblIncome->onCalcFields = [this](Dataset& d) { tblIncomeCalcFields(d); };
+    tblIncome->beforePost = [this](Dataset& d) { tblIncomeBeforePost(d); };
+    tblIncome->onNewRecord = [this](Dataset& d) { tblIncomeNewRecord(d); };
+    tblExpenses = table("tblExpenses", "expense.dat");
+    tblExpenses->setDeclaredFields(schemas::declaredExpense());
+    tblExpenses->onNewRecord = [this](Dataset& d) { tblExpensesNewRecord(d); };
+    tblSavings = table("tblSavings", "saving.dat");
+    tblTmpResults = table("tblTmpResults", "results.dat");
+    tblTmpDat = table("tblTmpDat", "tmpDat.DAT");
+    layouts_.insert(tblIncome, schemas::income());
+    layouts_.insert(tblExpenses, schemas::expense());
+    layouts_.insert(tblSavings, schemas::saving());
+    layouts_.insert(tblTmpDat, schemas::tmpDat());
+
+    dsIncome = makeSource("dsIncome", tblIncome);
+    dsExpenses = makeSource("dsExpenses", tblExpenses);
+    dsSavings = makeSource("dsSavings", tblSavings);
+    dsTmpResults = makeSource("dsTmpResults", tblTmpResults);
+    dsTmpDat = makeSource("dsTmpDat", tblTmpDat);
+
+    const auto L = [](std::initializer_list<const char*> lines) {
+        QStringList l;
+        for (auto s : lines) l << QString::fromLatin1(s);
+        return l;
+    };
+    qIDedTot = makeQuery("qIDedTot", dsIncome, L({"SELECT SUM(ITotDed)", "FROM Income", ""}));
+    qTNetAmt = makeQuery("qTNetAmt", dsIncome, L({"SELECT SUM(ITotNetAmt)", "FROM Income"}));
+    qSumExp = makeQuery("qSumExp", dsExpenses, L({"SELECT SUM(EAmount)", "FROM Expense"}));
+    qSavings = makeQuery("qSavings", dsSavings, L({"SELECT  SUM(SAmount) ", "FROM saving"}));
+    qETmp = makeQuery("qETmp", dsExpenses, {});
+    qETmp2 = makeQuery("qETmp2", dsExpenses, {});
+    qEPdTo = makeQuery("qEPdTo", dsExpenses, {});
+    qITmp = makeQuery("qITmp", dsIncome, {});
+    qITmp2 = makeQuery("qITmp2", dsIncome, {});
+    qSavTmp = makeQuery("qSavTmp", dsSavings, {});
+    qTmpResults = makeQuery("qTmpResults", dsTmpResults, L({"SELECT SUM(SAmount)", "FROM results"}));
+    qTmpEResults = makeQuery("qTmpEResults", dsTmpResults, L({"SELECT SUM(EAmount)", "FROM results"}));
+    qTmpIResults = makeQuery("qTmpIResults", dsTmpResults, L({"SELECT SUM(ITotNetAmt),SUM(ITotDed)", "FROM results"}));
+    qRBI = makeQuery("qRBI", dsIncome, L({"SELECT ISource,", "SUM(IGAmount)", "FROM income", "GROUP BY ISource"}));
+    qRBE = makeQuery("qRBE", dsExpenses, L({"SELECT SUM(EAmount)", "FROM Expense"}));
+    qIG = makeQuery("qIG", dsIncome, L({"SELECT SUM(IGAmount) AS Total", "FROM income", "", ""}));
+    qET = makeQuery("qET", nullptr, L({"SELECT SUM(EAmount) AS Total", "FROM Expense", ""}));
+
+    dsIQDedTot = makeSource("dsIQDedTot", qIDedTot);
+    dsQTNetAmt = makeSource("dsQTNetAmt", qTNetAmt);
+    dsQSumExp = makeSource("dsQSumExp", qSumExp);
+    dsQSavings = makeSource("dsQSavings", qSavings);
+    dsQETmp = makeSource("dsQETmp", qETmp);
+    dsQETmp2 = makeSource("dsQETmp2", qETmp2);
+    dsQEPdTo = makeSource("dsQEPdTo", qEPdTo);
+    dsQITmp = makeSource("dsQITmp", qITmp);
+    dsQITmp2 = makeSource("dsQITmp2", qITmp2);
+    dsQSavTmp = makeSource("dsQSavTmp", qSavTmp);
+    dsQTmpResults = makeSource("dsQTmpResults", qTmpResults);
+    dsQTmpEResults = makeSource("dsQTmpEResults", qTmpEResults);
+    dsQTmpIResults = makeSource("dsQTmpIResults", qTmpIResults);
+    dsQRBI = makeSource("dsQRBI", qRBI);
+    dsQRBE = makeSource("dsQRBE", qRBE);
+    dsQIG = makeSource("dsQIG", qIG);
+    dsQET = makeSource("dsQET", nullptr);
+
+    connect(dsIncome, &DataSource::dataChange, this, &TdmQVL::dsIncomeDataChange);
+    connect(dsExpenses, &DataSource::dataChange, this, &TdmQVL::dsExpensesDataChange);
+    connect(dsSavings, &DataSource::dataChange, this, &TdmQVL::dsSavingsDataChange);
+
+    // The stored form loads connected: the first connect has no folder yet
+    // and, with no password loaded, asks nothing.
+    DB1->setConnected(true);
+}
+
+TdmQVL::~TdmQVL()
+{
+    // Closing drops any unposted insert or edit, as at the end of the program.
+    for (Query* q : std::as_const(queries_)) {
+        q->setMasterSource(nullptr);
+        q->unprepare();
+    }
+    for (Table* t : {tblIncome, tblExpenses, tblSavings, tblTmpResults, tblTmpDat}) {
+        t->disconnect();
+        t->close();
+    }
+    if (dmQVL == this) dmQVL = nullptr;
+}
+
+Query* TdmQVL::makeQuery(const char* name, DataSource* master, const QStringList& sql)
+{
+    auto* q = new Query(this, QString::fromLatin1(name));
+    q->setDatabase(DB1);
+    if (!sql.isEmpty()) q->setSQL(sql);
+    if (master) q->setMasterSource(master);
+    queries_ << q;
+    return q;
+}
+
+DataSource* TdmQVL::makeSource(const char* name, Dataset* ds)
+{
+    auto* s = new DataSource(this, QString::fromLatin1(name));
+    s->setDataSet(ds);
+    return s;
+}
+
+DataSource* TdmQVL::dataSource(const QString& name) const
+{
+    return findChild<DataSource*>(name, Qt::FindDirectChildrenOnly);
+}
+
+Dataset* TdmQVL::dataSet(const QString& name) const
+{
+    return findChild<Dataset*>(name, Qt::FindDirectChildrenOnly);
+}
+
+const TableDef* TdmQVL::layoutFor(Table* t) const
+{
+    auto it = layouts_.constFind(t);
+    return it == layouts_.constEnd() ? nullptr : &*it;
+}
+
+void TdmQVL::dmQVLCreate()
+{
+    LoadStoredPW();
+    const QString folder = folder_;
+    CreateTableE(folder);
+    CreateTableI(folder);
+    CreateTableS(folder);
+    CreateTableT(folder);
+    DB1->setConnected(false);
+    DB1->setDirectory(folder);
+    DB1->setConnected(true);
+    OpenTable(tblIncome);
+    OpenTable(tblExpenses);
+    OpenTable(tblSavings);
+    qTNetAmt->prepare();
+    qTNetAmt->open();
+    qIDedTot->prepare();
+    qIDedTot->open();
+}
+
+void TdmQVL::createTable(const QString& folder, const QString& file, const TableDef& def)
+{
+    // Only the data file's presence is tested; an existing table is never altered.
+    if (QFileInfo::exists(resolveInFolder(folder, file)))
+        return;
+    tablefile::create(QDir(folder).filePath(file), def);
+}
+
+void TdmQVL::CreateTableE(const QString& folder) { createTable(folder, QStringLiteral("expense.dat"), schemas::expense()); }
+void TdmQVL::CreateTableI(const QString& folder) { createTable(folder, QStringLiteral("income.dat"), schemas::income()); }
+void TdmQVL::CreateTableS(const QString& folder) { createTable(folder, QStringLiteral("saving.dat"), schemas::saving()); }
+void TdmQVL::CreateTableT(const QString& folder) { createTable(folder, QStringLiteral("tmpdat.dat"), schemas::tmpDat()); }
+
+void TdmQVL::OpenTable(Table* table)
+{
+    try {
+        table->open();
+    } catch (const EngineError& e) {
+        if (!e.repairable())
+            return;  // no access, newer version, missing field: stays closed, silently
+        repair::repairTable(table->fullPath(), layoutFor(table));
+        table->open();
+    }
+}
+
+void TdmQVL::CloseAllQuerys()
+{
+    for (Query* q : std::as_const(queries_)) {
+        try {
+            q->close();
+            q->unprepare();
+        } catch (...) {
+            q->Dataset::close();
+            throw;
+        }
+    }
+}
+
+void TdmQVL::CloseAllTables()
+{
+    const auto list = DB1->datasets();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        (*it)->close();
+}
+
+void TdmQVL::LoadStoredPW()
+{
+    StoredPW.clear();
+}
+
+void TdmQVL::DB1BeforeConnect(Database&)
+{
+}
+
+void TdmQVL::tblIncomeCalcFields(Dataset& ds)
+{
+    long double sum = 0;  // added in extended precision, then kept as summed
+    for (const char* f : {"ISSTax", "IMEDTax", "IFEDTax", "IStateTax", "ILocalTax", "IOtherDed"})
+        sum += ds.value(QString::fromLatin1(f)).toDouble();
+    const double ded = double(sum);
+    ds.setValue(QStringLiteral("CITotDed"), ded);
+    ds.setValue(QStringLiteral("CITotNetAmt"), ds.value(QStringLiteral("IGAmount")).toDouble() - ded);
+}
+
+void TdmQVL::tblIncomeBeforePost(Dataset& ds)
+{
+    ds.setValue(QStringLiteral("ITotDed"), ds.value(QStringLiteral("CITotDed")));
+    ds.setValue(QStringLiteral("ITotNetAmt"), ds.value(QStringLiteral("CITotNetAmt")));
+}
+
+void TdmQVL::tblIncomeNewRecord(Dataset& ds) { ds.setValue(QStringLiteral("IDate"), clock::today()); }
+void TdmQVL::tblExpensesNewRecord(Dataset& ds) { ds.setValue(QStringLiteral("EDate"), clock::today()); }
+
+void TdmQVL::rerun(Query* q)
+{
+    q->close();
+    q->prepare();
+    q->open();
+}
+
+void TdmQVL::ledgerChanged(Ledger l, Table* t, Query* total)
+{
+    if (labels_) labels_->setRecNoText(l, recordNumberText(*t));
+    if (total) rerun(total);
+    if (labels_) {
+        const auto s = t->state();
+        labels_->setModeText(l, s == Dataset::State::Insert ? QStringLiteral("Inserting")
+                                : s == Dataset::State::Edit ? QStringLiteral("Editing")
+                                                            : QString());
+    }
+}
+
+void TdmQVL::dsIncomeDataChange(int) { ledgerChanged(Ledger::Income, tblIncome, nullptr); }
+void TdmQVL::dsExpensesDataChange(int) { ledgerChanged(Ledger::Expenses, tblExpenses, qSumExp); }
+void TdmQVL::dsSavingsDataChange(int) { ledgerChanged(Ledger::Savings, tblSavings, qSavings); }
+
+}  // namespace qf

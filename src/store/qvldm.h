@@ -1,0 +1,125 @@
+#pragma once
+// The data module: owns the database, the tables, the queries and the data
+// sources for the whole run. Windows reach the data only through it.
+
+#include <QHash>
+#include <QObject>
+
+#include "database.h"
+#include "datasource.h"
+#include "query.h"
+#include "table.h"
+
+namespace qf {
+
+enum class Ledger { Income, Expenses, Savings };
+
+// What the data module's handlers write into the main window.
+class LedgerLabels {
+public:
+    virtual ~LedgerLabels() = default;
+    virtual void setRecNoText(Ledger l, const QString& text) = 0;
+    virtual void setModeText(Ledger l, const QString& text) = 0;
+};
+
+class TdmQVL : public QObject {
+    Q_OBJECT
+public:
+    // Builds the components; dmQVLCreate() then runs the creation handler.
+    explicit TdmQVL(const QString& programFolder, LedgerLabels* labels = nullptr, QObject* parent = nullptr);
+    ~TdmQVL() override;
+
+    void dmQVLCreate();
+
+    void CreateTableE(const QString& folder);
+    void CreateTableI(const QString& folder);
+    void CreateTableS(const QString& folder);
+    void CreateTableT(const QString& folder);
+    void OpenTable(Table* table);
+    void CloseAllQuerys();
+    void CloseAllTables();
+
+    void LoadStoredPW();
+    void DB1BeforeConnect(Database& db);
+
+    void tblIncomeCalcFields(Dataset& ds);
+    void tblIncomeBeforePost(Dataset& ds);
+    void tblIncomeNewRecord(Dataset& ds);
+    void tblExpensesNewRecord(Dataset& ds);
+    void dsIncomeDataChange(int field);
+    void dsExpensesDataChange(int field);
+    void dsSavingsDataChange(int field);
+
+    QString programFolder() const { return folder_; }
+    void setLabels(LedgerLabels* l) { labels_ = l; }
+    const TableDef* layoutFor(Table* t) const;  // for repairs of a ledger or its archives
+
+    DataSource* dataSource(const QString& name) const;
+    Dataset* dataSet(const QString& name) const;
+    QList<Query*> queries() const { return queries_; }
+
+    Database* DB1;
+    Table* tblIncome;
+    Table* tblExpenses;
+    Table* tblSavings;
+    Table* tblTmpResults;
+    Table* tblTmpDat;
+
+    Query* qIDedTot;
+    Query* qTNetAmt;
+    Query* qSumExp;
+    Query* qSavings;
+    Query* qETmp;
+    Query* qETmp2;
+    Query* qEPdTo;
+    Query* qITmp;
+    Query* qITmp2;
+    Query* qSavTmp;
+    Query* qTmpResults;
+    Query* qTmpEResults;
+    Query* qTmpIResults;
+    Query* qRBI;
+    Query* qRBE;
+    Query* qIG;
+    Query* qET;
+
+    DataSource* dsIncome;
+    DataSource* dsExpenses;
+    DataSource* dsSavings;
+    DataSource* dsIQDedTot;
+    DataSource* dsQTNetAmt;
+    DataSource* dsQSumExp;
+    DataSource* dsQSavings;
+    DataSource* dsQETmp;
+    DataSource* dsQETmp2;
+    DataSource* dsQEPdTo;
+    DataSource* dsQITmp;
+    DataSource* dsQITmp2;
+    DataSource* dsQSavTmp;
+    DataSource* dsTmpResults;
+    DataSource* dsQTmpResults;
+    DataSource* dsQTmpEResults;
+    DataSource* dsQTmpIResults;
+    DataSource* dsTmpDat;
+    DataSource* dsQRBI;
+    DataSource* dsQRBE;
+    DataSource* dsQIG;
+    DataSource* dsQET;
+
+private:
+    Query* makeQuery(const char* name, DataSource* master, const QStringList& sql);
+    DataSource* makeSource(const char* name, Dataset* ds);
+    void createTable(const QString& folder, const QString& file, const TableDef& def);
+    void ledgerChanged(Ledger l, Table* t, Query* total);
+    static void rerun(Query* q);
+
+    QString folder_;
+    LedgerLabels* labels_;
+    QString StoredPW;
+    QList<Query*> queries_;
+    QHash<Table*, TableDef> layouts_;
+};
+
+extern TdmQVL* dmQVL;
+
+}  // namespace qf

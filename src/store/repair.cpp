@@ -1,0 +1,434 @@
+#include "repair.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine_error.h"
+#include "sqlite_util.h"
+#include "tablefile.h"
+
+namespace qf::repair {
+
+namespace {
+
+struct Reader {
+    const uchar* d;
+    qsizetype n;
+
+    quint32 be16(qsizetype o) const { return o + 2 <= n ? (quint32(d[o]) << 8) | d[o + 1] : 0; }
+    quint32 be32(qsizetype o) const
+    {
+        return o + 4 <= n ? (quint32(d[o]) << 24) | (quint32(d[o + 1]) << 16) | (quint32(d[o + 2]) << 8) | d[o + 3] : 0;
+    }
+};
+
+// SQLite varint: 1 to 9 bytes, big-endian, seven bits a byte, eight in the ninth.
+bool varint(const uchar* p, qsizetype avail, quint64* v, int* len)
+{
+    quint64 r = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (i >= avail) return false;
+        if (i == 8) {
+            r = (r << 8) | p[i];
+            *v = r;
+            *len = 9;
+            return true;
+        }
+        r = (r << 7) | (p[i] & 0x7f);
+        if (!(p[i] & 0x80)) {
+            *v = r;
+            *len = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isBtreeType(uchar t) { return t == 2 || t == 5 || t == 10 || t == 13; }
+
+int guessPageSize(const Reader& r)
+{
+    static const int candidates[] = {4096, 1024, 2048, 8192, 16384, 32768, 65536, 512};
+    int best = 4096, bestScore = -1;
+    for (int ps : candidates) {
+        if (r.n < ps * 2) continue;
+        int score = 0;
+        for (qsizetype off = ps; off + ps <= r.n; off += ps) {
+            const uchar t = r.d[off];
+            if (!isBtreeType(t)) continue;
+            const int hdr = (t == 2 || t == 5) ? 12 : 8;
+            const quint32 cells = r.be16(off + 3);
+            quint32 content = r.be16(off + 5);
+            if (content == 0) content = 65536;
+            if (hdr + cells * 2 <= quint32(ps) && content <= quint32(ps) && content >= hdr + cells * 2)
+                ++score;
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = ps;
+        }
+    }
+    return best;
+}
+
+bool typeFits(FieldType ft, quint64 st)
+{
+    if (st == 0) return true;  // NULL fits any field
+    const bool isInt = (st >= 1 && st <= 6) || st == 8 || st == 9;
+    const bool isText = st >= 13 && (st & 1);
+    const bool isBlob = st >= 12 && !(st & 1);
+    switch (ft) {
+    case FieldType::Date:
+    case FieldType::String: return isText;
+    case FieldType::Memo: return isText || isBlob;
+    case FieldType::Currency: return isInt || st == 7;
+    case FieldType::Integer:
+    case FieldType::AutoInc: return isInt;
+    }
+    return false;
+}
+
+qint64 readInt(const uchar* p, int bytes)
+{
+    qint64 v = (p[0] & 0x80) ? -1 : 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+class Salvager {
+public:
+    Salvager(const QByteArray& file, const TableDef& def) : r_{reinterpret_cast<const uchar*>(file.constData()), file.size()}, def_(def)
+    {
+        for (const auto& f : def.fields)
+            if (!f.calculated) stored_ << f;
+        const bool header = file.startsWith(QByteArray("SQLite format 3\0", 16));
+        if (header) {
+            quint32 ps = r_.be16(16);
+            if (ps == 1) ps = 65536;
+            if (ps >= 512 && ps <= 65536 && (ps & (ps - 1)) == 0) pageSize_ = int(ps);
+            reserved_ = header ? r_.d[20] : 0;
+        }
+        if (!pageSize_) {
+            pageSize_ = guessPageSize(r_);
+            reserved_ = 0;
+        }
+        usable_ = pageSize_ - reserved_;
+        pages_ = quint32(r_.n / pageSize_);
+        if (header) markFreelist();
+    }
+
+    qint64 lastAutoInc() const { return lastAutoInc_; }
+
+    std::vector<SalvagedRow> run()
+    {
+        std::vector<SalvagedRow> rows;
+        QHash<qint64, size_t> seen;
+        for (quint32 pg = 1; pg <= pages_; ++pg) {
+            if (free_.contains(pg)) continue;
+            const qsizetype base = qsizetype(pg - 1) * pageSize_;
+            const qsizetype hoff = base + (pg == 1 ? 100 : 0);
+            if (r_.d[hoff] != 13) continue;
+            const quint32 cells = r_.be16(hoff + 3);
+            if (8 + cells * 2 > quint32(usable_)) continue;
+            for (quint32 c = 0; c < cells; ++c) {
+                const quint32 cp = r_.be16(hoff + 8 + c * 2);
+                if (cp < 8 || cp >= quint32(usable_)) continue;
+                SalvagedRow row;
+                if (!cell(base, base + cp, &row)) continue;
+                if (row.rowid < 0) continue;  // a property row, already noted
+                auto it = seen.find(row.rowid);
+                if (it == seen.end()) {
+                    seen.insert(row.rowid, rows.size());
+                    rows.push_back(std::move(row));
+                } else if (!rows[*it].complete && row.complete) {
+                    rows[*it] = std::move(row);
+                }
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](const SalvagedRow& a, const SalvagedRow& b) { return a.rowid < b.rowid; });
+        return rows;
+    }
+
+private:
+    void markFreelist()
+    {
+        quint32 trunk = r_.be32(32);
+        QSet<quint32> visited;
+        while (trunk >= 1 && trunk <= pages_ && !visited.contains(trunk)) {
+            visited.insert(trunk);
+            free_.insert(trunk);
+            const qsizetype base = qsizetype(trunk - 1) * pageSize_;
+            const quint32 n = r_.be32(base + 4);
+            if (n > quint32(usable_ / 4)) break;
+            for (quint32 i = 0; i < n; ++i) free_.insert(r_.be32(base + 8 + i * 4));
+            trunk = r_.be32(base);
+        }
+    }
+
+    // Decodes one table-leaf cell into a row of our shape; false if it is not one.
+    bool cell(qsizetype pageBase, qsizetype off, SalvagedRow* out)
+    {
+        const qsizetype pageEnd = pageBase + usable_;
+        quint64 payload, rowid;
+        int l1, l2;
+        if (!varint(r_.d + off, pageEnd - off, &payload, &l1)) return false;
+        if (!varint(r_.d + off + l1, pageEnd - off - l1, &rowid, &l2)) return false;
+        if (payload > quint64(1) << 31) return false;
+        const qsizetype start = off + l1 + l2;
+        // How much of the payload sits on the leaf page itself.
+        const qint64 U = usable_, X = U - 35, M = ((U - 12) * 32 / 255) - 23;
+        qint64 local = qint64(payload);
+        if (qint64(payload) > X) {
+            qint64 K = M + ((qint64(payload) - M) % (U - 4));
+            local = K <= X ? K : M;
+        }
+        if (start + local > pageEnd) return false;
+        QByteArray data(reinterpret_cast<const char*>(r_.d + start), local);
+        bool complete = true;
+        if (qint64(payload) > local) {
+            quint32 next = r_.be32(start + local);
+            QSet<quint32> visited;
+            while (data.size() < qsizetype(payload)) {
+                if (next < 1 || next > pages_ || visited.contains(next) || free_.contains(next)) {
+                    complete = false;
+                    break;
+                }
+                visited.insert(next);
+                const qsizetype ob = qsizetype(next - 1) * pageSize_;
+                const qsizetype take = qMin<qsizetype>(U - 4, qsizetype(payload) - data.size());
+                data.append(reinterpret_cast<const char*>(r_.d + ob + 4), take);
+                next = r_.be32(ob);
+            }
+        }
+        return record(data, qint64(payload), complete, qint64(rowid), out);
+    }
+
+    bool record(const QByteArray& data, qint64 fullSize, bool complete, qint64 rowid, SalvagedRow* out)
+    {
+        const auto* p = reinterpret_cast<const uchar*>(data.constData());
+        const qsizetype n = data.size();
+        quint64 hsize;
+        int l;
+        if (!varint(p, n, &hsize, &l) || hsize > quint64(n) || hsize < quint64(l)) return false;
+        QVector<quint64> types;
+        qsizetype o = l;
+        while (o < qsizetype(hsize)) {
+            quint64 st;
+            int sl;
+            if (!varint(p + o, qsizetype(hsize) - o, &st, &sl)) return false;
+            if (st == 10 || st == 11) return false;
+            types << st;
+            o += sl;
+        }
+        if (types.size() == 2 && types[0] >= 13 && (types[0] & 1) && types[1] >= 1 && types[1] <= 6) {
+            // A row of the table properties: the last auto-increment value
+            // must survive, or keys of lost records could be handed out again.
+            static const QByteArray key("lastAutoInc");
+            const qint64 klen = qint64((types[0] - 13) / 2);
+            const qsizetype ko = qsizetype(hsize);
+            if (klen == key.size() && ko + klen + bodySize(types[1]) <= n
+                && QByteArray::fromRawData(data.constData() + ko, klen) == key) {
+                lastAutoInc_ = qMax(lastAutoInc_, readInt(p + ko + klen, int(bodySize(types[1]))));
+                out->rowid = -1;
+                return true;
+            }
+        }
+        if (types.size() != stored_.size()) return false;
+        for (int i = 0; i < types.size(); ++i)
+            if (!typeFits(stored_[i].type, types[i])) return false;
+        // The declared sizes must add up to the payload the cell claims.
+        qint64 body = 0;
+        for (quint64 st : types) body += bodySize(st);
+        if (qint64(hsize) + body != fullSize) return false;
+
+        QVector<QVariant> vals(stored_.size());
+        o = qsizetype(hsize);
+        for (int i = 0; i < types.size(); ++i) {
+            const quint64 st = types[i];
+            const qint64 sz = bodySize(st);
+            if (o + sz > n) {
+                complete = false;
+                if (st >= 13 && o < n)  // keep what survives of a long note
+                    vals[i] = QString::fromUtf8(data.constData() + o, n - o);
+                break;
+            }
+            const uchar* v = p + o;
+            if (st == 0) vals[i] = QVariant();
+            else if (st >= 1 && st <= 6) vals[i] = readInt(v, int(sz));
+            else if (st == 7) {
+                quint64 bits = 0;
+                for (int k = 0; k < 8; ++k) bits = (bits << 8) | v[k];
+                double d;
+                std::memcpy(&d, &bits, 8);
+                vals[i] = d;
+            } else if (st == 8) vals[i] = qint64(0);
+            else if (st == 9) vals[i] = qint64(1);
+            else if (st & 1) vals[i] = QString::fromUtf8(reinterpret_cast<const char*>(v), sz);
+            else vals[i] = QByteArray(reinterpret_cast<const char*>(v), sz);
+            o += sz;
+        }
+        for (int i = 0; i < stored_.size(); ++i) {
+            if (stored_[i].type == FieldType::Date && !vals[i].isNull()
+                && !QDate::fromString(vals[i].toString(), Qt::ISODate).isValid())
+                return false;
+            if (stored_[i].type == FieldType::AutoInc) vals[i] = rowid;
+        }
+        out->rowid = rowid;
+        out->values = std::move(vals);
+        out->complete = complete;
+        return true;
+    }
+
+    static qint64 bodySize(quint64 st)
+    {
+        static const int fixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        if (st < 10) return fixed[st];
+        return qint64((st - 12) / 2);
+    }
+
+    Reader r_;
+    const TableDef& def_;
+    QList<FieldDef> stored_;
+    int pageSize_ = 0;
+    int reserved_ = 0;
+    int usable_ = 0;
+    quint32 pages_ = 0;
+    QSet<quint32> free_;
+    qint64 lastAutoInc_ = 0;
+};
+
+QString freeName(const QString& base)
+{
+    QString name = base;
+    for (int i = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-journal")); ++i)
+        name = base + QStringLiteral("-%1").arg(i);
+    return name;
+}
+
+bool renameFile(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+}  // namespace
+
+std::vector<SalvagedRow> salvage(const QByteArray& file, const TableDef& def, qint64* lastAutoInc)
+{
+    if (lastAutoInc) *lastAutoInc = 0;
+    if (file.size() < 512) return {};
+    Salvager s(file, def);
+    auto rows = s.run();
+    if (lastAutoInc) *lastAutoInc = s.lastAutoInc();
+    return rows;
+}
+
+QByteArray readTolerant(const QString& path, int* unreadable)
+{
+    if (unreadable) *unreadable = 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        throw EngineError(ErrorKind::AccessDenied, QStringLiteral("Cannot read %1").arg(path));
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    QByteArray out(qsizetype(size > 0 ? size : 0), '\0');
+    constexpr qsizetype chunk = 512;
+    for (qsizetype off = 0; off < out.size(); off += chunk) {
+        const qsizetype want = qMin(chunk, out.size() - off);
+        if (::pread(fd, out.data() + off, size_t(want), off_t(off)) != ssize_t(want)) {
+            std::memset(out.data() + off, 0, size_t(want));  // an unreadable sector reads as zeros
+            if (unreadable) ++*unreadable;
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+Result repairTable(const QString& path, const TableDef* fallback)
+{
+    // The layout: from the file's own metadata when it still reads.
+    TableDef def;
+    bool haveDef = false;
+    try {
+        sql::Connection c;
+        // immutable: read as it lies, never rolling a journal into the original
+        c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
+                   + QStringLiteral("?immutable=1"), false, true, true);
+        def = tablefile::read(c);
+        haveDef = true;
+    } catch (const EngineError&) {
+    }
+    if (!haveDef) {
+        if (!fallback)
+            throw EngineError(ErrorKind::Corrupt, QStringLiteral("Table %1 is damaged beyond repair: its layout is unknown").arg(QFileInfo(path).fileName()));
+        def = *fallback;
+    }
+
+    const QByteArray bytes = readTolerant(path);
+    qint64 storedLast = 0;
+    const std::vector<SalvagedRow> rows = salvage(bytes, def, &storedLast);
+
+    Result res;
+    qint64 maxId = storedLast;
+    for (const auto& r : rows) maxId = qMax(maxId, r.rowid);
+    TableDef fresh = def;
+    fresh.props.lastAutoInc = qMax(def.props.lastAutoInc, maxId);
+
+    const QString tmp = path + QStringLiteral(".repairing");
+    QFile::remove(tmp);
+    {
+        sql::Connection c;
+        c.open(tmp, true);
+        c.exec(QStringLiteral("PRAGMA page_size = %1").arg(tablefile::kPageSize));
+        c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        sql::Transaction t(c);
+        tablefile::createIn(c, fresh);
+        QStringList cols, marks;
+        QList<int> bound;
+        for (int i = 0, k = 0; i < fresh.fields.size(); ++i) {
+            const FieldDef& f = fresh.fields[i];
+            if (f.calculated) continue;
+            if (f.type != FieldType::AutoInc) {  // the row id is the key
+                cols << sql::quoteIdent(f.name);
+                marks << QStringLiteral("?");
+                bound << k;
+            }
+            ++k;
+        }
+        sql::Statement ins(c, QStringLiteral("INSERT INTO records (rowid, %1) VALUES (?, %2)")
+                                  .arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+        for (const auto& r : rows) {
+            ins.reset();
+            ins.bind(1, r.rowid);
+            for (int j = 0; j < bound.size(); ++j) ins.bind(j + 2, r.values.value(bound[j]));
+            ins.step();
+            ++res.recovered;
+            if (!r.complete) ++res.incomplete;
+        }
+        t.commit();
+    }
+    QFile::remove(tmp + QStringLiteral("-journal"));
+
+    // Keep the original byte for byte, with its journal if it has one, so
+    // that nothing can ever replay that journal into the repaired file.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    res.damagedCopy = freeName(path + QStringLiteral(".damaged-") + stamp);
+    if (!renameFile(path, res.damagedCopy)) {
+        QFile::remove(tmp);
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot set aside the damaged table %1").arg(path));
+    }
+    if (QFileInfo::exists(path + QStringLiteral("-journal")))
+        renameFile(path + QStringLiteral("-journal"), res.damagedCopy + QStringLiteral("-journal"));
+    if (!renameFile(tmp, path))
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot put the repaired table %1 in place").arg(path));
+    tablefile::syncFolderOf(path);
+    return res;
+}
+
+}  // namespace qf::repair

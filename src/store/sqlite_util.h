@@ -1,0 +1,93 @@
+#pragma once
+// Thin RAII wrappers over SQLite's C API. Only engine-layer sources include
+// sqlite3.h; everything above them sees these classes.
+
+#include <QString>
+#include <QVariant>
+
+#include "engine_error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qf::sql {
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Connection(Connection&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+    Connection& operator=(Connection&& o) noexcept;
+
+    // Opens a table file (or ":memory:") with our standard settings: a busy
+    // timeout, full synchronous commits and secure delete. create=false fails
+    // on a missing file instead of making an empty one.
+    void open(const QString& path, bool create, bool readOnly = false, bool uri = false);
+    void close();
+    bool isOpen() const { return h_ != nullptr; }
+    sqlite3* handle() const { return h_; }
+
+    void exec(const QString& sql);
+    qint64 lastInsertRowid() const;
+    int changes() const;
+
+private:
+    sqlite3* h_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(Connection& c, const QString& sql) { prepare(c, sql); }
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& o) noexcept : s_(o.s_), db_(o.db_) { o.s_ = nullptr; }
+    Statement& operator=(Statement&& o) noexcept;
+
+    void prepare(Connection& c, const QString& sql);
+    void prepare(sqlite3* db, const QString& sql);
+    void finalize();
+    bool isPrepared() const { return s_ != nullptr; }
+
+    void bind(int index, const QVariant& v);  // 1-based
+    void bind(const QString& name, const QVariant& v);  // ":name"
+    bool hasParameter(const QString& name) const;
+    void reset();
+    bool step();  // true while there is a row
+    void run() { reset(); step(); }
+
+    int columnCount() const;
+    QString columnName(int i) const;
+    QString columnDeclType(int i) const;
+    QVariant column(int i) const;  // by storage class
+    double columnDouble(int i) const;
+    qint64 columnInt64(int i) const;
+    QString columnText(int i) const;
+    bool columnIsNull(int i) const;
+    sqlite3_stmt* handle() const { return s_; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    sqlite3* db_ = nullptr;
+};
+
+// One write transaction; rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& c, bool immediate = true);
+    ~Transaction();
+    void commit();
+
+private:
+    Connection& c_;
+    bool done_ = false;
+};
+
+[[noreturn]] void raise(sqlite3* db, int rc, const QString& context = {});
+ErrorKind kindOf(int rc);
+QString quoteIdent(const QString& name);
+
+}  // namespace qf::sql

@@ -1,0 +1,465 @@
+#include "table.h"
+
+#include <sqlite3.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "database.h"
+#include "engine_error.h"
+#include "tablefile.h"
+
+namespace qf {
+
+using sql::quoteIdent;
+
+Table::Table(QObject* parent, const QString& name) : Dataset(parent)
+{
+    setObjectName(name);
+}
+
+Table::~Table()
+{
+    if (db_) db_->unregisterDataset(this);
+}
+
+void Table::setTableName(const QString& name)
+{
+    if (active())
+        close();
+    tableName_ = name;
+}
+
+QString Table::fullPath() const
+{
+    if (db_)
+        return db_->resolveTable(tableName_);
+    QString file = tableName_;
+    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".dat");
+    QFileInfo fi(file);
+    return resolveInFolder(fi.absolutePath(), fi.fileName());
+}
+
+bool Table::exists() const { return QFileInfo::exists(fullPath()); }
+
+void Table::setExclusive(bool on)
+{
+    if (active())
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Cannot change the exclusive flag of an open table"));
+    exclusive_ = on;
+}
+
+const IndexDef* Table::currentIndex() const { return def_.index(indexName_); }
+
+void Table::setIndexName(const QString& name)
+{
+    if (active() && !def_.index(name))
+        throw EngineError(ErrorKind::NotFound, QStringLiteral("Index %1 not found").arg(name));
+    indexName_ = name;
+    range_.reset();
+    if (active()) {
+        checkBrowseMode();
+        rebuildKeepingRow();
+    }
+}
+
+void Table::setRange(const QVariant& start, const QVariant& end)
+{
+    range_ = Range{start, end};
+    if (active()) {
+        checkBrowseMode();
+        rebuild();
+        pos_ = rowids_.empty() ? -1 : 0;  // a range moves to its first record
+        bof_ = true;
+        eof_ = rowids_.size() <= 1;
+        loadCurrent();
+        emit changed(Event::Refreshed);
+    }
+}
+
+void Table::cancelRange()
+{
+    if (!range_) return;
+    range_.reset();
+    if (active()) {
+        checkBrowseMode();
+        rebuildKeepingRow();
+    }
+}
+
+void Table::setFilter(const QString& field, const QVariant& value)
+{
+    filterField_ = field;
+    filterValue_ = value;
+    if (active() && filtered_) {
+        checkBrowseMode();
+        rebuild();
+        pos_ = rowids_.empty() ? -1 : 0;
+        loadCurrent();
+        emit changed(Event::Refreshed);
+    }
+}
+
+void Table::setFiltered(bool on)
+{
+    if (on == filtered_) return;
+    filtered_ = on;
+    if (active()) {
+        checkBrowseMode();
+        rebuild();
+        pos_ = rowids_.empty() ? -1 : 0;
+        bof_ = true;
+        eof_ = rowids_.size() <= 1;
+        loadCurrent();
+        emit changed(Event::Refreshed);
+    }
+}
+
+void Table::open()
+{
+    if (active()) return;
+    const QString path = fullPath();
+    if (!QFileInfo::exists(path))
+        throw EngineError(ErrorKind::NotFound, QStringLiteral("Table %1 does not exist").arg(path));
+    try {
+        conn_.open(path, false);
+        conn_.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        conn_.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        conn_.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+        if (exclusive_) {
+            conn_.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+            conn_.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            conn_.exec(QStringLiteral("COMMIT"));
+        }
+        def_ = tablefile::read(conn_);
+        {
+            // Cheap structural check of every page: damage shows at open, where
+            // it can be repaired, rather than halfway through the user's work.
+            sql::Statement qc(conn_, QStringLiteral("PRAGMA quick_check(1)"));
+            if (!qc.step() || qc.columnText(0) != QLatin1String("ok"))
+                throw EngineError(ErrorKind::Corrupt, QStringLiteral("Table %1 is damaged").arg(QFileInfo(path).fileName()));
+        }
+        fields_.clear();
+        storedCols_.clear();
+        autoIncField_ = -1;
+        for (int i = 0; i < def_.fields.size(); ++i) {
+            fields_ << def_.fields[i];
+            storedCols_.push_back(i);
+            if (def_.fields[i].type == FieldType::AutoInc) autoIncField_ = i;
+        }
+        for (const auto& d : declared_) {
+            if (d.calculated) {
+                fields_ << d;
+                storedCols_.push_back(-1);
+            } else if (def_.fieldIndex(d.name) < 0) {
+                throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found in %2").arg(d.name, QFileInfo(path).fileName()));
+            }
+        }
+        if (!indexName_.isEmpty() && !def_.index(indexName_))
+            indexName_.clear();
+        const QString cols = tablefile::columnList(def_);
+        fetchStmt_.prepare(conn_, QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(cols));
+        rebuild();
+    } catch (...) {
+        fetchStmt_.finalize();
+        cmpStmt_.finalize();
+        memberStmt_.finalize();
+        conn_.close();
+        rowids_.clear();
+        throw;
+    }
+    openPath_ = path;
+    if (db_) db_->registerDataset(this);
+    becomeActive(0);
+}
+
+void Table::close()
+{
+    if (!active()) return;
+    fetchStmt_.finalize();
+    cmpStmt_.finalize();
+    memberStmt_.finalize();
+    conn_.close();
+    rowids_.clear();
+    rowids_.shrink_to_fit();
+    if (db_) db_->unregisterDataset(this);
+    becomeInactive();
+}
+
+QString Table::whereClause() const
+{
+    QStringList conds;
+    if (range_) {
+        const IndexDef* ix = currentIndex();
+        QString col = ix ? quoteIdent(ix->field) : QStringLiteral("rowid");
+        if (ix && def_.fields.value(def_.fieldIndex(ix->field)).type == FieldType::AutoInc)
+            col = QStringLiteral("rowid");
+        if (ix && (ix->options & ixCaseInsensitive)) col += QStringLiteral(" COLLATE NOCASE");
+        conds << col + QStringLiteral(" BETWEEN ? AND ?");
+    }
+    if (filtered_ && !filterField_.isEmpty())
+        conds << quoteIdent(filterField_) + QStringLiteral(" = ?");
+    return conds.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+}
+
+void Table::bindWhere(sql::Statement& st, int first) const
+{
+    auto keyValue = [this](const QString& field, const QVariant& v) {
+        int fi = def_.fieldIndex(field);
+        return fi >= 0 ? Dataset::coerce(def_.fields[fi], v) : v;
+    };
+    int i = first;
+    if (range_) {
+        const IndexDef* ix = currentIndex();
+        const QString f = ix ? ix->field : QString();
+        st.bind(i++, keyValue(f, range_->lo));
+        st.bind(i++, keyValue(f, range_->hi));
+    }
+    if (filtered_ && !filterField_.isEmpty())
+        st.bind(i++, keyValue(filterField_, filterValue_));
+}
+
+void Table::rebuild()
+{
+    if (filtered_ && !filterField_.isEmpty() && def_.fieldIndex(filterField_) < 0)
+        throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found").arg(filterField_));
+    sql::Statement st(conn_, QStringLiteral("SELECT rowid FROM records%1 ORDER BY %2")
+                                 .arg(whereClause(), tablefile::orderBy(def_, currentIndex())));
+    bindWhere(st, 1);
+    std::vector<qint64> ids;
+    ids.reserve(rowids_.size());
+    while (st.step())
+        ids.push_back(st.columnInt64(0));
+    rowids_ = std::move(ids);
+    cmpStmt_.finalize();
+    memberStmt_.finalize();
+}
+
+void Table::rebuildKeepingRow()
+{
+    const qint64 keep = currentRowid();
+    rebuild();
+    int p = keep >= 0 ? positionOf(keep) : -1;
+    pos_ = rowids_.empty() ? -1 : (p >= 0 ? p : 0);
+    bof_ = pos_ <= 0;
+    eof_ = pos_ == int(rowids_.size()) - 1;
+    loadCurrent();
+    emit changed(Event::Refreshed);
+}
+
+void Table::reload_() { rebuildKeepingRow(); }
+
+qint64 Table::currentRowid() const
+{
+    return (pos_ >= 0 && pos_ < int(rowids_.size())) ? rowids_[pos_] : -1;
+}
+
+int Table::positionOf(qint64 rowid) const
+{
+    auto it = std::find(rowids_.begin(), rowids_.end(), rowid);
+    return it == rowids_.end() ? -1 : int(it - rowids_.begin());
+}
+
+bool Table::locate(qint64 rowid)
+{
+    int p = positionOf(rowid);
+    if (p < 0) return false;
+    moveTo(p);
+    return true;
+}
+
+QVariant Table::toFieldValue(int field, const QVariant& raw) const
+{
+    if (raw.isNull() || !raw.isValid()) return {};
+    switch (fields_[field].type) {
+    case FieldType::Date: {
+        QDate d = QDate::fromString(raw.toString(), Qt::ISODate);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::Currency: return raw.toDouble();
+    case FieldType::Integer:
+    case FieldType::AutoInc: return raw.toLongLong();
+    case FieldType::String:
+    case FieldType::Memo: return raw.toString();
+    }
+    return raw;
+}
+
+QVector<QVariant> Table::fetch_(int pos)
+{
+    QVector<QVariant> row(fields_.size());
+    fetchStmt_.reset();
+    fetchStmt_.bind(1, rowids_[pos]);
+    if (fetchStmt_.step()) {
+        for (int i = 0; i < fields_.size(); ++i) {
+            int c = storedCols_[i];
+            if (c >= 0) row[i] = toFieldValue(i, fetchStmt_.column(c));
+        }
+        if (autoIncField_ >= 0) row[autoIncField_] = rowids_[pos];
+    }
+    fetchStmt_.reset();
+    return row;
+}
+
+bool Table::isMember(qint64 rowid)
+{
+    const QString w = whereClause();
+    if (w.isEmpty()) return true;
+    if (!memberStmt_.isPrepared())
+        memberStmt_.prepare(conn_, QStringLiteral("SELECT 1 FROM records%1 AND rowid = ?").arg(w));
+    memberStmt_.reset();
+    int n = (range_ ? 2 : 0) + (filtered_ && !filterField_.isEmpty() ? 1 : 0);
+    bindWhere(memberStmt_, 1);
+    memberStmt_.bind(n + 1, rowid);
+    bool r = memberStmt_.step();
+    memberStmt_.reset();
+    return r;
+}
+
+// Compares two records in the current order the way SQLite's ORDER BY does,
+// so that a posted record lands exactly where a full re-read would put it.
+bool Table::sortsBefore(qint64 a, qint64 b)
+{
+    const IndexDef* ix = currentIndex();
+    const int fi = ix ? def_.fieldIndex(ix->field) : -1;
+    if (!ix || fi < 0 || def_.fields[fi].type == FieldType::AutoInc) {
+        const bool desc = ix && (ix->options & ixDescending);
+        return desc ? a > b : a < b;
+    }
+    if (!cmpStmt_.isPrepared()) {
+        const QString f = quoteIdent(ix->field);
+        const QString coll = (ix->options & ixCaseInsensitive) ? QStringLiteral(" COLLATE NOCASE") : QString();
+        cmpStmt_.prepare(conn_, QStringLiteral(
+            "SELECT CASE WHEN a.%1 IS NULL AND b.%1 IS NULL THEN 0 "
+            "WHEN a.%1 IS NULL THEN -1 WHEN b.%1 IS NULL THEN 1 "
+            "WHEN a.%1%2 < b.%1 THEN -1 WHEN a.%1%2 > b.%1 THEN 1 ELSE 0 END "
+            "FROM records a, records b WHERE a.rowid = ? AND b.rowid = ?").arg(f, coll));
+    }
+    cmpStmt_.reset();
+    cmpStmt_.bind(1, a);
+    cmpStmt_.bind(2, b);
+    int c = cmpStmt_.step() ? int(cmpStmt_.columnInt64(0)) : 0;
+    cmpStmt_.reset();
+    if (ix->options & ixDescending) c = -c;
+    return c != 0 ? c < 0 : a < b;
+}
+
+void Table::insertOrdered(qint64 rowid)
+{
+    auto it = std::upper_bound(rowids_.begin(), rowids_.end(), rowid,
+                               [this](qint64 x, qint64 y) { return sortsBefore(x, y); });
+    rowids_.insert(it, rowid);
+}
+
+int Table::write_(bool inserting)
+{
+    if (exclusive_ == false && db_ == nullptr && conn_.handle() == nullptr)
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Table not open"));
+    QStringList cols, marks, sets;
+    QList<int> bound;
+    for (int i = 0; i < fields_.size(); ++i) {
+        if (storedCols_[i] < 0 || i == autoIncField_) continue;
+        cols << quoteIdent(fields_[i].name);
+        marks << QStringLiteral("?");
+        sets << quoteIdent(fields_[i].name) + QStringLiteral(" = ?");
+        bound << i;
+    }
+    qint64 rowid;
+    {
+        sql::Transaction t(conn_);
+        if (inserting) {
+            qint64 id = -1;
+            if (autoIncField_ >= 0) {
+                sql::Statement mx(conn_, QStringLiteral("SELECT max(rowid) FROM records"));
+                mx.step();
+                id = qMax(tablefile::readLastAutoInc(conn_), mx.columnInt64(0)) + 1;
+                cols << quoteIdent(fields_[autoIncField_].name);
+                marks << QStringLiteral("?");
+            }
+            sql::Statement ins(conn_, QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
+                                          .arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+            int k = 1;
+            for (int i : bound) ins.bind(k++, buf_[i]);
+            if (id >= 0) ins.bind(k++, id);
+            ins.step();
+            rowid = conn_.lastInsertRowid();
+            if (id >= 0) tablefile::writeLastAutoInc(conn_, id);
+        } else {
+            rowid = currentRowid();
+            sql::Statement up(conn_, QStringLiteral("UPDATE records SET %1 WHERE rowid = ?").arg(sets.join(QLatin1Char(','))));
+            int k = 1;
+            for (int i : bound) up.bind(k++, buf_[i]);
+            up.bind(k, rowid);
+            up.step();
+        }
+        t.commit();
+    }
+    if (!inserting && pos_ >= 0)
+        rowids_.erase(rowids_.begin() + pos_);
+    if (isMember(rowid)) {
+        insertOrdered(rowid);
+        return positionOf(rowid);
+    }
+    return rowids_.empty() ? -1 : qBound(0, pos_, int(rowids_.size()) - 1);
+}
+
+void Table::remove_(int pos)
+{
+    {
+        sql::Transaction t(conn_);
+        sql::Statement del(conn_, QStringLiteral("DELETE FROM records WHERE rowid = ?"));
+        del.bind(1, rowids_[pos]);
+        del.step();
+        t.commit();
+    }
+    rowids_.erase(rowids_.begin() + pos);
+}
+
+void Table::emptyTable()
+{
+    if (!active() || !exclusive_)
+        throw EngineError(ErrorKind::AccessDenied, QStringLiteral("Table %1 must be opened exclusively to empty it").arg(tableName_));
+    checkBrowseMode();
+    {
+        sql::Transaction t(conn_);
+        conn_.exec(QStringLiteral("DELETE FROM records"));
+        t.commit();
+    }
+    rowids_.clear();
+    pos_ = -1;
+    bof_ = eof_ = true;
+    loadCurrent();
+    emit changed(Event::Refreshed);
+}
+
+void Table::copyTo(const QString& path)
+{
+    if (!active())
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Table not open"));
+    const QString tmp = path + QStringLiteral(".copying");
+    QFile::remove(tmp);
+    {
+        sql::Connection dst;
+        dst.open(tmp, true);
+        dst.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        sqlite3_backup* b = sqlite3_backup_init(dst.handle(), "main", conn_.handle(), "main");
+        if (!b) sql::raise(dst.handle(), sqlite3_errcode(dst.handle()), QStringLiteral("Copy"));
+        int rc = sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE) {
+            dst.close();
+            QFile::remove(tmp);
+            sql::raise(nullptr, rc, QStringLiteral("Copy of %1").arg(tableName_));
+        }
+    }
+    QFile::remove(tmp + QStringLiteral("-journal"));
+    if (QFileInfo::exists(path) || ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(tmp);
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create %1").arg(path));
+    }
+    tablefile::syncFolderOf(path);
+}
+
+}  // namespace qf

@@ -1,0 +1,100 @@
+#pragma once
+// A table: one table file opened as a cursor. The cursor keeps the row ids of
+// the records it presents (current index order, range and filter applied), so
+// record numbers, counts and moves cost nothing however large the table is;
+// records themselves are read one at a time by row id.
+
+#include <QPointer>
+#include <optional>
+#include <vector>
+
+#include "dataset.h"
+#include "sqlite_util.h"
+
+namespace qf {
+
+class Database;
+
+class Table : public Dataset {
+    Q_OBJECT
+public:
+    explicit Table(QObject* parent = nullptr, const QString& name = {});
+    ~Table() override;
+
+    void setDatabase(Database* db) { db_ = db; }
+    Database* database() const { return db_; }
+    void setTableName(const QString& name);
+    QString tableName() const { return tableName_; }
+    QString fullPath() const;
+    bool exists() const;
+
+    // Persistent and calculated fields the program relies on; open fails with
+    // MissingField when the file lacks one. Without any, fields come from the file.
+    void setDeclaredFields(const QList<FieldDef>& f) { declared_ = f; }
+    const TableDef& definition() const { return def_; }
+
+    void setExclusive(bool on);
+    bool exclusive() const { return exclusive_; }
+
+    void setIndexName(const QString& name);  // "" = primary; ends a range
+    QString indexName() const { return indexName_; }
+    void setRange(const QVariant& start, const QVariant& end);  // both included
+    void cancelRange();
+    bool hasRange() const { return range_.has_value(); }
+    void setFilter(const QString& field, const QVariant& value);
+    void setFiltered(bool on);
+    bool filtered() const { return filtered_; }
+    QString filterField() const { return filterField_; }
+    QVariant filterValue() const { return filterValue_; }
+
+    void open() override;
+    void close() override;
+
+    void emptyTable();  // needs exclusive use
+    void copyTo(const QString& path);  // a consistent, synced copy (backup API)
+    qint64 currentRowid() const;
+    // Where the record with this row id stands in the current order, or -1.
+    int positionOf(qint64 rowid) const;
+    bool locate(qint64 rowid);
+
+protected:
+    int count_() const override { return int(rowids_.size()); }
+    QVector<QVariant> fetch_(int pos) override;
+    int write_(bool inserting) override;
+    void remove_(int pos) override;
+    void reload_() override;
+
+private:
+    struct Range { QVariant lo, hi; };
+    QString whereClause() const;
+    void bindWhere(sql::Statement& st, int first) const;
+    void rebuild();
+    void rebuildKeepingRow();
+    bool isMember(qint64 rowid);
+    bool sortsBefore(qint64 a, qint64 b);
+    void insertOrdered(qint64 rowid);
+    const IndexDef* currentIndex() const;
+    QVariant toFieldValue(int field, const QVariant& raw) const;
+
+    QPointer<Database> db_;
+    QString tableName_;
+    QString openPath_;
+    QList<FieldDef> declared_;
+    TableDef def_;
+    bool exclusive_ = false;
+    QString indexName_;
+    std::optional<Range> range_;
+    QString filterField_;
+    QVariant filterValue_;
+    bool filtered_ = false;
+
+    sql::Connection conn_;
+    sql::Statement fetchStmt_;
+    sql::Statement cmpStmt_;
+    sql::Statement memberStmt_;
+    std::vector<qint64> rowids_;
+    std::vector<int> storedCols_;  // dataset field -> column in records, -1 for calculated
+    int autoIncField_ = -1;
+};
+
+}  // namespace qf

@@ -1,0 +1,239 @@
+#include "tablefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qf::tablefile {
+
+using sql::quoteIdent;
+
+QString declType(const FieldDef& f)
+{
+    switch (f.type) {
+    case FieldType::Date: return QStringLiteral("DATE TEXT");
+    case FieldType::String: return QStringLiteral("VARCHAR(%1)").arg(f.size);
+    case FieldType::Currency: return QStringLiteral("CURRENCY REAL");
+    case FieldType::Memo: return QStringLiteral("MEMO TEXT");
+    case FieldType::Integer: return QStringLiteral("INTEGER");
+    case FieldType::AutoInc: return QStringLiteral("INTEGER PRIMARY KEY");
+    }
+    return {};
+}
+
+bool fieldFromDeclType(const QString& decl, FieldDef* f)
+{
+    const QString d = decl.toUpper();
+    static const QRegularExpression varchar(QStringLiteral("^VARCHAR\\((\\d+)\\)$"));
+    if (d.startsWith(QLatin1String("DATE"))) f->type = FieldType::Date;
+    else if (d.startsWith(QLatin1String("CURRENCY"))) f->type = FieldType::Currency;
+    else if (d.startsWith(QLatin1String("MEMO"))) f->type = FieldType::Memo;
+    else if (d.startsWith(QLatin1String("INTEGER"))) f->type = FieldType::Integer;
+    else if (auto m = varchar.match(d); m.hasMatch()) {
+        f->type = FieldType::String;
+        f->size = m.captured(1).toInt();
+    } else
+        return false;
+    return true;
+}
+
+static QString q(const QString& schema, const QString& name)
+{
+    return quoteIdent(schema) + QLatin1Char('.') + quoteIdent(name);
+}
+
+static bool isRowidKey(const TableDef& def, const IndexDef& ix)
+{
+    int fi = def.fieldIndex(ix.field);
+    return (ix.options & ixPrimary) && fi >= 0 && def.fields[fi].type == FieldType::AutoInc;
+}
+
+void createIn(sql::Connection& c, const TableDef& def, const QString& schema)
+{
+    QStringList cols;
+    for (const auto& f : def.fields)
+        if (!f.calculated)
+            cols << quoteIdent(f.name) + QLatin1Char(' ') + declType(f);
+    c.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(q(schema, kRecords), cols.join(QStringLiteral(", "))));
+
+    for (const auto& ix : def.indexes) {
+        if (isRowidKey(def, ix))
+            continue;  // the rowid is the primary index
+        QString col = quoteIdent(ix.field);
+        if (ix.options & ixCaseInsensitive) col += QStringLiteral(" COLLATE NOCASE");
+        if (ix.options & ixDescending) col += QStringLiteral(" DESC");
+        const QString name = (ix.options & ixPrimary) ? QStringLiteral("qf_primary") : ix.name;
+        const bool unique = ix.options & (ixUnique | ixPrimary);
+        c.exec(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                   .arg(unique ? QStringLiteral("UNIQUE ") : QString(), q(schema, name),
+                        quoteIdent(kRecords), col));
+    }
+
+    c.exec(QStringLiteral("CREATE TABLE %1 (pos INTEGER, name TEXT, type TEXT, size INTEGER, required INTEGER)")
+               .arg(q(schema, QStringLiteral("qf_fields"))));
+    c.exec(QStringLiteral("CREATE TABLE %1 (name TEXT, field TEXT, options INTEGER, compression INTEGER)")
+               .arg(q(schema, QStringLiteral("qf_indexes"))));
+    c.exec(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value)")
+               .arg(q(schema, QStringLiteral("qf_props"))));
+
+    sql::Statement fs(c, QStringLiteral("INSERT INTO %1 VALUES (?,?,?,?,?)").arg(q(schema, QStringLiteral("qf_fields"))));
+    int pos = 1;
+    for (const auto& f : def.fields) {
+        if (f.calculated) continue;
+        fs.reset();
+        fs.bind(1, pos++);
+        fs.bind(2, f.name);
+        fs.bind(3, fieldTypeName(f.type));
+        fs.bind(4, f.size);
+        fs.bind(5, f.required ? 1 : 0);
+        fs.step();
+    }
+    sql::Statement is(c, QStringLiteral("INSERT INTO %1 VALUES (?,?,?,?)").arg(q(schema, QStringLiteral("qf_indexes"))));
+    for (const auto& ix : def.indexes) {
+        is.reset();
+        is.bind(1, ix.name);
+        is.bind(2, ix.field);
+        is.bind(3, int(ix.options));
+        is.bind(4, ix.fullCompression ? 1 : 0);
+        is.step();
+    }
+    sql::Statement ps(c, QStringLiteral("INSERT INTO %1 VALUES (?,?)").arg(q(schema, QStringLiteral("qf_props"))));
+    const auto& p = def.props;
+    const std::pair<const char*, QVariant> props[] = {
+        {"languageId", p.languageId}, {"sortId", p.sortId},
+        {"userMajor", p.userMajor},   {"userMinor", p.userMinor},
+        {"memoBlockSize", p.memoBlockSize}, {"lastAutoInc", p.lastAutoInc},
+        {"description", p.description}, {"encrypted", 0},
+    };
+    for (const auto& [k, v] : props) {
+        ps.reset();
+        ps.bind(1, QString::fromLatin1(k));
+        ps.bind(2, v);
+        ps.step();
+    }
+    c.exec(QStringLiteral("PRAGMA %1.user_version = %2").arg(quoteIdent(schema)).arg(kFormatVersion));
+}
+
+void create(const QString& path, const TableDef& def)
+{
+    const QString tmp = path + QStringLiteral(".creating");
+    QFile::remove(tmp);
+    {
+        sql::Connection c;
+        c.open(tmp, true);
+        c.exec(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
+        c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        sql::Transaction t(c);
+        createIn(c, def);
+        t.commit();
+    }
+    QFile::remove(tmp + QStringLiteral("-journal"));
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(tmp);
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create table %1").arg(path));
+    }
+    syncFolderOf(path);
+}
+
+TableDef read(sql::Connection& c, const QString& schema)
+{
+    const QString s = quoteIdent(schema);
+    {
+        sql::Statement v(c, QStringLiteral("PRAGMA %1.user_version").arg(s));
+        v.step();
+        if (v.columnInt64(0) > kFormatVersion)
+            throw EngineError(ErrorKind::Version, QStringLiteral("The table was written by a newer version of Quillfen"));
+    }
+    {
+        sql::Statement m(c, QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE type='table' AND name IN ('records','qf_fields','qf_indexes','qf_props')").arg(s));
+        m.step();
+        if (m.columnInt64(0) != 4)
+            throw EngineError(ErrorKind::Corrupt, QStringLiteral("Table header information is corrupt"));
+    }
+    TableDef def;
+    sql::Statement fs(c, QStringLiteral("SELECT name, type, size, required FROM %1.qf_fields ORDER BY pos").arg(s));
+    while (fs.step()) {
+        FieldDef f;
+        f.name = fs.columnText(0);
+        if (!fieldTypeFromName(fs.columnText(1), &f.type))
+            throw EngineError(ErrorKind::Corrupt, QStringLiteral("Invalid field type in table header"));
+        f.size = int(fs.columnInt64(2));
+        f.required = fs.columnInt64(3) != 0;
+        def.fields << f;
+    }
+    if (def.fields.isEmpty())
+        throw EngineError(ErrorKind::Corrupt, QStringLiteral("Table header information is corrupt"));
+    sql::Statement is(c, QStringLiteral("SELECT name, field, options, compression FROM %1.qf_indexes").arg(s));
+    while (is.step()) {
+        IndexDef ix{is.columnText(0), is.columnText(1), unsigned(is.columnInt64(2)), is.columnInt64(3) != 0};
+        if (def.fieldIndex(ix.field) < 0)
+            throw EngineError(ErrorKind::Corrupt, QStringLiteral("Invalid field number in an index"));
+        def.indexes << ix;
+    }
+    sql::Statement ps(c, QStringLiteral("SELECT key, value FROM %1.qf_props").arg(s));
+    while (ps.step()) {
+        const QString k = ps.columnText(0);
+        const qint64 n = ps.columnInt64(1);
+        if (k == QLatin1String("languageId")) def.props.languageId = int(n);
+        else if (k == QLatin1String("sortId")) def.props.sortId = int(n);
+        else if (k == QLatin1String("userMajor")) def.props.userMajor = int(n);
+        else if (k == QLatin1String("userMinor")) def.props.userMinor = int(n);
+        else if (k == QLatin1String("memoBlockSize")) def.props.memoBlockSize = int(n);
+        else if (k == QLatin1String("lastAutoInc")) def.props.lastAutoInc = n;
+        else if (k == QLatin1String("description")) def.props.description = ps.columnText(1);
+    }
+    return def;
+}
+
+void writeLastAutoInc(sql::Connection& c, qint64 v, const QString& schema)
+{
+    sql::Statement st(c, QStringLiteral("UPDATE %1.qf_props SET value = ? WHERE key = 'lastAutoInc'").arg(quoteIdent(schema)));
+    st.bind(1, v);
+    st.step();
+}
+
+qint64 readLastAutoInc(sql::Connection& c, const QString& schema)
+{
+    sql::Statement st(c, QStringLiteral("SELECT value FROM %1.qf_props WHERE key = 'lastAutoInc'").arg(quoteIdent(schema)));
+    return st.step() ? st.columnInt64(0) : 0;
+}
+
+QString orderBy(const TableDef& def, const IndexDef* ix, const QString& alias)
+{
+    const QString pre = alias.isEmpty() ? QString() : alias + QLatin1Char('.');
+    if (!ix)
+        return pre + QStringLiteral("rowid");
+    const bool desc = ix->options & ixDescending;
+    const int fi = def.fieldIndex(ix->field);
+    if (fi >= 0 && def.fields[fi].type == FieldType::AutoInc)
+        return pre + QStringLiteral("rowid") + (desc ? QStringLiteral(" DESC") : QString());
+    QString col = pre + quoteIdent(ix->field);
+    if (ix->options & ixCaseInsensitive) col += QStringLiteral(" COLLATE NOCASE");
+    if (desc) col += QStringLiteral(" DESC");
+    return col + QStringLiteral(", ") + pre + QStringLiteral("rowid");
+}
+
+QString columnList(const TableDef& def, bool storedOnly)
+{
+    QStringList cols;
+    for (const auto& f : def.fields)
+        if (!(storedOnly && f.calculated))
+            cols << quoteIdent(f.name);
+    return cols.join(QStringLiteral(", "));
+}
+
+void syncFolderOf(const QString& path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace qf::tablefile

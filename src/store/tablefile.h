@@ -1,0 +1,41 @@
+#pragma once
+// The layout of one table file: a SQLite database holding the table
+// "records", its indexes, and three small metadata tables with the field
+// definitions, the index definitions and the table properties.
+
+#include <QString>
+
+#include "fields.h"
+#include "sqlite_util.h"
+
+namespace qf::tablefile {
+
+inline constexpr int kFormatVersion = 1;  // PRAGMA user_version of our files
+inline constexpr int kPageSize = 4096;
+inline const QString kRecords = QStringLiteral("records");
+
+// Column type declared in the file for a field; SQLite's affinity follows it
+// (dates and strings TEXT, money REAL) and query results map it back.
+QString declType(const FieldDef& f);
+bool fieldFromDeclType(const QString& decl, FieldDef* f);
+
+// Creates the file whole or not at all (built beside it, then renamed in).
+void create(const QString& path, const TableDef& def);
+// Builds the table inside an open, empty database (the one `create` uses).
+void createIn(sql::Connection& c, const TableDef& def, const QString& schema = QStringLiteral("main"));
+
+// Reads the definition stored in the file; throws Corrupt when the file is
+// not one of ours or is damaged, Version when it is newer than we read.
+TableDef read(sql::Connection& c, const QString& schema = QStringLiteral("main"));
+
+void writeLastAutoInc(sql::Connection& c, qint64 v, const QString& schema = QStringLiteral("main"));
+qint64 readLastAutoInc(sql::Connection& c, const QString& schema = QStringLiteral("main"));
+
+// The ORDER BY text for an index of the definition (empty name = primary).
+QString orderBy(const TableDef& def, const IndexDef* ix, const QString& alias = {});
+QString columnList(const TableDef& def, bool storedOnly = true);
+
+// Makes a rename durable: fsyncs the folder holding `path`.
+void syncFolderOf(const QString& path);
+
+}  // namespace qf::tablefile

@@ -1,0 +1,34 @@
+// Posts expenses into the ledger in the given folder until killed, printing
+// each record's key once its post (and so its commit) has returned.
+
+#include <QCoreApplication>
+#include <QDate>
+#include <cstdio>
+
+#include "store/qvldm.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) return 2;
+    qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'));
+    dm.dmQVLCreate();
+    qf::Table* t = dm.tblExpenses;
+    for (int i = 0;; ++i) {
+        t->insert();
+        t->setValue(QStringLiteral("PaidTo"), QStringLiteral("Payee %1").arg(i));
+        t->setValue(QStringLiteral("Catagory"), QStringLiteral("Food"));
+        t->setValue(QStringLiteral("EAmount"), 1.0 + i);
+        t->setValue(QStringLiteral("TypeOfPayment"), QStringLiteral("Cash"));
+        t->setValue(QStringLiteral("Notes"), QString(i % 5 == 0 ? 5000 : 20, QLatin1Char('n')));
+        t->post();
+        std::printf("%lld\n", t->value(QStringLiteral("PIndex")).toLongLong());
+        std::fflush(stdout);
+        if (i % 7 == 3) {  // deletes and edits are commits too
+            t->first();
+            t->edit();
+            t->setValue(QStringLiteral("Notes"), QStringLiteral("edited"));
+            t->post();
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "store/clock.h"
+#include "store/qvldm.h"
+#include "store/schemas.h"
+
+// A data module over a fresh, empty program folder, with labels captured.
+struct Labels : qf::LedgerLabels {
+    std::map<qf::Ledger, QString> recNo, mode;
+    void setRecNoText(qf::Ledger l, const QString& t) override { recNo[l] = t; }
+    void setModeText(qf::Ledger l, const QString& t) override { mode[l] = t; }
+};
+
+class DataModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qf::clock::setToday(QDate(2026, 12, 13));
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        qf::clock::setToday({});
+    }
+    qf::TdmQVL& start()
+    {
+        dm = std::make_unique<qf::TdmQVL>(folder(), &labels);
+        dm->dmQVLCreate();
+        return *dm;
+    }
+    QString folder() const { return dir.path() + QLatin1Char('/'); }
+    QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    static void addExpense(qf::Table* t, const QString& date, const QString& paidTo, const QString& cat,
+                           double amount, const QString& type = QStringLiteral("Cash"))
+    {
+        t->insert();
+        t->setValue(QStringLiteral("EDate"), QDate::fromString(date, Qt::ISODate));
+        t->setValue(QStringLiteral("PaidTo"), paidTo);
+        t->setValue(QStringLiteral("Catagory"), cat);
+        t->setValue(QStringLiteral("EAmount"), amount);
+        t->setValue(QStringLiteral("TypeOfPayment"), type);
+        t->post();
+    }
+
+    QTemporaryDir dir;
+    Labels labels;
+    std::unique_ptr<qf::TdmQVL> dm;
+};

@@ -1,0 +1,163 @@
+#include <QDir>
+#include <QFile>
+
+#include "fixture.h"
+#include "store/repair.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
+
+using namespace qf;
+
+namespace {
+
+struct Expected { QString paidTo; double amount; QString notes; };
+
+// Fills expense.dat directly, with a few notes long enough to spill onto
+// overflow pages, and returns what each record holds.
+QMap<qint64, Expected> fill(const QString& path, int n)
+{
+    QMap<qint64, Expected> out;
+    sql::Connection c;
+    c.open(path, false);
+    sql::Transaction t(c);
+    sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)");
+    for (int i = 0; i < n; ++i) {
+        const qint64 id = 173 + i;
+        Expected e{QStringLiteral("Payee %1").arg(i), i * 1.25,
+                   i % 50 == 0 ? QString(6000, QChar(u'a' + i % 26)) + QStringLiteral(" end") : QStringLiteral("note %1").arg(i)};
+        ins.reset();
+        ins.bind(1, QDate(2026, 1, 1).addDays(i % 365));
+        ins.bind(2, e.paidTo);
+        ins.bind(3, QStringLiteral("Cat%1").arg(i % 7));
+        ins.bind(4, e.amount);
+        ins.bind(5, QStringLiteral("Cash"));
+        ins.bind(6, e.notes);
+        ins.bind(7, id);
+        ins.step();
+        out.insert(id, e);
+    }
+    tablefile::writeLastAutoInc(c, 173 + n - 1);
+    t.commit();
+    return out;
+}
+
+QByteArray readAll(const QString& p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void writeAll(const QString& p, const QByteArray& b)
+{
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(b);
+}
+
+// A page of the given b-tree, found with SQLite's dbstat table.
+int pageOf(const QString& path, const QString& btree, const QString& type)
+{
+    sql::Connection c;
+    c.open(path, false, true);
+    sql::Statement st(c, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = ? ORDER BY pageno");
+    st.bind(1, btree);
+    st.bind(2, type);
+    QList<int> pages;
+    while (st.step()) pages << int(st.columnInt64(0));
+    return pages.isEmpty() ? -1 : pages[pages.size() / 2];
+}
+
+}  // namespace
+
+class RepairTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        start();
+        dm.reset();
+        expected = fill(file("expense.dat"), 3000);
+        original = readAll(file("expense.dat"));
+    }
+
+    // Opens the program on the damaged file and checks what came back.
+    int openAndCheck(const QByteArray& damaged)
+    {
+        writeAll(file("expense.dat"), damaged);
+        auto& d = start();
+        Table* t = d.tblExpenses;
+        EXPECT_TRUE(t->active());
+        int good = 0;
+        for (int i = 0; i < t->recordCount(); ++i) {
+            t->moveTo(i);
+            const qint64 id = t->value("PIndex").toLongLong();
+            EXPECT_TRUE(expected.contains(id)) << id;
+            if (!expected.contains(id)) return -1;
+            const Expected& e = expected[id];
+            EXPECT_EQ(t->value("PaidTo").toString(), e.paidTo);
+            EXPECT_DOUBLE_EQ(t->value("EAmount").toDouble(), e.amount);
+            EXPECT_TRUE(e.notes.startsWith(t->value("Notes").toString()));
+            ++good;
+        }
+        // The damaged original is kept byte for byte beside the table.
+        const QStringList kept = QDir(dir.path()).entryList({"expense.dat.damaged-*"});
+        EXPECT_EQ(kept.size(), 1);
+        if (!kept.isEmpty()) {
+            EXPECT_EQ(readAll(file(kept[0])), damaged);
+        }
+        // New records continue after the highest key.
+        addExpense(t, "2026-06-01", "New", "C", 1);
+        EXPECT_EQ(t->value("PIndex").toLongLong(), 173 + 3000);
+        return good;
+    }
+
+    QMap<qint64, Expected> expected;
+    QByteArray original;
+};
+
+TEST_F(RepairTest, DestroyedHeaderLosesNothing)
+{
+    QByteArray b = original;
+    for (int i = 0; i < 100; ++i) b[i] = char(0xA5 ^ i);
+    EXPECT_EQ(openAndCheck(b), 3000);
+}
+
+TEST_F(RepairTest, DamagedLeafPageLosesOnlyThatPage)
+{
+    const int pg = pageOf(file("expense.dat"), "records", "leaf");
+    ASSERT_GT(pg, 1);
+    QByteArray b = original;
+    for (int i = 0; i < 4096; ++i) b[(pg - 1) * 4096 + i] = char(i * 7);
+    const int got = openAndCheck(b);
+    EXPECT_GE(got, 3000 - 60);
+    EXPECT_LT(got, 3000);
+}
+
+TEST_F(RepairTest, DamagedIndexAndOverflowPagesAreRepaired)
+{
+    QByteArray b = original;
+    const int ix = pageOf(file("expense.dat"), "Cat", "leaf");
+    const int ov = pageOf(file("expense.dat"), "records", "overflow");
+    ASSERT_GT(ix, 1);
+    ASSERT_GT(ov, 1);
+    for (int i = 0; i < 4096; ++i) b[(ix - 1) * 4096 + i] = char(0xFF);
+    for (int i = 0; i < 4; ++i) b[(ov - 1) * 4096 + i] = char(0xFF);  // a broken overflow link
+    EXPECT_EQ(openAndCheck(b), 3000);  // the note whose chain broke keeps its first part
+}
+
+TEST_F(RepairTest, TruncatedFileKeepsEveryRecordBeforeTheCut)
+{
+    const QByteArray b = original.left(original.size() * 6 / 10);
+    const int got = openAndCheck(b);
+    EXPECT_GT(got, 3000 * 4 / 10);
+}
+
+TEST_F(RepairTest, SalvageIgnoresRowsOfOtherShapes)
+{
+    // The metadata tables and SQLite's own schema live in the same file;
+    // none of their rows may come back as expenses.
+    const auto rows = repair::salvage(original, schemas::expense());
+    EXPECT_EQ(rows.size(), 3000u);
+    EXPECT_TRUE(repair::salvage(original, schemas::tmpDat()).empty());
+}

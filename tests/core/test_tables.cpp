@@ -1,0 +1,327 @@
+#include <QFile>
+#include <QFileInfo>
+
+#include "fixture.h"
+#include "store/engine_error.h"
+#include "store/schemas.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
+
+using namespace qf;
+
+namespace {
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+TableDef defOf(const QString& path)
+{
+    sql::Connection c;
+    c.open(path, false, true);
+    return tablefile::read(c);
+}
+
+QStringList column(Table* t, const QString& field)
+{
+    QStringList out;
+    t->first();
+    for (int i = 0; i < t->recordCount(); ++i) {
+        t->moveTo(i);
+        QVariant v = t->value(field);
+        out << (v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString());
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(DataModuleTest, FirstStartCreatesTheFourTablesWithTheirLayout)
+{
+    auto& d = start();
+    for (const char* f : {"expense.dat", "income.dat", "saving.dat", "tmpdat.dat"})
+        EXPECT_TRUE(QFileInfo::exists(file(QString::fromLatin1(f)))) << f;
+    EXPECT_FALSE(QFileInfo::exists(file("results.dat")));
+
+    const TableDef e = defOf(file("expense.dat"));
+    QStringList names;
+    for (const auto& f : e.fields) names << f.name + (f.required ? "*" : "");
+    EXPECT_EQ(names.join(','), "EDate*,PaidTo*,Catagory*,EAmount*,TypeOfPayment*,Notes,PIndex");
+    EXPECT_EQ(e.fields[1].size, 25);
+    EXPECT_EQ(e.fields[4].size, 6);
+    ASSERT_NE(e.index("Cat"), nullptr);
+    EXPECT_TRUE(e.index("Cat")->options & ixCaseInsensitive);
+    EXPECT_EQ(e.index("fbedate")->options, 0u);
+    EXPECT_EQ(e.primary()->options, unsigned(ixPrimary | ixUnique | ixDescending | ixCaseInsensitive));
+
+    const TableDef i = defOf(file("income.dat"));
+    EXPECT_EQ(i.fields.size(), 13);
+    EXPECT_EQ(i.index("fbdate")->options, 0u);  // the final options, not the creation ones
+    EXPECT_EQ(defOf(file("saving.dat")).props.languageId, 1033);
+    EXPECT_FALSE(defOf(file("saving.dat")).primary()->fullCompression);
+
+    // First keys: 49, 173, 13, and 1 for the scratch table.
+    d.tblIncome->insert();
+    d.tblIncome->post();
+    addExpense(d.tblExpenses, "2026-01-02", "Grocer", "Food", 10);
+    d.tblSavings->insert();
+    d.tblSavings->setValue("SDate", QDate(2026, 1, 3));
+    d.tblSavings->post();
+    d.tblTmpDat->open();
+    d.tblTmpDat->insert();
+    d.tblTmpDat->setValue("IGAmount", 1.0);
+    d.tblTmpDat->post();
+    EXPECT_EQ(d.tblIncome->value("PIndex").toInt(), 49);
+    EXPECT_EQ(d.tblExpenses->value("PIndex").toInt(), 173);
+    EXPECT_EQ(d.tblSavings->value("PIndex").toInt(), 13);
+    EXPECT_EQ(d.tblTmpDat->value("PKey").toInt(), 1);
+}
+
+TEST_F(DataModuleTest, StartWithFilesPresentChangesNothingAndKeepsRecords)
+{
+    auto& d = start();
+    addExpense(d.tblExpenses, "2026-03-01", "Grocer", "Food", 12.5);
+    dm.reset();
+    QMap<QString, QByteArray> before;
+    for (const char* f : {"expense.dat", "income.dat", "saving.dat", "tmpdat.dat"})
+        before[f] = bytesOf(file(f));
+
+    auto& d2 = start();
+    EXPECT_EQ(d2.tblExpenses->recordCount(), 1);
+    EXPECT_EQ(d2.tblExpenses->value("PaidTo").toString(), "Grocer");
+    dm.reset();
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(bytesOf(file(it.key())), it.value()) << it.key().toStdString();
+}
+
+TEST_F(DataModuleTest, DeletedSavingsFileIsRecreatedEmptyOthersKeepTheirRecords)
+{
+    auto& d = start();
+    addExpense(d.tblExpenses, "2026-03-01", "Grocer", "Food", 12.5);
+    d.tblSavings->insert();
+    d.tblSavings->setValue("SDate", QDate(2026, 1, 3));
+    d.tblSavings->post();
+    dm.reset();
+    ASSERT_TRUE(QFile::remove(file("saving.dat")));
+    auto& d2 = start();
+    EXPECT_EQ(d2.tblSavings->recordCount(), 0);
+    EXPECT_TRUE(d2.tblSavings->active());
+    EXPECT_EQ(d2.tblExpenses->recordCount(), 1);
+}
+
+TEST_F(DataModuleTest, LedgerThatCannotBeUsedStaysClosedWithoutError)
+{
+    start();
+    dm.reset();
+    {   // a file from a newer version of the program
+        sql::Connection c;
+        c.open(file("income.dat"), false);
+        c.exec("PRAGMA user_version = 99");
+    }
+    {   // an expense file lacking a declared field
+        QFile::remove(file("expense.dat"));
+        TableDef e = schemas::expense();
+        e.fields.removeAt(1);
+        e.indexes.removeAt(1);
+        tablefile::create(file("expense.dat"), e);
+    }
+    labels = Labels{};
+    auto& d = start();  // must not throw
+    EXPECT_FALSE(d.tblIncome->active());
+    EXPECT_FALSE(d.tblExpenses->active());
+    EXPECT_TRUE(d.tblSavings->active());
+    EXPECT_EQ(labels.recNo.count(Ledger::Income), 0u);  // its label keeps its own text
+    EXPECT_EQ(labels.recNo[Ledger::Savings], "Record 0 of 0");
+}
+
+TEST_F(DataModuleTest, OrderRangeAndFilterPresentTheRightRecords)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    addExpense(t, "2026-02-10", "O'Brien", "Food", 5);
+    addExpense(t, "2026-01-05", "Grocer; DROP TABLE records;--", "Food", 7);
+    addExpense(t, "2026-03-15", "Garage", "Car", 40);
+    addExpense(t, "2026-02-01", "Baker", "food", 3);
+    addExpense(t, "2026-02-28", "Baker", "Food' OR '1'='1", 9);
+
+    EXPECT_EQ(column(t, "PIndex"), QStringList({"177", "176", "175", "174", "173"}));  // newest first
+
+    t->setIndexName("fbedate");
+    EXPECT_EQ(column(t, "EDate"), QStringList({"2026-01-05", "2026-02-01", "2026-02-10", "2026-02-28", "2026-03-15"}));
+
+    t->setRange(QDate(2026, 2, 1), QDate(2026, 2, 28));  // both ends included
+    EXPECT_EQ(t->recordCount(), 3);
+    EXPECT_EQ(t->recNo(), 1);
+    EXPECT_EQ(t->value("EDate").toDate(), QDate(2026, 2, 1));
+    t->next();
+    EXPECT_EQ(recordNumberText(*t), "Record 2 of 3");
+
+    t->setIndexName("");  // a new index ends the range
+    EXPECT_EQ(t->recordCount(), 5);
+
+    const struct { QString value; int expected; } filters[] = {
+        {"Food", 2}, {"food", 1}, {"Food' OR '1'='1", 1}, {"Car", 1}, {"'; DELETE FROM records; --", 0},
+    };
+    t->setFiltered(true);
+    for (const auto& f : filters) {
+        t->setFilter("Catagory", f.value);
+        EXPECT_EQ(t->recordCount(), f.expected) << f.value.toStdString();
+    }
+    t->setFilter("PaidTo", "O'Brien");
+    EXPECT_EQ(t->recordCount(), 1);
+    EXPECT_EQ(t->value("PaidTo").toString(), "O'Brien");
+    t->setFiltered(false);
+    EXPECT_EQ(t->recordCount(), 5);
+
+    // Case-insensitive index: payees differing in case sort together.
+    t->setIndexName("PmtTo");
+    EXPECT_EQ(column(t, "PaidTo").mid(0, 2), QStringList({"Baker", "Baker"}));
+}
+
+TEST_F(DataModuleTest, PostedRecordsLandWhereAFullReadWouldPutThem)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    t->setIndexName("PmtTo");
+    const char* payees[] = {"m", "B", "a", "Z", "b", "", "M", "a"};
+    for (const char* p : payees) addExpense(t, "2026-01-01", p[0] ? p : "x", "C", 1);
+    t->moveTo(3);
+    t->setValue("PaidTo", "zz");  // an edit that moves the record
+    t->post();
+    EXPECT_EQ(t->value("PaidTo").toString(), "zz");
+    const QStringList incremental = column(t, "PIndex");
+    t->refresh();
+    EXPECT_EQ(column(t, "PIndex"), incremental);
+
+    t->setIndexName("fbedate");
+    t->setRange(QDate(2026, 1, 1), QDate(2026, 1, 31));
+    addExpense(t, "2026-06-01", "Later", "C", 1);  // outside the range: not shown
+    EXPECT_EQ(t->recordCount(), 8);
+}
+
+TEST_F(DataModuleTest, RequiredFieldRefusesThePostAndKeepsInserting)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    int focused = -1;
+    QObject::connect(t, &Dataset::focusFieldRequested, [&](int f) { focused = f; });
+    t->insert();
+    EXPECT_EQ(t->value("EDate").toDate(), QDate(2026, 12, 13));  // dated today
+    t->setValue("Catagory", "Food");
+    t->setValue("EAmount", 4.0);
+    t->setValue("TypeOfPayment", "Cash");
+    try {
+        t->post();
+        FAIL() << "post succeeded";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.text(), "Field 'PaidTo' must have a value");
+    }
+    EXPECT_EQ(t->state(), Dataset::State::Insert);
+    EXPECT_EQ(labels.mode[Ledger::Expenses], "Inserting");
+    EXPECT_EQ(t->fields()[focused].name, "PaidTo");
+    t->cancel();
+    EXPECT_EQ(t->recordCount(), 0);
+    EXPECT_EQ(labels.mode[Ledger::Expenses], "");
+
+    // An empty required date fails the same way, before the before-post rule.
+    d.tblIncome->insert();
+    d.tblIncome->setValue("IDate", QVariant());
+    EXPECT_THROW(d.tblIncome->post(), EngineError);
+    EXPECT_EQ(d.tblIncome->value("ITotDed"), QVariant());
+}
+
+TEST_F(DataModuleTest, IncomeWorksOutDeductionsAndNetAndStoresThem)
+{
+    auto& d = start();
+    Table* t = d.tblIncome;
+    t->insert();
+    EXPECT_EQ(t->value("IDate").toDate(), QDate(2026, 12, 13));
+    t->setValue("IGAmount", 1000.00);
+    const std::pair<const char*, double> deds[] = {{"ISSTax", 76.50}, {"IMEDTax", 14.50}, {"IFEDTax", 120.00},
+                                                   {"IStateTax", 40.00}, {"ILocalTax", 10.00}};
+    for (auto [f, v] : deds) t->setValue(f, v);
+    EXPECT_DOUBLE_EQ(t->value("CITotDed").toDouble(), 261.00);  // live, before the post
+    EXPECT_DOUBLE_EQ(t->value("CITotNetAmt").toDouble(), 739.00);
+    EXPECT_EQ(d.qIDedTot->value("Sum Of ITotDed"), QVariant());  // totals count posted records only
+    t->post();
+    EXPECT_DOUBLE_EQ(t->value("ITotDed").toDouble(), 261.00);
+    EXPECT_DOUBLE_EQ(t->value("ITotNetAmt").toDouble(), 739.00);
+    EXPECT_DOUBLE_EQ(d.qIDedTot->value("Sum Of ITotDed").toDouble(), 261.00);
+    EXPECT_DOUBLE_EQ(d.qTNetAmt->value("Sum Of ITotNetAmt").toDouble(), 739.00);
+
+    t->insert();
+    t->setValue("IGAmount", 500.0);
+    EXPECT_DOUBLE_EQ(t->value("CITotDed").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(t->value("CITotNetAmt").toDouble(), 500.0);
+    t->post();
+    EXPECT_DOUBLE_EQ(d.qTNetAmt->value("Sum Of ITotNetAmt").toDouble(), 1239.00);
+
+    // Editing a deduction changes the record's totals at once, the year's only on post.
+    t->edit();
+    t->setValue("IOtherDed", 100.0);
+    EXPECT_DOUBLE_EQ(t->value("CITotNetAmt").toDouble(), 400.0);
+    EXPECT_DOUBLE_EQ(d.qTNetAmt->value("Sum Of ITotNetAmt").toDouble(), 1239.00);
+    t->post();
+    EXPECT_DOUBLE_EQ(d.qTNetAmt->value("Sum Of ITotNetAmt").toDouble(), 1139.00);
+    EXPECT_DOUBLE_EQ(d.qIDedTot->value("Sum Of ITotDed").toDouble(), 361.00);
+    t->del();
+    EXPECT_DOUBLE_EQ(d.qTNetAmt->value("Sum Of ITotNetAmt").toDouble(), 739.00);
+}
+
+TEST_F(DataModuleTest, RunningTotalsFollowPostsDeletesAndCancels)
+{
+    auto& d = start();
+    EXPECT_EQ(labels.recNo[Ledger::Expenses], "Record 0 of 0");
+    EXPECT_EQ(d.qSumExp->value("Sum Of EAmount"), QVariant());  // a sum over no rows is empty
+    addExpense(d.tblExpenses, "2026-01-01", "A", "Food", 10.25);
+    addExpense(d.tblExpenses, "2026-01-02", "B", "Food", 4.50);
+    EXPECT_EQ(labels.recNo[Ledger::Expenses], "Record 1 of 2");
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 14.75);
+
+    d.tblExpenses->insert();
+    EXPECT_EQ(labels.mode[Ledger::Expenses], "Inserting");
+    d.tblExpenses->setValue("EAmount", 100.0);
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 14.75);  // not posted yet
+    d.tblExpenses->cancel();
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 14.75);
+
+    d.tblExpenses->edit();
+    EXPECT_EQ(labels.mode[Ledger::Expenses], "Editing");
+    d.tblExpenses->setValue("EAmount", 5.0);
+    d.tblExpenses->post();
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 15.25);
+    d.tblExpenses->del();
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 10.25);
+    EXPECT_EQ(labels.recNo[Ledger::Expenses], "Record 1 of 1");
+
+    d.tblSavings->insert();
+    d.tblSavings->setValue("SDate", QDate(2026, 5, 1));
+    d.tblSavings->setValue("SAmount", 250.0);
+    d.tblSavings->post();
+    EXPECT_DOUBLE_EQ(d.qSavings->value("Sum Of SAmount").toDouble(), 250.0);
+}
+
+TEST_F(DataModuleTest, MovingBetweenRecordsReusesTheTotal)
+{
+    auto& d = start();
+    for (int i = 0; i < 5; ++i) addExpense(d.tblExpenses, "2026-01-01", "A", "Food", 1);
+    const int runs = d.qSumExp->runCount();
+    d.tblExpenses->first();
+    d.tblExpenses->next();
+    d.tblExpenses->last();
+    EXPECT_EQ(d.qSumExp->runCount(), runs);
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 5.0);
+    addExpense(d.tblExpenses, "2026-01-01", "A", "Food", 1);
+    EXPECT_GT(d.qSumExp->runCount(), runs);
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 6.0);
+}
+
+TEST_F(DataModuleTest, TableNamesResolveWithoutRegardToCase)
+{
+    auto& d = start();
+    EXPECT_EQ(QFileInfo(d.tblTmpDat->fullPath()).fileName(), "tmpdat.dat");
+    EXPECT_EQ(QFileInfo(d.DB1->resolveTable("EXPENSE")).fileName(), "expense.dat");
+    d.tblTmpDat->open();
+    EXPECT_TRUE(d.tblTmpDat->active());
+}
