@@ -234,6 +234,7 @@ void Dataset::edit()
 void Dataset::post()
 {
     if (state_ != State::Edit && state_ != State::Insert) return;
+    emit updateRecord();
     for (int i = 0; i < fields_.size(); ++i) {
         const FieldDef& f = fields_[i];
         if (!f.required || f.calculated) continue;
@@ -269,6 +270,7 @@ void Dataset::cancel()
 void Dataset::checkBrowseMode()
 {
     if (state_ == State::Edit || state_ == State::Insert) {
+        emit updateRecord();
         if (modified_) post();
         else cancel();
     }

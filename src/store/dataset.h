@@ -74,6 +74,9 @@ signals:
     void fieldChanged(int field);
     void stateChanged();
     void focusFieldRequested(int field);
+    // Before a post, and before a move decides between post and cancel:
+    // bound controls write what the user typed but has not yet handed over.
+    void updateRecord();
 
 protected:
     virtual int count_() const = 0;

@@ -1,0 +1,262 @@
+// Ledger operations at 10,000, 100,000 and 1,000,000 expenses, each beside
+// the same work done directly with SQLite's C API on the same file.
+// Data is generated once into $QF_BENCH_DIR (default /tmp/quillfen-bench).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <map>
+#include <memory>
+
+#include "store/qvldm.h"
+#include "store/schemas.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
+
+using namespace qf;
+
+namespace {
+
+struct NullLabels : LedgerLabels {
+    QString rec, mode;
+    void setRecNoText(Ledger, const QString& t) override { rec = t; }
+    void setModeText(Ledger, const QString& t) override { mode = t; }
+};
+
+const char* const kCats[] = {"Food", "Car", "Home", "Fun", "Health", "Gifts", "Travel", "Utilities"};
+
+// A program folder holding the four tables with n generated expenses.
+QString folderFor(int n)
+{
+    const QString base = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench"));
+    const QString dir = QStringLiteral("%1/%2").arg(base).arg(n);
+    const QString done = dir + QStringLiteral("/.complete");
+    if (QFileInfo::exists(done)) return dir + QLatin1Char('/');
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    {
+        TdmQVL dm(dir + QLatin1Char('/'));
+        dm.dmQVLCreate();
+    }
+    sql::Connection c;
+    c.open(dir + QStringLiteral("/expense.dat"), false);
+    sql::Transaction t(c);
+    sql::Statement ins(c, QStringLiteral("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)"));
+    const QDate start(2016, 1, 1);
+    for (int i = 0; i < n; ++i) {
+        ins.reset();
+        ins.bind(1, start.addDays(i % 3650));
+        ins.bind(2, QStringLiteral("Payee %1").arg(i % 500));
+        ins.bind(3, QString::fromLatin1(kCats[i % 8]));
+        ins.bind(4, double((i * 37) % 10000) / 100.0);
+        ins.bind(5, QStringLiteral("Cash"));
+        ins.bind(6, i % 10 == 0 ? QStringLiteral("receipt in the drawer") : QVariant());
+        ins.bind(7, qint64(173 + i));
+        ins.step();
+    }
+    tablefile::writeLastAutoInc(c, 173 + n - 1);
+    t.commit();
+    c.close();
+    QFile f(done);
+    f.open(QIODevice::WriteOnly);
+    return dir + QLatin1Char('/');
+}
+
+struct Program {
+    NullLabels labels;
+    std::unique_ptr<TdmQVL> dm;
+    explicit Program(int n)
+    {
+        dm = std::make_unique<TdmQVL>(folderFor(n), &labels);
+        dm->dmQVLCreate();
+    }
+};
+
+// The raw baseline: one SQL sum on its own connection, prepared each time.
+double rawSum(const QString& path, const char* sqlText, const char* p1 = nullptr, const char* p2 = nullptr)
+{
+    static std::map<QString, sqlite3*> conns;
+    sqlite3*& db = conns[path];
+    if (!db) sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sqlText, -1, &st, nullptr);
+    if (p1) sqlite3_bind_text(st, 1, p1, -1, SQLITE_STATIC);
+    if (p2) sqlite3_bind_text(st, 2, p2, -1, SQLITE_STATIC);
+    sqlite3_step(st);
+    const double v = sqlite3_column_double(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
+// Our total, forced to run for real (no cached result).
+double ourTotal(Query& q)
+{
+    const QString text = q.sqlText();
+    q.setSQL(text);
+    q.open();
+    return q.value(0).toDouble();
+}
+
+void BM_Open(benchmark::State& s)
+{
+    const QString dir = folderFor(int(s.range(0)));
+    Database db(nullptr, QStringLiteral("dnQVL"));
+    db.setDirectory(dir);
+    for (auto _ : s) {
+        Table t;
+        t.setDatabase(&db);
+        t.setTableName(QStringLiteral("expense.dat"));
+        t.setDeclaredFields(schemas::declaredExpense());
+        t.open();
+        benchmark::DoNotOptimize(t.recordCount());
+    }
+}
+
+void BM_MoveNext(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    Table* t = p.dm->tblExpenses;
+    t->first();
+    for (auto _ : s) {
+        if (t->eof()) t->first();
+        t->next();  // labels rewritten and the total current after every move
+        benchmark::DoNotOptimize(p.labels.rec);
+    }
+}
+
+void BM_Post(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    Table* t = p.dm->tblExpenses;
+    int i = 0;
+    for (auto _ : s) {
+        t->insert();
+        t->setValue(QStringLiteral("PaidTo"), QStringLiteral("Bench"));
+        t->setValue(QStringLiteral("Catagory"), QStringLiteral("Bench"));
+        t->setValue(QStringLiteral("EAmount"), 1.0);
+        t->setValue(QStringLiteral("TypeOfPayment"), QStringLiteral("Cash"));
+        t->post();  // durable commit, then the total re-run
+        benchmark::DoNotOptimize(p.dm->qSumExp->value(0));
+        ++i;
+    }
+    s.PauseTiming();
+    // Leave the generated ledger as it was for the other benchmarks.
+    sql::Connection c;
+    c.open(t->fullPath(), false);
+    c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
+    s.ResumeTiming();
+}
+
+void BM_TotalOurs(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    for (auto _ : s) benchmark::DoNotOptimize(ourTotal(*p.dm->qSumExp));
+}
+
+void BM_TotalRaw(benchmark::State& s)
+{
+    const QString path = folderFor(int(s.range(0))) + QStringLiteral("expense.dat");
+    for (auto _ : s) benchmark::DoNotOptimize(rawSum(path, "SELECT SUM(EAmount) FROM records"));
+}
+
+void BM_RangeOurs(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    Table* t = p.dm->tblExpenses;
+    Query q(nullptr, QStringLiteral("qETmp2"));
+    q.setDatabase(p.dm->DB1);
+    q.setSQL(QStringLiteral("SELECT SUM(EAmount) FROM Expense WHERE (EDate BETWEEN (:d1) AND (:d2))"));
+    q.bindTable(QStringLiteral("Expense"), t->fullPath());
+    q.setParam(QStringLiteral("d1"), QDate(2020, 1, 1));
+    q.setParam(QStringLiteral("d2"), QDate(2020, 12, 31));
+    for (auto _ : s) {
+        t->setIndexName(QStringLiteral("fbedate"));
+        t->setRange(QDate(2020, 1, 1), QDate(2020, 12, 31));
+        benchmark::DoNotOptimize(ourTotal(q));
+        s.PauseTiming();
+        t->setIndexName(QString());
+        s.ResumeTiming();
+    }
+}
+
+void BM_RangeRaw(benchmark::State& s)
+{
+    const QString path = folderFor(int(s.range(0))) + QStringLiteral("expense.dat");
+    for (auto _ : s)
+        benchmark::DoNotOptimize(rawSum(path, "SELECT SUM(EAmount) FROM records WHERE EDate BETWEEN ? AND ?", "2020-01-01", "2020-12-31"));
+}
+
+void BM_RangeTotalOnly(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    Query q(nullptr, QStringLiteral("qETmp2"));
+    q.setDatabase(p.dm->DB1);
+    q.setSQL(QStringLiteral("SELECT SUM(EAmount) FROM Expense WHERE (EDate BETWEEN (:d1) AND (:d2))"));
+    q.setParam(QStringLiteral("d1"), QDate(2020, 1, 1));
+    q.setParam(QStringLiteral("d2"), QDate(2020, 12, 31));
+    for (auto _ : s) benchmark::DoNotOptimize(ourTotal(q));
+}
+
+void BM_FilterOurs(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    Table* t = p.dm->tblExpenses;
+    for (auto _ : s) {
+        t->setFilter(QStringLiteral("Catagory"), QStringLiteral("Food"));
+        t->setFiltered(true);
+        benchmark::DoNotOptimize(t->recordCount());
+        s.PauseTiming();
+        t->setFiltered(false);
+        s.ResumeTiming();
+    }
+}
+
+void BM_FilterTotalOurs(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    Query q(nullptr, QStringLiteral("qETmp"));
+    q.setDatabase(p.dm->DB1);
+    q.setSQL(QStringLiteral("SELECT SUM(EAmount) FROM Expense WHERE (Catagory = :ICat)"));
+    q.setParam(QStringLiteral("ICat"), QStringLiteral("Food"));
+    for (auto _ : s) benchmark::DoNotOptimize(ourTotal(q));
+}
+
+void BM_FilterTotalRaw(benchmark::State& s)
+{
+    const QString path = folderFor(int(s.range(0))) + QStringLiteral("expense.dat");
+    for (auto _ : s)
+        benchmark::DoNotOptimize(rawSum(path, "SELECT SUM(EAmount) FROM records WHERE Catagory = ?", "Food"));
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Open)->Apply(sizes);
+BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Post)->Apply(sizes)->Iterations(50);
+BENCHMARK(BM_TotalOurs)->Apply(sizes);
+BENCHMARK(BM_TotalRaw)->Apply(sizes);
+BENCHMARK(BM_RangeOurs)->Apply(sizes);
+BENCHMARK(BM_RangeTotalOnly)->Apply(sizes);
+BENCHMARK(BM_RangeRaw)->Apply(sizes);
+BENCHMARK(BM_FilterOurs)->Apply(sizes);
+BENCHMARK(BM_FilterTotalOurs)->Apply(sizes);
+BENCHMARK(BM_FilterTotalRaw)->Apply(sizes);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,61 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+#include <QToolTip>
+
+#include "mainfrm.h"
+#include "programfolder.h"
+#include "prompts.h"
+#include "store/qvldm.h"
+
+namespace qf {
+
+namespace {
+// Hints show after 400 ms.
+class HintStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* w, QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay) return 400;
+        return QProxyStyle::styleHint(hint, opt, w, ret);
+    }
+};
+}  // namespace
+
+void setupApplication(QApplication& app)
+{
+    QApplication::setApplicationName(QStringLiteral("Quillfen"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    app.setStyle(new HintStyle);
+    // Balloon hints: button-face background, red Arial text 12 px high.
+    QPalette tip = QToolTip::palette();
+    tip.setColor(QPalette::ToolTipBase, app.palette().color(QPalette::Button));
+    tip.setColor(QPalette::ToolTipText, Qt::red);
+    QToolTip::setPalette(tip);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(12);
+    QToolTip::setFont(f);
+}
+
+TfrmMain* startProgram()
+{
+    frmMain = new TfrmMain;
+    frmMain->show();
+    dmQVL = new TdmQVL(programFolder(), frmMain);
+    frmMain->bindData(dmQVL);
+    safely(frmMain, [] { dmQVL->dmQVLCreate(); });
+    return frmMain;
+}
+
+void endProgram()
+{
+    // The data module goes first: every table and query is closed, and an
+    // unposted insert or edit is dropped.
+    delete dmQVL;
+    dmQVL = nullptr;
+    delete frmMain;
+    frmMain = nullptr;
+}
+
+}  // namespace qf

@@ -1,0 +1,611 @@
+#include "dbcontrols.h"
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTextCharFormat>
+
+#include "dbgrid.h"
+#include "prompts.h"
+#include "store/clock.h"
+#include "store/engine_error.h"
+
+namespace qf {
+
+// ---- FieldLink ------------------------------------------------------------
+
+FieldLink::FieldLink(QWidget* owner) : QObject(owner), owner_(owner) {}
+
+void FieldLink::setDataSource(DataSource* ds)
+{
+    for (auto& c : setLinks_) disconnect(c);
+    setLinks_.clear();
+    ds_ = ds;
+    modified = false;
+    if (ds) {
+        setLinks_ << connect(ds, &DataSource::dataChange, this, [this](int f) {
+            if (starting_) return;  // our own edit() must not wipe what is being typed
+            if (f < 0) modified = false;  // another record, or the same one reread
+            emit refresh();
+        });
+        setLinks_ << connect(ds, &DataSource::stateChange, this, [this] {
+            if (starting_) return;
+            Dataset* d = dataset();
+            if (!d || !d->active()) modified = false;
+            emit refresh();
+        });
+        setLinks_ << connect(ds, &DataSource::dataSetChanged, this, [this] { attach(); emit refresh(); });
+    }
+    attach();
+    emit refresh();
+}
+
+void FieldLink::setFieldName(const QString& f)
+{
+    field_ = f;
+    emit refresh();
+}
+
+void FieldLink::attach()
+{
+    for (auto& c : dsLinks_) disconnect(c);
+    dsLinks_.clear();
+    Dataset* d = dataset();
+    if (!d) return;
+    dsLinks_ << connect(d, &Dataset::updateRecord, this, [this] {
+        if (modified) emit flush();
+    });
+    dsLinks_ << connect(d, &Dataset::focusFieldRequested, this, [this](int f) {
+        Dataset* ds = dataset();
+        if (ds && ds->fieldIndex(field_) == f) emit focusRequested();
+    });
+}
+
+const FieldDef* FieldLink::field() const
+{
+    Dataset* d = dataset();
+    if (!d || !d->active()) return nullptr;
+    const int i = d->fieldIndex(field_);
+    return i < 0 ? nullptr : &d->fields()[i];
+}
+
+QVariant FieldLink::value() const
+{
+    Dataset* d = dataset();
+    if (!d || !d->active()) return {};
+    const int i = d->fieldIndex(field_);
+    return i < 0 ? QVariant() : d->value(i);
+}
+
+bool FieldLink::canModify() const
+{
+    Dataset* d = dataset();
+    const FieldDef* f = field();
+    return d && d->active() && !d->readOnly() && f && !f->calculated && f->type != FieldType::AutoInc;
+}
+
+bool FieldLink::startEdit()
+{
+    Dataset* d = dataset();
+    if (!canModify()) return false;
+    if (d->state() == Dataset::State::Browse) {
+        starting_ = true;
+        const bool ok = safely(owner_, [d] { d->edit(); });
+        starting_ = false;
+        return ok;
+    }
+    return true;
+}
+
+void FieldLink::write(const QVariant& v)
+{
+    Dataset* d = dataset();
+    if (!d || !d->active()) return;
+    d->setValue(field_, v);
+    modified = false;
+}
+
+QString FieldLink::displayText(bool editing) const
+{
+    const FieldDef* f = field();
+    if (!f) return {};
+    const QVariant v = value();
+    if (v.isNull() || !v.isValid()) return {};
+    if (editing && f->type == FieldType::Currency)
+        return QLocale().toString(v.toDouble(), 'g', 15).remove(QLocale().groupSeparator());
+    return DbGridModel::displayText(*f, v);
+}
+
+namespace {
+
+// Reads money as typed: a plain number, or one in the currency format.
+QVariant parseMoney(const QString& typed)
+{
+    QString s = typed.trimmed();
+    if (s.isEmpty()) return {};
+    const QLocale loc;
+    bool negative = false;
+    if (s.startsWith(QLatin1Char('(')) && s.endsWith(QLatin1Char(')'))) {
+        negative = true;
+        s = s.mid(1, s.size() - 2).trimmed();
+    }
+    s.remove(loc.currencySymbol());
+    s = s.trimmed();
+    bool ok = false;
+    double d = loc.toDouble(s, &ok);
+    if (!ok) d = QLocale::c().toDouble(s, &ok);
+    if (!ok)
+        throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid floating point value").arg(typed.trimmed()));
+    return negative ? -d : d;
+}
+
+QVariant parseFor(const FieldDef* f, const QString& text)
+{
+    if (!f) return text;
+    switch (f->type) {
+    case FieldType::Currency: return parseMoney(text);
+    case FieldType::Date: {
+        const QString s = text.trimmed();
+        if (s.isEmpty()) return {};
+        QDate d = QDate::fromString(s, QStringLiteral("MM/dd/yyyy"));
+        if (!d.isValid()) d = QDate::fromString(s, QStringLiteral("M/d/yyyy"));
+        if (!d.isValid())
+            throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid date").arg(s));
+        return d;
+    }
+    case FieldType::Integer: {
+        const QString s = text.trimmed();
+        if (s.isEmpty()) return {};
+        bool ok = false;
+        qint64 n = QLocale().toLongLong(s, &ok);
+        if (!ok) n = s.toLongLong(&ok);
+        if (!ok) throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid integer value").arg(s));
+        return n;
+    }
+    default: return text;
+    }
+}
+
+bool ignoredFocusReason(Qt::FocusReason r)
+{
+    return r == Qt::PopupFocusReason || r == Qt::ActiveWindowFocusReason;
+}
+
+}  // namespace
+
+// ---- DBEdit ---------------------------------------------------------------
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldLink(this))
+{
+    connect(link_, &FieldLink::refresh, this, &DBEdit::load);
+    connect(link_, &FieldLink::flush, this, &DBEdit::commit);
+    connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (!link_->modified && !link_->startEdit()) {
+            load();
+            return;
+        }
+        link_->modified = true;
+    });
+}
+
+void DBEdit::load()
+{
+    if (link_->modified) return;
+    const FieldDef* f = link_->field();
+    if (f && f->type == FieldType::String && f->size > 0) setMaxLength(f->size);
+    setReadOnly(!link_->canModify());
+    setText(link_->displayText(hasFocus()));
+    setCursorPosition(0);
+}
+
+void DBEdit::commit()
+{
+    if (!link_->modified) return;
+    link_->write(parseFor(link_->field(), text()));
+}
+
+void DBEdit::focusInEvent(QFocusEvent* e)
+{
+    QLineEdit::focusInEvent(e);
+    if (!link_->modified) {
+        setText(link_->displayText(true));
+        if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason) selectAll();
+    }
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* e)
+{
+    if (!ignoredFocusReason(e->reason()) && !safely(this, [this] { commit(); })) {
+        QLineEdit::focusOutEvent(e);
+        setFocus(Qt::OtherFocusReason);  // a bad value keeps the focus here
+        return;
+    }
+    QLineEdit::focusOutEvent(e);
+    if (!link_->modified) load();
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && link_->modified) {
+        link_->modified = false;  // back to the field's value
+        load();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && link_->modified) {
+        safely(this, [this] { commit(); });
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// ---- DBComboBox -----------------------------------------------------------
+
+DBComboBox::DBComboBox(QWidget* parent) : QComboBox(parent), link_(new FieldLink(this))
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    connect(link_, &FieldLink::refresh, this, &DBComboBox::load);
+    connect(link_, &FieldLink::flush, this, &DBComboBox::commit);
+    connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    auto changed = [this] {
+        if (loading_) return;
+        if (!link_->modified && !link_->startEdit()) {
+            load();
+            return;
+        }
+        link_->modified = true;
+    };
+    connect(lineEdit(), &QLineEdit::textEdited, this, changed);
+    connect(this, QOverload<int>::of(&QComboBox::activated), this, changed);
+}
+
+void DBComboBox::load()
+{
+    if (link_->modified) return;
+    loading_ = true;
+    const FieldDef* f = link_->field();
+    if (f && f->type == FieldType::String && f->size > 0) lineEdit()->setMaxLength(f->size);
+    lineEdit()->setReadOnly(!link_->canModify());
+    setCurrentIndex(-1);
+    setEditText(link_->displayText(false));
+    loading_ = false;
+}
+
+void DBComboBox::commit()
+{
+    if (!link_->modified) return;
+    link_->write(currentText());
+}
+
+void DBComboBox::addEntry(const QString& s)
+{
+    const QString shown = currentText();
+    loading_ = true;
+    int at = count();
+    if (sorted_) {
+        at = 0;
+        while (at < count() && QString::compare(itemText(at), s, Qt::CaseInsensitive) <= 0) ++at;
+    }
+    insertItem(at, s);
+    setCurrentIndex(-1);
+    setEditText(shown);
+    loading_ = false;
+}
+
+void DBComboBox::setEntries(const QStringList& entries)
+{
+    const QString shown = currentText();
+    loading_ = true;
+    clear();
+    loading_ = false;
+    for (const QString& e : entries) addEntry(e);
+    loading_ = true;
+    setCurrentIndex(-1);
+    setEditText(shown);
+    loading_ = false;
+}
+
+QStringList DBComboBox::entries() const
+{
+    QStringList l;
+    for (int i = 0; i < count(); ++i) l << itemText(i);
+    return l;
+}
+
+void DBComboBox::focusInEvent(QFocusEvent* e)
+{
+    QComboBox::focusInEvent(e);
+    if (!inside_ && !ignoredFocusReason(e->reason())) {
+        inside_ = true;
+        emit entered();
+    }
+}
+
+void DBComboBox::focusOutEvent(QFocusEvent* e)
+{
+    QComboBox::focusOutEvent(e);
+    if (ignoredFocusReason(e->reason()) || !inside_) return;
+    if (!safely(this, [this] { commit(); })) {
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    inside_ = false;
+    emit exited();
+}
+
+void DBComboBox::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && link_->modified && !view()->isVisible()) {
+        link_->modified = false;
+        load();
+        return;
+    }
+    QComboBox::keyPressEvent(e);
+}
+
+// ---- DBDateEdit -----------------------------------------------------------
+
+DBDateEdit::DBDateEdit(QWidget* parent)
+    : QLineEdit(parent), link_(new FieldLink(this)), popup_(new QWidget(this, Qt::Popup)),
+      calendar_(new QCalendarWidget(popup_))
+{
+    setPlaceholderText(QString());
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/]{0,10}")), this));
+    auto* lay = new QHBoxLayout(popup_);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(calendar_);
+    calendar_->setFirstDayOfWeek(Qt::Sunday);
+    calendar_->setObjectName(QStringLiteral("calendar"));
+    auto* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    drop->setToolTip(QStringLiteral("Choose a date (Alt+Down)"));
+    connect(drop, &QAction::triggered, this, &DBDateEdit::showCalendar);
+    connect(calendar_, &QCalendarWidget::activated, this, [this](const QDate& d) {
+        popup_->hide();
+        if (!link_->modified && !link_->startEdit()) return;
+        link_->modified = true;
+        setText(d.toString(QStringLiteral("MM/dd/yyyy")));
+        safely(this, [this] { commit(); });
+        setFocus(Qt::OtherFocusReason);
+    });
+    connect(calendar_, &QCalendarWidget::clicked, calendar_, &QCalendarWidget::activated);
+    connect(link_, &FieldLink::refresh, this, &DBDateEdit::load);
+    connect(link_, &FieldLink::flush, this, &DBDateEdit::commit);
+    connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (!link_->modified && !link_->startEdit()) {
+            load();
+            return;
+        }
+        link_->modified = true;
+    });
+}
+
+void DBDateEdit::load()
+{
+    if (link_->modified) return;
+    Dataset* d = link_->dataset();
+    if (fillToday_ && d && (d->state() == Dataset::State::Insert || d->state() == Dataset::State::Edit)
+        && link_->field() && link_->value().isNull()) {
+        safely(this, [this] { link_->write(clock::today()); });
+    }
+    setReadOnly(!link_->canModify());
+    setText(link_->displayText(false));
+}
+
+void DBDateEdit::commit()
+{
+    if (!link_->modified) return;
+    link_->write(parseFor(link_->field(), text()));
+}
+
+void DBDateEdit::showCalendar()
+{
+    if (!link_->canModify()) return;
+    QDate cur = link_->value().toDate();
+    if (!cur.isValid()) cur = clock::today();
+    calendar_->setSelectedDate(cur);
+    QTextCharFormat weekend;
+    if (markWeekend_) weekend.setForeground(Qt::red);
+    calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
+    popup_->adjustSize();
+    popup_->move(mapToGlobal(QPoint(0, height())));
+    popup_->show();
+    calendar_->setFocus();
+}
+
+void DBDateEdit::focusOutEvent(QFocusEvent* e)
+{
+    if (!ignoredFocusReason(e->reason()) && !safely(this, [this] { commit(); })) {
+        QLineEdit::focusOutEvent(e);
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QLineEdit::focusOutEvent(e);
+}
+
+void DBDateEdit::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) || e->key() == Qt::Key_F4) {
+        showCalendar();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && link_->modified) {
+        link_->modified = false;
+        load();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && link_->modified) {
+        safely(this, [this] { commit(); });
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// ---- DBMemo ---------------------------------------------------------------
+
+DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent), link_(new FieldLink(this))
+{
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(true);
+    connect(link_, &FieldLink::refresh, this, &DBMemo::load);
+    connect(link_, &FieldLink::flush, this, &DBMemo::commit);
+    connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (loading_) return;
+        if (!link_->modified && !link_->startEdit()) {
+            load();
+            return;
+        }
+        link_->modified = true;
+    });
+}
+
+void DBMemo::load()
+{
+    if (link_->modified) return;
+    loading_ = true;
+    setReadOnly(!link_->canModify());
+    const QString t = link_->value().toString();
+    if (toPlainText() != t) setPlainText(t);
+    loading_ = false;
+}
+
+void DBMemo::commit()
+{
+    if (!link_->modified) return;
+    const QString t = toPlainText();
+    link_->write(t.isEmpty() ? QVariant() : QVariant(t));
+}
+
+void DBMemo::focusOutEvent(QFocusEvent* e)
+{
+    if (!ignoredFocusReason(e->reason())) safely(this, [this] { commit(); });
+    QPlainTextEdit::focusOutEvent(e);
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && link_->modified) {
+        link_->modified = false;
+        load();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+// ---- DBText ---------------------------------------------------------------
+
+DBText::DBText(QWidget* parent) : QLabel(parent), link_(new FieldLink(this))
+{
+    connect(link_, &FieldLink::refresh, this, [this] { setText(link_->displayText(false)); });
+}
+
+// ---- DBNavigator ----------------------------------------------------------
+
+QString DBNavigator::hint(Button b)
+{
+    static const char* const hints[] = {"First record", "Prior record", "Next record", "Last record",
+                                        "Insert record", "Delete record", "Edit record", "Post edit",
+                                        "Cancel edit", "Refresh data"};
+    return QString::fromLatin1(hints[b]);
+}
+
+DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
+{
+    static const char16_t* const glyphs[] = {u"\u23EE", u"\u25C0", u"\u25B6", u"\u23ED", u"+",
+                                             u"\u2212", u"\u25B2", u"\u2714", u"\u2716", u"\u21BB"};
+    static const char* const names[] = {"nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert",
+                                        "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh"};
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    for (int i = 0; i < 10; ++i) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(names[i]));
+        b->setText(QString::fromUtf16(glyphs[i]));
+        b->setToolTip(hint(Button(i)));
+        b->setToolTipDuration(5000);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        b->setFocusPolicy(Qt::TabFocus);
+        connect(b, &QToolButton::clicked, this, [this, i] { click(Button(i)); });
+        lay->addWidget(b);
+        buttons_[i] = b;
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(buttons_[0]);
+    updateButtons();
+}
+
+void DBNavigator::setDataSource(DataSource* ds)
+{
+    for (auto& c : links_) disconnect(c);
+    links_.clear();
+    ds_ = ds;
+    if (ds) {
+        links_ << connect(ds, &DataSource::dataChange, this, &DBNavigator::updateButtons);
+        links_ << connect(ds, &DataSource::stateChange, this, &DBNavigator::updateButtons);
+        links_ << connect(ds, &DataSource::dataSetChanged, this, &DBNavigator::updateButtons);
+    }
+    updateButtons();
+}
+
+void DBNavigator::updateButtons()
+{
+    Dataset* d = ds_ ? ds_->dataSet() : nullptr;
+    const bool active = d && d->active();
+    const bool editing = active && d->state() != Dataset::State::Browse;
+    const bool canModify = active && !d->readOnly();
+    const bool empty = !active || d->isEmpty();
+    const bool up = active && !editing && !empty && !d->bof();
+    const bool down = active && !editing && !empty && !d->eof();
+    buttons_[First]->setEnabled(up);
+    buttons_[Prior]->setEnabled(up);
+    buttons_[Next]->setEnabled(down);
+    buttons_[Last]->setEnabled(down);
+    buttons_[Insert]->setEnabled(canModify);
+    buttons_[Delete]->setEnabled(canModify && !empty);
+    buttons_[Edit]->setEnabled(canModify && !editing);
+    buttons_[Post]->setEnabled(canModify && editing);
+    buttons_[Cancel]->setEnabled(canModify && editing);
+    buttons_[Refresh]->setEnabled(active);
+}
+
+void DBNavigator::click(Button b)
+{
+    Dataset* d = ds_ ? ds_->dataSet() : nullptr;
+    if (!d) return;
+    const bool ok = safely(window(), [&] {
+        switch (b) {
+        case First: d->first(); break;
+        case Prior: d->prior(); break;
+        case Next: d->next(); break;
+        case Last: d->last(); break;
+        case Insert: d->insert(); break;
+        case Delete: confirmAndDelete(window(), d); break;
+        case Edit: d->edit(); break;
+        case Post: d->post(); break;
+        case Cancel: d->cancel(); break;
+        case Refresh: d->refresh(); break;
+        }
+    });
+    if (ok) emit clicked(b);
+}
+
+bool confirmAndDelete(QWidget* parent, Dataset* ds)
+{
+    if (!ds || !ds->active() || ds->isEmpty()) return false;
+    if (prompts().confirm(parent, QStringLiteral("Delete record?"), QStringLiteral("Confirm"), true) != Answer::Ok)
+        return false;
+    ds->del();
+    return true;
+}
+
+}  // namespace qf

@@ -1,0 +1,296 @@
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include "app/aboutfrm.h"
+#include "app/dbcontrols.h"
+#include "app/helpviewer.h"
+#include "ui_fixture.h"
+
+using qf::DBNavigator;
+
+namespace {
+bool isWhite(QWidget* w) { return w->palette().color(QPalette::Base) == QColor(255, 255, 255); }
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsEmptyThenInsertsAndPostsAnExpense();
+    void emptyPayeeRefusesThePost();
+    void badAmountIsReportedAndNothingStored();
+    void totalFollowsPostsAndDeletes();
+    void typingWithoutEditSaysEditingButKeepsColours();
+    void incomeTotalsShowWhileTyping();
+    void recordsAreKeptAcrossRestarts();
+    void showHideGrid();
+    void aboutWindowOpensWithF2AndClosesWithOk();
+    void helpShowsTopicsOrItsOwnMessage();
+    void layoutFollowsTheDesignAndScales();
+};
+
+void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
+{
+    UiFixture f;
+    auto* m = f.start();
+    QCOMPARE(m->windowTitle(), QStringLiteral("Quillfen"));
+    QCOMPARE(m->PageControl1->currentWidget(), m->tsIncome);
+    QCOMPARE(f.text("lblIRecNo"), QStringLiteral("Record 0 of 0"));
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 0 of 0"));
+    QCOMPARE(f.text("lblSRecNo"), QStringLiteral("Record 0 of 0"));
+
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    f.nav("dbnExpenses", DBNavigator::Insert);
+    QCOMPARE(f.text("lblExpMode"), QStringLiteral("Inserting"));
+    QVERIFY(isWhite(m->dbeEAmount));
+    QVERIFY(isWhite(m->dbcbType));
+    QVERIFY(isWhite(m->dbeIGrossAmt));  // all ten edit boxes turn white
+    QVERIFY(!isWhite(m->dbcbIncSource));  // but not the other ledgers' entry controls
+    for (auto* b : {m->sbExpQuery, m->sbExpRange, m->sbExpFilter, m->sbExpReset, m->sbExpAvg})
+        QVERIFY(!b->isEnabled());
+    QVERIFY(m->sbIncQuery->isEnabled());
+    QCOMPARE(m->dbdeExpense->text(), QStringLiteral("12/13/2026"));  // dated today
+
+    f.type(m->dbcbECatagory, "Groceries");
+    f.type(m->dbcbEPaidTo, "Corner Shop");
+    f.type(m->dbeEAmount, "12.50");
+    f.type(m->dbcbType, "Cash");
+    f.type(m->dbmExpense, "weekly shop");
+    f.nav("dbnExpenses", DBNavigator::Post);
+    QCOMPARE(f.prompts.shown, QStringList());
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 1"));
+    QCOMPARE(f.text("lblExpMode"), QString());
+    QVERIFY(!isWhite(m->dbeEAmount));
+    for (auto* b : {m->sbExpQuery, m->sbExpRange, m->sbExpFilter, m->sbExpReset, m->sbExpAvg})
+        QVERIFY(b->isEnabled());
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$12.50"));
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 1);
+    QCOMPARE(m->dbgExpenses->model()->index(0, 1).data().toString(), QStringLiteral("Corner Shop"));
+    QCOMPARE(m->dbgExpenses->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Catagory"));
+    QCOMPARE(m->dbgExpenses->model()->index(0, 5).data().toString(), QStringLiteral("weekly shop"));
+}
+
+void MainWindowTest::emptyPayeeRefusesThePost()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    f.nav("dbnExpenses", DBNavigator::Insert);
+    f.type(m->dbcbECatagory, "Food");
+    f.type(m->dbeEAmount, "3");
+    f.type(m->dbcbType, "Cash");
+    f.nav("dbnExpenses", DBNavigator::Post);
+    QCOMPARE(f.prompts.shown, QStringList({"error: Field 'PaidTo' must have a value"}));
+    QCOMPARE(f.text("lblExpMode"), QStringLiteral("Inserting"));
+    QVERIFY(isWhite(m->dbeEAmount));  // a failed post changes no colour
+    QVERIFY(!m->sbExpQuery->isEnabled());
+    QVERIFY(m->dbcbEPaidTo->hasFocus());
+    f.nav("dbnExpenses", DBNavigator::Cancel);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 0 of 0"));
+    QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 0);
+}
+
+void MainWindowTest::badAmountIsReportedAndNothingStored()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsSavings);
+    f.nav("dbnSavings", DBNavigator::Insert);
+    QCOMPARE(m->dbdeSavings->text(), QStringLiteral("12/13/2026"));  // the date edit fills in today
+    f.type(m->dbeSAmount, "12,x");
+    QCOMPARE(f.prompts.shown, QStringList({"error: '12,x' is not a valid floating point value"}));
+    QVERIFY(m->dbeSAmount->hasFocus());
+    f.prompts.shown.clear();
+    f.type(m->dbeSAmount, "$1,250.75");
+    f.nav("dbnSavings", DBNavigator::Post);
+    QCOMPARE(f.prompts.shown, QStringList());
+    QCOMPARE(qf::dmQVL->tblSavings->value("SAmount").toDouble(), 1250.75);
+    QCOMPARE(m->dbtTotDeposits->text(), QStringLiteral("$1,250.75"));
+}
+
+void MainWindowTest::totalFollowsPostsAndDeletes()
+{
+    UiFixture f;
+    auto* m = f.start();
+    auto* t = qf::dmQVL->tblExpenses;
+    for (double amount : {10.0, 2.5}) {
+        t->insert();
+        t->setValue("PaidTo", "Shop");
+        t->setValue("Catagory", "Food");
+        t->setValue("EAmount", amount);
+        t->setValue("TypeOfPayment", "Cash");
+        t->post();
+    }
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$12.50"));
+    f.prompts.answers.enqueue(qf::Answer::Cancel);
+    f.nav("dbnExpenses", DBNavigator::Delete);
+    QCOMPARE(f.prompts.shown, QStringList({"confirm: Delete record?"}));
+    QCOMPARE(t->recordCount(), 2);
+    f.prompts.answers.enqueue(qf::Answer::Ok);
+    m->dbgExpenses->setFocus();
+    QTest::keyClick(m->dbgExpenses, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(t->recordCount(), 1);
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$10.00"));
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 1"));
+}
+
+void MainWindowTest::typingWithoutEditSaysEditingButKeepsColours()
+{
+    UiFixture f;
+    auto* m = f.start();
+    auto* t = qf::dmQVL->tblExpenses;
+    t->insert();
+    t->setValue("PaidTo", "Shop");
+    t->setValue("Catagory", "Food");
+    t->setValue("EAmount", 4.0);
+    t->setValue("TypeOfPayment", "Cash");
+    t->post();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    f.type(m->dbeEAmount, "6", false);
+    QCOMPARE(f.text("lblExpMode"), QStringLiteral("Editing"));
+    QVERIFY(!isWhite(m->dbeEAmount));
+    QVERIFY(m->sbExpQuery->isEnabled());
+    f.nav("dbnExpenses", DBNavigator::Post);  // what was typed reaches the record
+    QCOMPARE(t->value("EAmount").toDouble(), 6.0);
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$6.00"));
+}
+
+void MainWindowTest::incomeTotalsShowWhileTyping()
+{
+    UiFixture f;
+    auto* m = f.start();
+    f.nav("dbnIncome", DBNavigator::Insert);
+    f.type(m->dbeIGrossAmt, "1000.00");
+    f.type(m->dbeFICA, "76.50");
+    f.type(m->dbeMedicade, "14.50");
+    f.type(m->dbeFedTax, "120");
+    f.type(m->dbeStateTax, "40");
+    f.type(m->dbeLocalTax, "10");
+    QCOMPARE(m->dbtCTotDed->text(), QStringLiteral("$261.00"));
+    QCOMPARE(m->dbtTranTotNetAmt->text(), QStringLiteral("$739.00"));
+    QCOMPARE(m->dbtYTDNetAmt->text(), QString());  // year totals: posted records only
+    f.nav("dbnIncome", DBNavigator::Post);
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$739.00"));
+    QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$261.00"));
+    QCOMPARE(m->dbeIGrossAmt->text(), QStringLiteral("$1,000.00"));
+}
+
+void MainWindowTest::recordsAreKeptAcrossRestarts()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsSavings);
+    f.nav("dbnSavings", DBNavigator::Insert);
+    f.type(m->dbeSAmount, "50");
+    f.type(m->dbeSInterestRate, "3");
+    f.nav("dbnSavings", DBNavigator::Post);
+    // An insert left unposted at the end is lost, without a question.
+    f.nav("dbnSavings", DBNavigator::Insert);
+    f.type(m->dbeSAmount, "999");
+    qf::endProgram();
+    m = f.start();
+    QCOMPARE(f.text("lblSRecNo"), QStringLiteral("Record 1 of 1"));
+    QCOMPARE(m->dbeSInterestRate->text(), QStringLiteral("3"));
+    QCOMPARE(f.prompts.shown, QStringList());
+}
+
+void MainWindowTest::showHideGrid()
+{
+    UiFixture f;
+    auto* m = f.start();
+    QVERIFY(m->dbgIncome->isVisible());
+    m->sbGridHide->click();
+    QVERIFY(!m->dbgIncome->isVisible());
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    QVERIFY(m->dbgExpenses->isVisible());  // each grid keeps its own state
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    m->sbGridHide->click();  // nothing on the Charts tab
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    QVERIFY(m->dbgExpenses->isVisible());
+    m->PageControl1->setCurrentWidget(m->tsIncome);
+    m->sbGridHide->click();
+    QVERIFY(m->dbgIncome->isVisible());
+}
+
+void MainWindowTest::aboutWindowOpensWithF2AndClosesWithOk()
+{
+    UiFixture f;
+    auto* m = f.start();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<qf::TfrmAbout*>(QApplication::activeModalWidget());
+        QVERIFY(about);
+        seen = true;
+        QCOMPARE(about->windowTitle(), QStringLiteral("About Quillfen"));
+        QVERIFY(!(about->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(about->windowFlags() & Qt::WindowSystemMenuHint));
+        QStringList texts;
+        for (auto* l : about->findChildren<QLabel*>()) texts << l->text();
+        QCOMPARE(texts, QStringList({"Quillfen", "Version 1.0"}));
+        about->findChild<QPushButton*>("OKButton")->click();
+    });
+    QTest::keyClick(m, Qt::Key_F2);
+    QVERIFY(seen);
+    QVERIFY(!qf::frmAbout);  // freed as soon as it closed
+}
+
+void MainWindowTest::helpShowsTopicsOrItsOwnMessage()
+{
+    UiFixture f;
+    auto* m = f.start();
+    QTest::keyClick(m, Qt::Key_F1);
+    auto* viewer = m->findChild<qf::HelpViewer*>();
+    QVERIFY(viewer);
+    QVERIFY(viewer->topics().isEmpty());  // no help file in this program folder
+    QVERIFY(viewer->currentText().startsWith("Cannot find the help file"));
+    QCOMPARE(f.prompts.shown, QStringList());
+    viewer->close();
+
+    QVERIFY(QFile::copy(QStringLiteral(HELP_FILE), f.file("qvl.hlp")));
+    m->sbHelp->click();
+    viewer = m->findChild<qf::HelpViewer*>();
+    QVERIFY(viewer->topics().contains("ERRORS"));
+    QVERIFY(viewer->topics().contains("Expenses tab"));
+    viewer->showTopic("ERRORS");
+    // Every message the main window shows is explained there.
+    for (const char* msg : {"Field 'X' must have a value", "A needed text file is missing, see ERRORS in Help file",
+                            "Delete record?", "is not a valid floating point value"})
+        QVERIFY2(viewer->currentText().contains(msg), msg);
+    viewer->close();
+}
+
+void MainWindowTest::layoutFollowsTheDesignAndScales()
+{
+    UiFixture f;
+    auto* m = f.start();
+    QCOMPARE(m->pnlIncome->size(), qf::TfrmMain::designPageSize());
+    QCOMPARE(m->dbnIncome->geometry(), QRect(143, 8, 240, 25));
+    QCOMPARE(m->dbgExpenses->geometry(), QRect(1, 168, 524, 173));
+    QCOMPARE(m->dbgIncome->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Gross Amount"));
+    QCOMPARE(m->dbnIncome->button(DBNavigator::First)->toolTip(), QStringLiteral("First record"));
+    QCOMPARE(m->dbnIncome->button(DBNavigator::Refresh)->toolTip(), QStringLiteral("Refresh data"));
+    QCOMPARE(m->sbPrintRpt->toolTip(), QStringLiteral("Print Reports"));
+    QCOMPARE(m->Exit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    QCOMPARE(m->Contents1->shortcut(), QKeySequence(Qt::Key_F1));
+    QCOMPARE(m->lblSGrdCtrls->text(), QStringLiteral("Manulipate Data:"));
+    m->resize(m->width() * 2, m->height() + 100);
+    QApplication::processEvents();
+    const double sx = double(m->pnlIncome->width()) / qf::TfrmMain::designPageSize().width();
+    QVERIFY(qAbs(m->dbnIncome->x() - 143 * sx) <= 1.0);
+    QVERIFY(qAbs(m->dbnIncome->width() - 240 * sx) <= 1.0);
+    QVERIFY(m->dbgIncome->height() > 107);
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qf::setupApplication(app);
+    MainWindowTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_mainwindow.moc"
