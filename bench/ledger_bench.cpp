@@ -144,12 +144,10 @@ void BM_Post(benchmark::State& s)
         benchmark::DoNotOptimize(p.dm->qSumExp->value(0));
         ++i;
     }
-    s.PauseTiming();
     // Leave the generated ledger as it was for the other benchmarks.
     sql::Connection c;
     c.open(t->fullPath(), false);
     c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
-    s.ResumeTiming();
 }
 
 void BM_TotalOurs(benchmark::State& s)

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTextCharFormat>
@@ -518,10 +519,40 @@ QString DBNavigator::hint(Button b)
     return QString::fromLatin1(hints[b]);
 }
 
+namespace {
+// The navigator's pictures, drawn here so that they never depend on a font.
+QIcon navIcon(DBNavigator::Button b, const QColor& ink)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(ink);
+    auto tri = [&](QPointF a, QPointF b2, QPointF c) { p.drawPolygon(QPolygonF({a, b2, c})); };
+    switch (b) {
+    case DBNavigator::First: p.drawLine(QPointF(4, 3), QPointF(4, 13)); tri({12, 3}, {12, 13}, {6, 8}); break;
+    case DBNavigator::Prior: tri({11, 3}, {11, 13}, {5, 8}); break;
+    case DBNavigator::Next: tri({5, 3}, {5, 13}, {11, 8}); break;
+    case DBNavigator::Last: p.drawLine(QPointF(12, 3), QPointF(12, 13)); tri({4, 3}, {4, 13}, {10, 8}); break;
+    case DBNavigator::Insert: p.drawLine(QPointF(8, 3), QPointF(8, 13)); p.drawLine(QPointF(3, 8), QPointF(13, 8)); break;
+    case DBNavigator::Delete: p.drawLine(QPointF(3, 8), QPointF(13, 8)); break;
+    case DBNavigator::Edit: tri({3, 11}, {13, 11}, {8, 5}); break;
+    case DBNavigator::Post: p.setBrush(Qt::NoBrush); p.drawPolyline(QPolygonF({{3, 8}, {7, 12}, {13, 4}})); break;
+    case DBNavigator::Cancel: p.drawLine(QPointF(4, 4), QPointF(12, 12)); p.drawLine(QPointF(12, 4), QPointF(4, 12)); break;
+    case DBNavigator::Refresh:
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 280 * 16);
+        p.setBrush(ink);
+        tri({10, 1}, {14, 4}, {10, 7});
+        break;
+    }
+    return QIcon(pm);
+}
+}  // namespace
+
 DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
 {
-    static const char16_t* const glyphs[] = {u"\u23EE", u"\u25C0", u"\u25B6", u"\u23ED", u"+",
-                                             u"\u2212", u"\u25B2", u"\u2714", u"\u2716", u"\u21BB"};
     static const char* const names[] = {"nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert",
                                         "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh"};
     auto* lay = new QHBoxLayout(this);
@@ -530,7 +561,9 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
     for (int i = 0; i < 10; ++i) {
         auto* b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(names[i]));
-        b->setText(QString::fromUtf16(glyphs[i]));
+        QIcon icon = navIcon(Button(i), palette().color(QPalette::ButtonText));
+        icon.addPixmap(navIcon(Button(i), palette().color(QPalette::Disabled, QPalette::ButtonText)).pixmap(16, 16), QIcon::Disabled);
+        b->setIcon(icon);
         b->setToolTip(hint(Button(i)));
         b->setToolTipDuration(5000);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -196,11 +196,12 @@ QFrame* TfrmMain::buttonPanel(Elastic* e, QWidget* parent, const char* name, int
     p->setFrameShape(QFrame::StyledPanel);
     e->place(p, x, y, w, 29);
     auto* inner = new Elastic(p, QSize(w, 29));
+    const int bw = qMin(25, (w - 4) / int(buttons.size()));
     int bx = 2;
     for (QToolButton* b : buttons) {
         b->setParent(p);
-        inner->place(b, bx, 2, 25, 25);
-        bx += 25;
+        inner->place(b, bx, 2, bw, 25);
+        bx += bw;
     }
     return p;
 }

@@ -30,6 +30,7 @@ private slots:
     void aboutWindowOpensWithF2AndClosesWithOk();
     void helpShowsTopicsOrItsOwnMessage();
     void layoutFollowsTheDesignAndScales();
+    void screenshotsOfEachLedgerTab();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -282,6 +283,68 @@ void MainWindowTest::layoutFollowsTheDesignAndScales()
     QVERIFY(qAbs(m->dbnIncome->x() - 143 * sx) <= 1.0);
     QVERIFY(qAbs(m->dbnIncome->width() - 240 * sx) <= 1.0);
     QVERIFY(m->dbgIncome->height() > 107);
+}
+
+// Grabs each ledger tab with a few records; with QF_SCREENSHOT_DIR set the
+// pictures are saved there (scripts/screenshots puts them in docs/).
+void MainWindowTest::screenshotsOfEachLedgerTab()
+{
+    UiFixture f;
+    auto* m = f.start();
+    auto* dm = qf::dmQVL;
+    const struct { const char* date; const char* src; double gross, ss, med, fed, st; } pay[] = {
+        {"2026-11-13", "Harbor Clinic", 2150.00, 133.30, 31.18, 215.00, 86.00},
+        {"2026-11-27", "Harbor Clinic", 2150.00, 133.30, 31.18, 215.00, 86.00},
+        {"2026-12-11", "Harbor Clinic", 2150.00, 133.30, 31.18, 215.00, 86.00}};
+    for (const auto& p : pay) {
+        dm->tblIncome->insert();
+        dm->tblIncome->setValue("IDate", QDate::fromString(p.date, Qt::ISODate));
+        dm->tblIncome->setValue("ISource", p.src);
+        dm->tblIncome->setValue("IGAmount", p.gross);
+        dm->tblIncome->setValue("ISSTax", p.ss);
+        dm->tblIncome->setValue("IMEDTax", p.med);
+        dm->tblIncome->setValue("IFEDTax", p.fed);
+        dm->tblIncome->setValue("IStateTax", p.st);
+        dm->tblIncome->post();
+    }
+    const struct { const char* date; const char* to; const char* cat; double amt; const char* type; const char* notes; } exp[] = {
+        {"2026-12-01", "Corner Market", "Groceries", 84.17, "Credit", "weekly shop"},
+        {"2026-12-03", "City Power", "Utilities", 112.40, "Check", ""},
+        {"2026-12-05", "Fuel Stop", "Car", 46.90, "Cash", ""},
+        {"2026-12-08", "Corner Market", "Groceries", 63.05, "Credit", "party food"},
+        {"2026-12-10", "Book Nook", "Gifts", 27.99, "Cash", "for Sam"}};
+    for (const auto& e : exp) {
+        dm->tblExpenses->insert();
+        dm->tblExpenses->setValue("EDate", QDate::fromString(e.date, Qt::ISODate));
+        dm->tblExpenses->setValue("PaidTo", e.to);
+        dm->tblExpenses->setValue("Catagory", e.cat);
+        dm->tblExpenses->setValue("EAmount", e.amt);
+        dm->tblExpenses->setValue("TypeOfPayment", e.type);
+        dm->tblExpenses->setValue("Notes", e.notes);
+        dm->tblExpenses->post();
+    }
+    for (int i = 0; i < 3; ++i) {
+        dm->tblSavings->insert();
+        dm->tblSavings->setValue("SDate", QDate(2026, 10 + i, 1));
+        dm->tblSavings->setValue("SSource", "Paycheck");
+        dm->tblSavings->setValue("SAmount", 250.0);
+        dm->tblSavings->setValue("SInstitution", "Lakeside CU");
+        dm->tblSavings->setValue("SInterestRate", 3);
+        dm->tblSavings->post();
+    }
+    const QString out = qEnvironmentVariable("QF_SCREENSHOT_DIR");
+    const struct { QWidget* tab; const char* file; } shots[] = {
+        {m->tsIncome, "screenshot-income.png"}, {m->tsExpenses, "screenshot-expenses.png"},
+        {m->tsSavings, "screenshot-savings.png"}};
+    for (const auto& s : shots) {
+        m->PageControl1->setCurrentWidget(s.tab);
+        QApplication::processEvents();
+        const QImage img = m->grab().toImage();
+        QCOMPARE(img.size(), m->size() * img.devicePixelRatio());
+        if (!out.isEmpty()) QVERIFY(img.save(QDir(out).filePath(s.file)));
+    }
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$334.51"));
 }
 
 int main(int argc, char** argv)
