@@ -150,10 +150,23 @@ void BM_Post(benchmark::State& s)
     c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
 }
 
+// A running total as the program gets it after a change: kept current.
 void BM_TotalOurs(benchmark::State& s)
 {
     Program p(int(s.range(0)));
     for (auto _ : s) benchmark::DoNotOptimize(ourTotal(*p.dm->qSumExp));
+}
+
+// The same total worked out from scratch (first open, or after another
+// program changed the file): the full exact sum.
+void BM_TotalOursCold(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    const QString path = p.dm->tblExpenses->fullPath();
+    for (auto _ : s) {
+        p.dm->DB1->invalidateSums(path);
+        benchmark::DoNotOptimize(ourTotal(*p.dm->qSumExp));
+    }
 }
 
 void BM_TotalRaw(benchmark::State& s)
@@ -242,6 +255,7 @@ BENCHMARK(BM_Open)->Apply(sizes);
 BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Post)->Apply(sizes)->Iterations(50);
 BENCHMARK(BM_TotalOurs)->Apply(sizes);
+BENCHMARK(BM_TotalOursCold)->Apply(sizes);
 BENCHMARK(BM_TotalRaw)->Apply(sizes);
 BENCHMARK(BM_RangeOurs)->Apply(sizes);
 BENCHMARK(BM_RangeTotalOnly)->Apply(sizes);

@@ -3,11 +3,16 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include "dataset.h"
 #include "engine_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qf {
 
@@ -29,6 +34,70 @@ QString resolveInFolder(const QString& folder, const QString& fileName)
             return dir.filePath(e);
     return dir.filePath(fileName);
 }
+
+FileToken fileToken(const QString& path)
+{
+    FileToken t;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return t;
+    struct stat st;
+    unsigned char b[4];
+    if (::fstat(fd, &st) == 0 && ::pread(fd, b, 4, 24) == 4) {
+        t.dev = quint64(st.st_dev);
+        t.ino = quint64(st.st_ino);
+        t.counter = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+        t.valid = true;
+    }
+    ::close(fd);
+    return t;
+}
+
+namespace {
+
+// SUM and qf_sum_state on the query connection: exact sums, so that a total
+// worked out from scratch and one kept current change by change agree to the
+// last bit. SUM keeps SQLite's meaning: empty over no values, an integer when
+// every value is one.
+ExactSum* sumState(sqlite3_context* ctx, bool create)
+{
+    auto** slot = static_cast<ExactSum**>(sqlite3_aggregate_context(ctx, create ? int(sizeof(ExactSum*)) : 0));
+    if (!slot) return nullptr;
+    if (!*slot && create) *slot = new ExactSum;
+    return *slot;
+}
+
+void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int t = sqlite3_value_numeric_type(argv[0]);
+    if (t == SQLITE_NULL) {
+        sumState(ctx, true);
+        return;
+    }
+    ExactSum* s = sumState(ctx, true);
+    if (!s) return sqlite3_result_error_nomem(ctx);
+    if (t == SQLITE_INTEGER) s->addInt(sqlite3_value_int64(argv[0]));
+    else s->addReal(sqlite3_value_double(argv[0]));
+}
+
+void sumFinal(sqlite3_context* ctx)
+{
+    ExactSum* s = sumState(ctx, false);
+    if (!s || s->count() == 0) sqlite3_result_null(ctx);
+    else if (s->isInteger() && s->overflow()) sqlite3_result_error(ctx, "integer overflow", -1);
+    else if (s->isInteger()) sqlite3_result_int64(ctx, s->intValue());
+    else sqlite3_result_double(ctx, s->value());
+    delete s;
+}
+
+void stateFinal(sqlite3_context* ctx)
+{
+    ExactSum* s = sumState(ctx, false);
+    const QByteArray b = (s ? *s : ExactSum()).save();
+    sqlite3_result_blob(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    delete s;
+}
+
+}  // namespace
 
 Database::Database(QObject* parent, const QString& name) : QObject(parent), name_(name)
 {
@@ -90,6 +159,9 @@ sql::Connection& Database::queryConnection()
         // An in-memory main database; table files are attached by URI.
         qconn_.open(QStringLiteral(":memory:"), true, false, true);
         qconn_.exec(QStringLiteral("PRAGMA cache_size = -16000"));
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        sqlite3_create_function_v2(qconn_.handle(), "sum", 1, flags, nullptr, nullptr, sumStep, sumFinal, nullptr);
+        sqlite3_create_function_v2(qconn_.handle(), "qf_sum_state", 1, flags, nullptr, nullptr, sumStep, stateFinal, nullptr);
     }
     return qconn_;
 }
@@ -142,8 +214,53 @@ void Database::release(const QString& path)
     }
 }
 
+static QString sumKey(const QString& path, const QString& column)
+{
+    return canonicalTablePath(path) + QLatin1Char('\n') + column.toLower();
+}
+
+bool Database::cachedSum(const QString& path, const QString& column, ExactSum* out)
+{
+    auto it = sums_.constFind(sumKey(path, column));
+    if (it == sums_.constEnd() || !(it->at == fileToken(path))) return false;
+    *out = it->sum;
+    return true;
+}
+
+void Database::storeSum(const QString& path, const QString& column, const FileToken& at, const ExactSum& sum)
+{
+    if (at.valid) sums_.insert(sumKey(path, column), CachedSum{at, sum});
+}
+
+void Database::applyDeltas(const QString& path, const FileToken& before, const QList<ColumnDelta>& deltas)
+{
+    const QString prefix = canonicalTablePath(path) + QLatin1Char('\n');
+    FileToken after = before;
+    ++after.counter;  // one commit moves the counter on by exactly one
+    for (auto it = sums_.begin(); it != sums_.end();) {
+        if (!it.key().startsWith(prefix)) { ++it; continue; }
+        if (!(it->at == before)) { it = sums_.erase(it); continue; }
+        const QString col = it.key().mid(prefix.size());
+        for (const ColumnDelta& d : deltas) {
+            if (d.column.toLower() != col) continue;
+            if (d.before) it->sum.removeReal(*d.before);
+            if (d.after) it->sum.addReal(*d.after);
+        }
+        it->at = after;
+        ++it;
+    }
+}
+
+void Database::invalidateSums(const QString& path)
+{
+    const QString prefix = canonicalTablePath(path) + QLatin1Char('\n');
+    for (auto it = sums_.begin(); it != sums_.end();)
+        it = it.key().startsWith(prefix) ? sums_.erase(it) : std::next(it);
+}
+
 bool Database::forget(const QString& path)
 {
+    invalidateSums(path);
     const QString key = canonicalTablePath(path);
     auto it = attached_.find(key);
     if (it == attached_.end()) return true;

@@ -5,13 +5,35 @@
 
 #include <QHash>
 #include <QObject>
+#include <optional>
 #include <functional>
 
+#include "exactsum.h"
 #include "sqlite_util.h"
 
 namespace qf {
 
 class Dataset;
+
+// Identifies one committed state of a table file: the file itself (device
+// and inode, so that a replaced file never passes for the old one) and
+// SQLite's change counter, which every commit to it increments.
+struct FileToken {
+    quint64 dev = 0, ino = 0;
+    quint32 counter = 0;
+    bool valid = false;
+    bool operator==(const FileToken& o) const
+    {
+        return valid && o.valid && dev == o.dev && ino == o.ino && counter == o.counter;
+    }
+};
+FileToken fileToken(const QString& path);
+
+// What one committed change did to a money column.
+struct ColumnDelta {
+    QString column;
+    std::optional<double> before, after;
+};
 
 class Database : public QObject {
     Q_OBJECT
@@ -46,6 +68,14 @@ public:
     // False when a query still holds it.
     bool forget(const QString& path);
 
+    // Running totals: exact sums of money columns, kept current from each
+    // change this program commits and trusted only while the file is in the
+    // state they were taken from.
+    bool cachedSum(const QString& path, const QString& column, ExactSum* out);
+    void storeSum(const QString& path, const QString& column, const FileToken& at, const ExactSum& sum);
+    void applyDeltas(const QString& path, const FileToken& before, const QList<ColumnDelta>& deltas);
+    void invalidateSums(const QString& path);
+
 private:
     struct Attachment { QString schema; int refs = 0; };
     QString name_, dir_;
@@ -53,6 +83,8 @@ private:
     QList<Dataset*> datasets_;
     sql::Connection qconn_;
     QHash<QString, Attachment> attached_;
+    struct CachedSum { FileToken at; ExactSum sum; };
+    QHash<QString, CachedSum> sums_;  // canonical path + '\n' + lower-case column
 };
 
 QString canonicalTablePath(const QString& path);

@@ -8,6 +8,7 @@
 #include "database.h"
 #include "datasource.h"
 #include "engine_error.h"
+#include "exactsum.h"
 #include "tablefile.h"
 
 namespace qf {
@@ -232,6 +233,29 @@ void Query::prepare()
     }
     attachedPaths_ = paths;
     db_->registerDataset(this);
+
+    // A running total over money columns is served from the database's
+    // exact sums, kept current change by change.
+    totalColumns_.clear();
+    static const QRegularExpression total(QStringLiteral(
+        "^\\s*SELECT\\s+((?:SUM\\s*\\(\\s*\\w+\\s*\\)\\s*,\\s*)*SUM\\s*\\(\\s*\\w+\\s*\\))\\s*FROM\\s+(?:\\w+|\"[^\"]*\")\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (paths.size() == 1 && total.match(sql_).hasMatch()) {
+        static const QRegularExpression col(QStringLiteral("SUM\\s*\\(\\s*(\\w+)\\s*\\)"), QRegularExpression::CaseInsensitiveOption);
+        try {
+            const TableDef def = tablefile::read(db_->queryConnection(), schemas_[0]);
+            QStringList cols;
+            bool money = true;
+            for (auto it = col.globalMatch(sql_); it.hasNext();) {
+                const QString c = it.next().captured(1);
+                const int fi = def.fieldIndex(c);
+                money = money && fi >= 0 && def.fields[fi].type == FieldType::Currency;
+                cols << (fi >= 0 ? def.fields[fi].name : c);
+            }
+            if (money) totalColumns_ = cols;
+        } catch (const EngineError&) {
+        }
+    }
 }
 
 void Query::unprepare()
@@ -244,6 +268,7 @@ void Query::unprepare()
     }
     attachedPaths_.clear();
     schemas_.clear();
+    totalColumns_.clear();
     cachedKey_.clear();
 }
 
@@ -268,8 +293,44 @@ QString Query::stateKey()
     return key;
 }
 
+bool Query::executeTotals()
+{
+    const QString path = attachedPaths_[0];
+    QVector<ExactSum> sums(totalColumns_.size());
+    bool cached = true;
+    for (int i = 0; i < totalColumns_.size() && cached; ++i)
+        cached = db_->cachedSum(path, totalColumns_[i], &sums[i]);
+    if (!cached) {
+        // Work the sums out from scratch, keeping their exact state.
+        QStringList exprs;
+        for (const QString& c : std::as_const(totalColumns_))
+            exprs << QStringLiteral("qf_sum_state(%1)").arg(sql::quoteIdent(c));
+        sql::Statement st(db_->queryConnection(), QStringLiteral("SELECT %1 FROM %2.records")
+                                                      .arg(exprs.join(QLatin1Char(',')), sql::quoteIdent(schemas_[0])));
+        const FileToken at = fileToken(path);
+        if (!st.step()) return false;
+        for (int i = 0; i < sums.size(); ++i)
+            if (!ExactSum::load(st.column(i).toByteArray(), &sums[i])) return false;
+        st.finalize();
+        if (at == fileToken(path))  // nothing committed meanwhile: keep them
+            for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i]);
+    }
+    QList<FieldDef> defs;
+    QVector<QVariant> row;
+    for (int i = 0; i < sums.size(); ++i) {
+        defs << FieldDef{QStringLiteral("Sum Of ") + totalColumns_[i], FieldType::Currency};
+        row << (sums[i].count() == 0 ? QVariant() : QVariant(sums[i].value()));
+    }
+    fields_ = defs;
+    rows_ = {row};
+    ++runs_;
+    return true;
+}
+
 void Query::execute()
 {
+    if (!totalColumns_.isEmpty() && executeTotals())
+        return;
     stmt_.reset();
     // Bind names as written in the SQL, whatever their case.
     static const QRegularExpression pre(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));

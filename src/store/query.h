@@ -65,6 +65,7 @@ protected:
 
 private:
     void execute();
+    bool executeTotals();
     QString stateKey();
 
     QPointer<Database> db_;
@@ -75,6 +76,7 @@ private:
     QHash<QString, QVariant> params_;        // lower-case name -> value
     QStringList attachedPaths_;
     QStringList schemas_;
+    QStringList totalColumns_;  // a plain "SELECT SUM(a), SUM(b) FROM t" over money columns
     sql::Statement stmt_;
     QVector<QVector<QVariant>> rows_;
     QString cachedKey_;

@@ -353,10 +353,39 @@ void Table::insertOrdered(qint64 rowid)
     rowids_.insert(it, rowid);
 }
 
+QList<std::optional<double>> Table::moneyOf(qint64 rowid)
+{
+    QList<std::optional<double>> out;
+    const int pos = positionOf(rowid);
+    const QVector<QVariant> row = pos >= 0 ? fetch_(pos) : QVector<QVariant>(fields_.size());
+    for (int i = 0; i < fields_.size(); ++i)
+        if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency)
+            out << (row[i].isNull() ? std::nullopt : std::optional<double>(row[i].toDouble()));
+    return out;
+}
+
+// Tells the database what a commit did to the money columns, so that running
+// totals stay current without summing the table again.
+void Table::reportCommit(const FileToken& before, const QList<std::optional<double>>& was,
+                         const QList<std::optional<double>>& now)
+{
+    if (!db_) return;
+    if (exclusive_) {  // the change counter is not kept in exclusive mode
+        db_->invalidateSums(openPath_);
+        return;
+    }
+    QList<ColumnDelta> deltas;
+    int k = 0;
+    for (int i = 0; i < fields_.size(); ++i) {
+        if (storedCols_[i] < 0 || fields_[i].type != FieldType::Currency) continue;
+        deltas << ColumnDelta{fields_[i].name, was.value(k), now.value(k)};
+        ++k;
+    }
+    db_->applyDeltas(openPath_, before, deltas);
+}
+
 int Table::write_(bool inserting)
 {
-    if (exclusive_ == false && db_ == nullptr && conn_.handle() == nullptr)
-        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Table not open"));
     QStringList cols, marks, sets;
     QList<int> bound;
     for (int i = 0; i < fields_.size(); ++i) {
@@ -367,8 +396,14 @@ int Table::write_(bool inserting)
         bound << i;
     }
     qint64 rowid;
+    FileToken before;
+    QList<std::optional<double>> was, now;
+    for (int i = 0; i < fields_.size(); ++i)
+        if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency)
+            now << (buf_[i].isNull() ? std::nullopt : std::optional<double>(buf_[i].toDouble()));
     {
         sql::Transaction t(conn_);
+        before = fileToken(openPath_);  // steady while this transaction holds the write lock
         if (inserting) {
             qint64 id = -1;
             if (autoIncField_ >= 0) {
@@ -388,6 +423,7 @@ int Table::write_(bool inserting)
             if (id >= 0) tablefile::writeLastAutoInc(conn_, id);
         } else {
             rowid = currentRowid();
+            was = moneyOf(rowid);
             sql::Statement up(conn_, QStringLiteral("UPDATE records SET %1 WHERE rowid = ?").arg(sets.join(QLatin1Char(','))));
             int k = 1;
             for (int i : bound) up.bind(k++, buf_[i]);
@@ -396,6 +432,7 @@ int Table::write_(bool inserting)
         }
         t.commit();
     }
+    reportCommit(before, was, now);
     if (!inserting && pos_ >= 0)
         rowids_.erase(rowids_.begin() + pos_);
     if (isMember(rowid)) {
@@ -407,13 +444,18 @@ int Table::write_(bool inserting)
 
 void Table::remove_(int pos)
 {
+    FileToken before;
+    QList<std::optional<double>> was;
     {
         sql::Transaction t(conn_);
+        before = fileToken(openPath_);
+        was = moneyOf(rowids_[pos]);
         sql::Statement del(conn_, QStringLiteral("DELETE FROM records WHERE rowid = ?"));
         del.bind(1, rowids_[pos]);
         del.step();
         t.commit();
     }
+    reportCommit(before, was, QList<std::optional<double>>(was.size()));
     rowids_.erase(rowids_.begin() + pos);
 }
 
@@ -427,6 +469,7 @@ void Table::emptyTable()
         conn_.exec(QStringLiteral("DELETE FROM records"));
         t.commit();
     }
+    if (db_) db_->invalidateSums(openPath_);
     rowids_.clear();
     pos_ = -1;
     bof_ = eof_ = true;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "database.h"
 #include "dataset.h"
 #include "sqlite_util.h"
 
@@ -74,6 +75,10 @@ private:
     bool sortsBefore(qint64 a, qint64 b);
     void insertOrdered(qint64 rowid);
     const IndexDef* currentIndex() const;
+    // Money values of a stored row, for the running totals.
+    QList<std::optional<double>> moneyOf(qint64 rowid);
+    void reportCommit(const FileToken& before, const QList<std::optional<double>>& was,
+                      const QList<std::optional<double>>& now);
     QVariant toFieldValue(int field, const QVariant& raw) const;
 
     QPointer<Database> db_;

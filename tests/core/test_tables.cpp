@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include "fixture.h"
 #include "store/engine_error.h"
@@ -324,4 +325,51 @@ TEST_F(DataModuleTest, TableNamesResolveWithoutRegardToCase)
     EXPECT_EQ(QFileInfo(d.DB1->resolveTable("EXPENSE")).fileName(), "expense.dat");
     d.tblTmpDat->open();
     EXPECT_TRUE(d.tblTmpDat->active());
+}
+
+// Running totals kept change by change must equal a sum taken from scratch,
+// exactly, through inserts, edits, deletes and a change by another program.
+TEST_F(DataModuleTest, KeptTotalsEqualAFreshSumExactly)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    QRandomGenerator rng(42);
+    auto fresh = [&] {
+        Database other(nullptr, "fresh");
+        other.setDirectory(folder());
+        Query q(nullptr, "q");
+        q.setDatabase(&other);
+        q.setSQL("SELECT SUM(EAmount) FROM Expense");
+        q.open();
+        return q.value(0);
+    };
+    for (int i = 0; i < 300; ++i) {
+        const int op = rng.bounded(10);
+        if (op < 6 || t->isEmpty()) {
+            addExpense(t, "2026-01-01", "P", "C", rng.bounded(100000) / 100.0 + (op == 0 ? 1e-7 : 0.0));
+        } else if (op < 8) {
+            t->moveTo(rng.bounded(t->recordCount()));
+            t->edit();
+            t->setValue("EAmount", rng.bounded(100000) / 7.0);
+            t->post();
+        } else {
+            t->moveTo(rng.bounded(t->recordCount()));
+            t->del();
+        }
+        if (i % 50 == 0) {
+            const QVariant kept = d.qSumExp->value("Sum Of EAmount");
+            ASSERT_EQ(kept.toDouble(), fresh().toDouble()) << "step " << i;  // bit for bit
+        }
+    }
+    {   // a change made by another program is noticed
+        sql::Connection c;
+        c.open(file("expense.dat"), false);
+        c.exec("UPDATE records SET EAmount = EAmount + 1");
+    }
+    t->refresh();
+    d.qSumExp->close();
+    d.qSumExp->open();
+    EXPECT_EQ(d.qSumExp->value(0).toDouble(), fresh().toDouble());
+    while (!t->isEmpty()) t->del();
+    EXPECT_EQ(d.qSumExp->value(0), QVariant());  // back to a sum over no rows
 }
