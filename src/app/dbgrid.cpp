@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLocale>
 
+#include "prompts.h"
+
 namespace qf {
 
 void DbGridModel::setDataSource(DataSource* ds)
@@ -169,7 +171,9 @@ void DbGrid::followDataset()
     Dataset* d = dataSource() ? dataSource()->dataSet() : nullptr;
     const int row = currentIndex().row();
     if (!d || !d->active() || row < 0 || row == d->recNo() - 1) return;
-    d->moveTo(row);
+    // Leaving a record posts it; when that fails the grid stays where the dataset is.
+    if (!safely(window(), [&] { d->moveTo(row); }) && d->recNo() > 0)
+        emit model_->currentRowChanged(d->recNo() - 1);
 }
 
 void DbGrid::keyPressEvent(QKeyEvent* e)

@@ -11,6 +11,21 @@ void ExactSum::accumulate(double x)
         special_ += x;
         return;
     }
+    if (p_.size() == 1) {
+        // The common case: one partial, and the addition is exact or leaves
+        // one rounding error behind.
+        double y = p_[0];
+        if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+        const double hi = x + y;
+        const double lo = y - (hi - x);
+        if (lo == 0.0) {
+            p_[0] = hi;
+        } else {
+            p_[0] = lo;
+            p_.push_back(hi);
+        }
+        return;
+    }
     size_t i = 0;
     for (double y : p_) {
         if (std::fabs(x) < std::fabs(y)) std::swap(x, y);

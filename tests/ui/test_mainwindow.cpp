@@ -105,6 +105,13 @@ void MainWindowTest::badAmountIsReportedAndNothingStored()
     QCOMPARE(f.prompts.shown, QStringList({"error: '12,x' is not a valid floating point value"}));
     QVERIFY(m->dbeSAmount->hasFocus());
     f.prompts.shown.clear();
+    // A bad value still in the box when Post is pressed stops the post.
+    f.type(m->dbeSAmount, "abc", false);
+    f.nav("dbnSavings", DBNavigator::Post);
+    QCOMPARE(f.prompts.shown, QStringList({"error: 'abc' is not a valid floating point value"}));
+    QCOMPARE(f.text("lblSavMode"), QStringLiteral("Inserting"));
+    QCOMPARE(qf::dmQVL->tblSavings->recordCount(), 0);
+    f.prompts.shown.clear();
     f.type(m->dbeSAmount, "$1,250.75");
     f.nav("dbnSavings", DBNavigator::Post);
     QCOMPARE(f.prompts.shown, QStringList());
