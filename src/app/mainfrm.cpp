@@ -59,6 +59,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     buildExpensesTab();
     buildSavingsTab();
     wirePickLists();
+    wireQueryTools();
     // Entry controls start in the button-face colour of their parent.
     for (Ledger l : {Ledger::Income, Ledger::Expenses, Ledger::Savings}) colourEntryControls(l, false);
     PageControl1->setCurrentWidget(tsIncome);

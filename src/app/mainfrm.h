@@ -55,6 +55,28 @@ public:
     void dbcbSSourceEnter();
     void dbcbSInstitutionEnter();
 
+    // Query tools: query windows, query mode and reset, filters, ranges
+    void sbExpQueryClick();
+    void sbIncQueryClick();
+    void sbSQueryClick();
+    void sbEFireQueryClick();
+    void sbIFireQueryClick();
+    void sbSFireQueryClick();
+    void sbExpResetClick();
+    void sbIncResetClick();
+    void sbSResetClick();
+    void sbExpFilterClick();
+    void sbFilterIncClick();
+    void sbSFilterClick();
+    void sbExpRangeClick();
+    void sbIncRangeClick();
+    void sbSRangeClick();
+    // After a successful Find: the tab's controls show the result, then its totals.
+    void showQueryResult(Ledger l);
+    void applyFilter(Ledger l, const QString& value);
+    void applyRange(Ledger l, const QDate& b, const QDate& e);
+    void bindLedgerControls(Ledger l, DataSource* ds);
+
     // Tool bar and menu
     QToolBar* tbMain;
     QToolButton* sbClose;
@@ -137,6 +159,11 @@ private:
     void bindExpenses();
     void bindSavings();
     void wirePickLists();
+    void wireQueryTools();
+    void resetExpenses();
+    void resetIncome();
+    void resetSavings();
+    void resetTab(Ledger l);
     void loadPickList(DBComboBox* box, const QString& file);
 
     // Builders for the tab layouts, in design pixels.

@@ -76,7 +76,7 @@ void TfrmMain::buildExpensesTab()
     e->place(sbEFireQuery, 220, 145, 23, 22);
     sbEFireQuery->hide();
     lblExpRange = indicator(e, p, "lblExpRange", QString(), 275, 150, 200);
-    lblTotalExp = label(e, p, "lblTotalExp", QStringLiteral("Total Expenses:"), 421, 99);
+    lblTotalExp = label(e, p, "lblTotalExp", QStringLiteral("Total Expenses:"), 421, 99, 12, true, 105);
     dbtTotExp = new DBText(p);
     dbtTotExp->setObjectName(QStringLiteral("dbtTotExp"));
     {

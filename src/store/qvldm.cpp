@@ -92,6 +92,9 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     connect(dsIncome, &DataSource::dataChange, this, &TdmQVL::dsIncomeDataChange);
     connect(dsExpenses, &DataSource::dataChange, this, &TdmQVL::dsExpensesDataChange);
     connect(dsSavings, &DataSource::dataChange, this, &TdmQVL::dsSavingsDataChange);
+    connect(dsQITmp2, &DataSource::dataChange, this, &TdmQVL::dsQITmp2DataChange);
+    connect(dsQEPdTo, &DataSource::dataChange, this, &TdmQVL::dsQEPdToDataChange);
+    connect(dsQSavTmp, &DataSource::dataChange, this, &TdmQVL::dsQSavTmpDataChange);
 
     // The stored form loads connected: the first connect has no folder yet
     // and, with no password loaded, asks nothing.
@@ -255,6 +258,30 @@ void TdmQVL::ledgerChanged(Ledger l, Table* t, Query* total)
                                 : s == Dataset::State::Edit ? QStringLiteral("Editing")
                                                             : QString());
     }
+}
+
+void TdmQVL::setQueryMode(Ledger l, bool on)
+{
+    queryMode_[int(l)] = on;
+    Query* q = l == Ledger::Income ? qITmp2 : l == Ledger::Expenses ? qEPdTo : qSavTmp;
+    if (on && labels_) labels_->setRecNoText(l, recordNumberText(*q, true));
+}
+
+// In query mode the record label counts the query's records. qSavTmp also
+// serves the savings filter and range totals, which leave the label alone.
+void TdmQVL::dsQITmp2DataChange(int)
+{
+    if (queryMode(Ledger::Income) && labels_) labels_->setRecNoText(Ledger::Income, recordNumberText(*qITmp2, true));
+}
+
+void TdmQVL::dsQEPdToDataChange(int)
+{
+    if (queryMode(Ledger::Expenses) && labels_) labels_->setRecNoText(Ledger::Expenses, recordNumberText(*qEPdTo, true));
+}
+
+void TdmQVL::dsQSavTmpDataChange(int)
+{
+    if (queryMode(Ledger::Savings) && labels_) labels_->setRecNoText(Ledger::Savings, recordNumberText(*qSavTmp, true));
 }
 
 void TdmQVL::dsIncomeDataChange(int) { ledgerChanged(Ledger::Income, tblIncome, nullptr); }

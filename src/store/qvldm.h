@@ -49,6 +49,13 @@ public:
     void dsIncomeDataChange(int field);
     void dsExpensesDataChange(int field);
     void dsSavingsDataChange(int field);
+    void dsQITmp2DataChange(int field);
+    void dsQEPdToDataChange(int field);
+    void dsQSavTmpDataChange(int field);
+
+    // Whether a ledger tab shows the result of a query window.
+    void setQueryMode(Ledger l, bool on);
+    bool queryMode(Ledger l) const { return queryMode_[int(l)]; }
 
     QString programFolder() const { return folder_; }
     void setLabels(LedgerLabels* l) { labels_ = l; }
@@ -118,6 +125,7 @@ private:
     QString StoredPW;
     QList<Query*> queries_;
     QHash<Table*, TableDef> layouts_;
+    bool queryMode_[3] = {false, false, false};
 };
 
 extern TdmQVL* dmQVL;

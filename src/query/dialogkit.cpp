@@ -1,0 +1,97 @@
+#include "dialogkit.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include "store/clock.h"
+
+namespace qf::dialogkit {
+
+void setFrame(QDialog* d, Frame f, QSize size)
+{
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    switch (f) {
+    case Frame::Fixed:
+    case Frame::SizeableMenu: flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint; break;
+    case Frame::FixedNoIcons: break;
+    case Frame::Sizeable:
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint;
+        break;
+    }
+    d->setWindowFlags(flags);
+    if (f == Frame::Fixed || f == Frame::FixedNoIcons) d->setFixedSize(size);
+    else d->resize(size);
+}
+
+QLabel* boldLabel(QWidget* parent, const char* name, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+static void buttonFace(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    w->setPalette(p);
+}
+
+QComboBox* pickCombo(QWidget* parent, const char* name, const QString& hint)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCompleter(nullptr);
+    if (!hint.isEmpty()) {
+        c->setToolTip(hint);
+        c->setToolTipDuration(5000);
+    }
+    buttonFace(c);
+    return c;
+}
+
+QDateEdit* datePicker(QWidget* parent, const char* name)
+{
+    auto* d = new QDateEdit(parent);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+    d->setDate(clock::today());
+    buttonFace(d);
+    return d;
+}
+
+QPushButton* okButton(QWidget* parent, const char* name, const QString& hint)
+{
+    auto* b = new QPushButton(parent->style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setDefault(true);
+    if (!hint.isEmpty()) {
+        b->setToolTip(hint);
+        b->setToolTipDuration(5000);
+    }
+    return b;
+}
+
+QPushButton* cancelButton(QDialog* d, QWidget* parent, const char* name)
+{
+    auto* b = new QPushButton(parent->style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, d, &QDialog::reject);  // Escape does the same
+    return b;
+}
+
+void centreOnScreen(QWidget* w)
+{
+    if (QScreen* s = QApplication::primaryScreen())
+        w->move(s->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+}
+
+}  // namespace qf::dialogkit

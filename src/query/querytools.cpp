@@ -1,0 +1,151 @@
+#include "querytools.h"
+
+#include <QFile>
+
+namespace qf::querytools {
+
+LedgerParts parts(TdmQVL& dm, Ledger l)
+{
+    switch (l) {
+    case Ledger::Expenses:
+        return {dm.tblExpenses, dm.qEPdTo, dm.dsQEPdTo, dm.qTmpEResults, dm.dsQTmpEResults,
+                dm.qETmp, dm.dsQETmp, dm.qETmp2, dm.dsQETmp2,
+                QStringLiteral("Catagory"), QStringLiteral("EDate"), QStringLiteral("fbedate"),
+                QStringLiteral("EAmount"), QStringLiteral("ICat")};
+    case Ledger::Income:
+        return {dm.tblIncome, dm.qITmp2, dm.dsQITmp2, dm.qTmpIResults, dm.dsQTmpIResults,
+                dm.qITmp, dm.dsQITmp, dm.qITmp, dm.dsQITmp,
+                QStringLiteral("ISource"), QStringLiteral("IDate"), QStringLiteral("fbdate"),
+                QStringLiteral("ITotNetAmt"), QStringLiteral("Isrc")};
+    case Ledger::Savings:
+        break;
+    }
+    return {dm.tblSavings, dm.qSavTmp, dm.dsQSavTmp, dm.qTmpResults, dm.dsQTmpResults,
+            dm.qSavTmp, dm.dsQSavTmp, dm.qSavTmp, dm.dsQSavTmp,
+            QStringLiteral("SInstitution"), QStringLiteral("SDate"), QStringLiteral("fbsdate"),
+            QStringLiteral("SAmount"), QStringLiteral("Isrc")};
+}
+
+void releaseResultsTotal(TdmQVL& dm, Ledger l)
+{
+    Query* q = parts(dm, l).resultsTotal;
+    q->close();
+    q->unprepare();
+}
+
+void find(TdmQVL& dm, Ledger l, const QString& text, const QString& paidTo, const QDate& d1, const QDate& d2)
+{
+    const LedgerParts p = parts(dm, l);
+    // Whatever still reads the old results table lets go of it first, so that
+    // the new result is the one saved and shown.
+    for (Ledger any : {Ledger::Expenses, Ledger::Income, Ledger::Savings}) releaseResultsTotal(dm, any);
+    const QString results = dm.DB1->resolveTable(QStringLiteral("results.dat"));
+    dm.DB1->forget(results);
+    QFile::remove(results);
+
+    Query* q = p.find;
+    q->close();
+    switch (l) {
+    case Ledger::Expenses:
+        q->setSQL(QStringLiteral("SELECT * FROM Expense WHERE (Catagory = :Cat) AND (PaidTo = :PdTo)"));
+        q->setParam(QStringLiteral("Cat"), text);
+        q->setParam(QStringLiteral("PdTo"), paidTo);
+        break;
+    case Ledger::Income:
+        q->setSQL(QStringLiteral("SELECT * FROM Income WHERE (IDate BETWEEN (:d1) AND (:d2)) AND (ISource = :is)"));
+        q->setParam(QStringLiteral("d1"), d1);
+        q->setParam(QStringLiteral("d2"), d2);
+        q->setParam(QStringLiteral("is"), text);
+        break;
+    case Ledger::Savings:
+        q->setSQL(QStringLiteral("SELECT * FROM saving WHERE (SDate BETWEEN (:d1) AND (:d2)) AND (SInstitution = :is)"));
+        q->setParam(QStringLiteral("d1"), d1);
+        q->setParam(QStringLiteral("d2"), d2);
+        q->setParam(QStringLiteral("is"), text);
+        break;
+    }
+    q->prepare();
+    q->open();
+    q->saveAsTable(QStringLiteral("results.dat"));
+}
+
+void fireTotals(TdmQVL& dm, Ledger l)
+{
+    Query* q = parts(dm, l).resultsTotal;
+    q->close();
+    q->prepare();
+    q->open();
+}
+
+void resetTable(TdmQVL& dm, Ledger l)
+{
+    Table* t = parts(dm, l).table;
+    if (l == Ledger::Expenses) {
+        t->cancelRange();
+        t->setFiltered(false);
+    } else {
+        t->setFiltered(false);
+        t->cancelRange();
+    }
+}
+
+void filterTable(TdmQVL& dm, Ledger l, const QString& value)
+{
+    const LedgerParts p = parts(dm, l);
+    p.table->setFiltered(false);
+    p.table->setIndexName(QString());  // the primary index; ends a range
+    p.table->setFilter(p.filterField, value);
+    p.table->setFiltered(true);
+}
+
+// The totals read the file the ledger is showing, attached by its path.
+static void openTotal(Query* q, Table* t, const QString& sql)
+{
+    q->close();
+    q->clearTableBindings();
+    q->setSQL(sql);
+    q->bindTable(QStringLiteral("Ledger"), t->fullPath());
+}
+
+void openFilterTotal(TdmQVL& dm, Ledger l, const QString& value)
+{
+    const LedgerParts p = parts(dm, l);
+    Query* q = p.filterTotal;
+    openTotal(q, p.table, QStringLiteral("SELECT SUM(%1) FROM Ledger WHERE (%2 = :%3)").arg(p.moneyField, p.filterField, p.filterParam));
+    q->setParam(p.filterParam, value);
+    q->prepare();
+    q->open();
+}
+
+void rangeTable(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e)
+{
+    const LedgerParts p = parts(dm, l);
+    p.table->setIndexName(p.dateIndex);  // ends any range; a filter stays on
+    p.table->setRange(b, e);
+}
+
+void openRangeTotal(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e)
+{
+    const LedgerParts p = parts(dm, l);
+    Query* q = p.rangeTotal;
+    QString sql = QStringLiteral("SELECT SUM(%1) FROM Ledger WHERE (%2 BETWEEN (:d1) AND (:d2))").arg(p.moneyField, p.dateField);
+    const bool filtered = p.table->filtered();
+    if (filtered)  // the figure sums exactly the records the tab shows
+        sql += QStringLiteral(" AND (%1 = :%2)").arg(p.filterField, p.filterParam);
+    openTotal(q, p.table, sql);
+    q->setParam(QStringLiteral("d1"), b);
+    q->setParam(QStringLiteral("d2"), e);
+    if (filtered) q->setParam(p.filterParam, p.table->filterValue());
+    q->prepare();
+    q->open();
+}
+
+QString filterLabel(const QString& value) { return QStringLiteral("Filtered by: ") + value; }
+
+QString rangeLabel(const QDate& b, const QDate& e)
+{
+    const QString f = QStringLiteral("MM/dd/yyyy");
+    return QStringLiteral("Range: ") + b.toString(f) + QLatin1Char('-') + e.toString(f);
+}
+
+}  // namespace qf::querytools

@@ -1,0 +1,101 @@
+#include "rangefrm.h"
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/mainfrm.h"
+#include "app/prompts.h"
+#include "dialogkit.h"
+#include "store/clock.h"
+
+namespace qf {
+
+using namespace dialogkit;
+
+TfrmExpRange* frmExpRange = nullptr;
+TfrmIncRange* frmIncRange = nullptr;
+TfrmSavRange* frmSavRange = nullptr;
+
+RangeWindow::RangeWindow(TfrmMain* owner, Ledger l, const char* name, const QString& caption, const char* boxName,
+                         const char* beginName, const char* endName, const char* okName, const char* cancelName)
+    : QDialog(owner), main_(owner), ledger_(l)
+{
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(caption);
+    auto* outer = new QVBoxLayout(this);
+    box_ = new QGroupBox(QStringLiteral("Set range of dates"), this);
+    box_->setObjectName(QString::fromLatin1(boxName));
+    outer->addWidget(box_);
+    label1_ = boldLabel(box_, "Label1", QStringLiteral("Beginning date:"));
+    begin_ = datePicker(box_, beginName);
+    label2_ = boldLabel(box_, "Label2", QStringLiteral("Ending date:"));
+    end_ = datePicker(box_, endName);
+    ok_ = dialogkit::okButton(box_, okName);
+    cancel_ = dialogkit::cancelButton(this, box_, cancelName);
+    auto* g = new QGridLayout(box_);
+    g->addWidget(label1_, 0, 0);
+    g->addWidget(begin_, 0, 1);
+    g->addWidget(label2_, 1, 0);
+    g->addWidget(end_, 1, 1);
+    g->addWidget(ok_, 2, 0);
+    g->addWidget(cancel_, 2, 1);
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        okClick();
+        accept();  // the window closes even when the range fails
+    });
+    begin_->setDate(clock::today());  // FormCreate
+    end_->setDate(clock::today());
+}
+
+void RangeWindow::okClick()
+{
+    safely(this, [this] { main_->applyRange(ledger_, begin_->date(), end_->date()); });
+}
+
+TfrmExpRange::TfrmExpRange(TfrmMain* owner)
+    : RangeWindow(owner, Ledger::Expenses, "frmExpRange", QStringLiteral("Set Expense Range"), "gbExpRange",
+                  "dtpExpRangeB", "dtpExpRangeE", "bbExpRange", "bbExpRangeCancel")
+{
+    frmExpRange = this;
+    setFrame(this, Frame::FixedNoIcons, QSize(239, 147));
+    centreOnScreen(this);
+}
+
+TfrmExpRange::~TfrmExpRange()
+{
+    if (frmExpRange == this) frmExpRange = nullptr;
+}
+
+TfrmIncRange::TfrmIncRange(TfrmMain* owner)
+    : RangeWindow(owner, Ledger::Income, "frmIncRange", QStringLiteral("Set Range"), "gbIncRange",
+                  "dtpIncRangeBeg", "dtpIncRangeEnd", "bbIncRange", "bbIncRangeCancel")
+{
+    frmIncRange = this;
+    setFrame(this, Frame::FixedNoIcons, QSize(239, 147));
+    centreOnScreen(this);
+}
+
+TfrmIncRange::~TfrmIncRange()
+{
+    if (frmIncRange == this) frmIncRange = nullptr;
+}
+
+TfrmSavRange::TfrmSavRange(TfrmMain* owner)
+    : RangeWindow(owner, Ledger::Savings, "frmSavRange", QStringLiteral("Set Range"), "gbSavRange",
+                  "dtpSavRangeB", "dtpSavRangeE", "bbSavRange", "bbSavRangeCancel")
+{
+    frmSavRange = this;
+    setFrame(this, Frame::Sizeable, QSize(247, 174));
+    centreOnScreen(this);
+}
+
+TfrmSavRange::~TfrmSavRange()
+{
+    if (frmSavRange == this) frmSavRange = nullptr;
+}
+
+}  // namespace qf

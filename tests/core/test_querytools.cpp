@@ -1,0 +1,139 @@
+#include <QFileInfo>
+
+#include "fixture.h"
+#include "query/querytools.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
+
+using namespace qf;
+namespace qt = qf::querytools;
+
+namespace {
+void addIncome(Table* t, const QDate& d, const QString& src, double gross, double tax)
+{
+    t->insert();
+    t->setValue("IDate", d);
+    t->setValue("ISource", src);
+    t->setValue("IGAmount", gross);
+    t->setValue("IFEDTax", tax);
+    t->post();
+}
+
+QStringList resultColumns(const QString& path)
+{
+    sql::Connection c;
+    c.open(path, false, true);
+    QStringList out;
+    for (const auto& f : tablefile::read(c).fields) out << f.name;
+    return out;
+}
+}  // namespace
+
+TEST_F(DataModuleTest, ExpenseQueryIsSavedAndTotalled)
+{
+    auto& d = start();
+    addExpense(d.tblExpenses, "2026-01-01", "Shop", "Food", 10.00);
+    addExpense(d.tblExpenses, "2026-01-02", "Shop", "Food", 20.50);
+    addExpense(d.tblExpenses, "2026-01-03", "Shop", "Fuel", 99.00);
+    addExpense(d.tblExpenses, "2026-01-04", "Shop", "Food", 5.25);
+    addExpense(d.tblExpenses, "2026-01-05", "Other", "Food", 1.00);
+    qt::find(d, Ledger::Expenses, "Food", "Shop", {}, {});
+    EXPECT_EQ(d.qEPdTo->recordCount(), 3);
+    qt::fireTotals(d, Ledger::Expenses);
+    EXPECT_DOUBLE_EQ(d.qTmpEResults->value("Sum Of EAmount").toDouble(), 35.75);
+    EXPECT_EQ(resultColumns(file("results.dat")).first(), "EDate");
+
+    // A second query while the first one's total still reads the results table.
+    qt::find(d, Ledger::Expenses, "Nothing", "Shop", {}, {});
+    EXPECT_EQ(d.qEPdTo->recordCount(), 0);
+    qt::fireTotals(d, Ledger::Expenses);
+    EXPECT_EQ(d.qTmpEResults->value("Sum Of EAmount"), QVariant());
+}
+
+TEST_F(DataModuleTest, IncomeAndSavingsQueriesIncludeBothEndDays)
+{
+    auto& d = start();
+    for (auto [day, amt] : {std::pair{QDate(2026, 2, 28), 1.0}, {QDate(2026, 3, 1), 10.0},
+                            {QDate(2026, 3, 31), 100.0}, {QDate(2026, 4, 1), 1000.0}})
+        addIncome(d.tblIncome, day, "Job", amt, 0.5);
+    qt::find(d, Ledger::Income, "Job", {}, QDate(2026, 3, 1), QDate(2026, 3, 31));
+    EXPECT_EQ(d.qITmp2->recordCount(), 2);
+    qt::fireTotals(d, Ledger::Income);
+    EXPECT_DOUBLE_EQ(d.qTmpIResults->value("Sum Of ITotNetAmt").toDouble(), 109.0);
+    EXPECT_DOUBLE_EQ(d.qTmpIResults->value("Sum Of ITotDed").toDouble(), 1.0);
+    EXPECT_EQ(resultColumns(file("results.dat")).first(), "IDate");
+
+    qt::find(d, Ledger::Income, "Job", {}, QDate(2026, 3, 31), QDate(2026, 3, 1));  // reversed
+    EXPECT_EQ(d.qITmp2->recordCount(), 0);
+
+    d.tblSavings->insert();
+    d.tblSavings->setValue("SDate", QDate(2026, 3, 5));
+    d.tblSavings->setValue("SInstitution", "Bank A");
+    d.tblSavings->setValue("SAmount", 7.0);
+    d.tblSavings->post();
+    qt::find(d, Ledger::Savings, "Bank A", {}, QDate(2026, 3, 5), QDate(2026, 3, 5));
+    EXPECT_EQ(d.qSavTmp->recordCount(), 1);
+    EXPECT_EQ(resultColumns(file("results.dat")).first(), "SDate");  // follows the last ledger queried
+}
+
+TEST_F(DataModuleTest, FiltersAndRangesShowAndTotalTheSameRecords)
+{
+    auto& d = start();
+    Table* t = d.tblIncome;
+    addIncome(t, QDate(2026, 3, 1), "O'Brien & Sons", 100, 0);
+    addIncome(t, QDate(2026, 3, 15), "O'Brien & Sons", 200, 0);
+    addIncome(t, QDate(2026, 3, 31), "Acme", 400, 0);
+    addIncome(t, QDate(2026, 4, 1), "O'Brien & Sons", 800, 0);
+
+    qt::filterTable(d, Ledger::Income, "O'Brien & Sons");
+    qt::openFilterTotal(d, Ledger::Income, "O'Brien & Sons");
+    EXPECT_EQ(t->recordCount(), 3);
+    EXPECT_DOUBLE_EQ(d.qITmp->value("Sum Of ITotNetAmt").toDouble(), 1100.0);
+
+    // A range while filtered keeps the filter, and the total honours both.
+    qt::rangeTable(d, Ledger::Income, QDate(2026, 3, 1), QDate(2026, 3, 31));
+    qt::openRangeTotal(d, Ledger::Income, QDate(2026, 3, 1), QDate(2026, 3, 31));
+    EXPECT_EQ(t->recordCount(), 2);
+    EXPECT_DOUBLE_EQ(d.qITmp->value("Sum Of ITotNetAmt").toDouble(), 300.0);
+    // The total follows a change made while the range is on.
+    t->edit();
+    t->setValue("IGAmount", 150.0);
+    t->post();
+    EXPECT_DOUBLE_EQ(d.qITmp->value("Sum Of ITotNetAmt").toDouble(), 350.0);
+
+    // A filter ends the range; filtering again replaces the value.
+    qt::filterTable(d, Ledger::Income, "Acme");
+    qt::openFilterTotal(d, Ledger::Income, "Acme");
+    EXPECT_FALSE(t->hasRange());
+    EXPECT_EQ(t->recordCount(), 1);
+    EXPECT_DOUBLE_EQ(d.qITmp->value("Sum Of ITotNetAmt").toDouble(), 400.0);
+
+    qt::resetTable(d, Ledger::Income);
+    EXPECT_EQ(t->recordCount(), 4);
+
+    qt::rangeTable(d, Ledger::Income, QDate(2026, 3, 31), QDate(2026, 3, 1));
+    qt::openRangeTotal(d, Ledger::Income, QDate(2026, 3, 31), QDate(2026, 3, 1));
+    EXPECT_EQ(t->recordCount(), 0);  // reversed dates: empty, not an error
+    EXPECT_EQ(d.qITmp->value(0), QVariant());
+    qt::resetTable(d, Ledger::Income);
+    EXPECT_EQ(t->indexName(), "fbdate");  // Reset keeps the date index
+    EXPECT_EQ(qt::rangeLabel(QDate(2026, 3, 1), QDate(2026, 3, 31)), "Range: 03/01/2026-03/31/2026");
+}
+
+TEST_F(DataModuleTest, TotalsSumTheFileTheLedgerShows)
+{
+    auto& d = start();
+    addExpense(d.tblExpenses, "2026-01-01", "Shop", "Food", 10.00);
+    const QString archive = file("e2025 'old'.dat");
+    d.tblExpenses->copyTo(archive);
+    addExpense(d.tblExpenses, "2026-01-02", "Shop", "Food", 20.00);
+    d.tblExpenses->close();
+    d.tblExpenses->setTableName(archive);
+    d.tblExpenses->open();
+    qt::filterTable(d, Ledger::Expenses, "Food");
+    qt::openFilterTotal(d, Ledger::Expenses, "Food");
+    EXPECT_DOUBLE_EQ(d.qETmp->value(0).toDouble(), 10.0);
+    qt::rangeTable(d, Ledger::Expenses, QDate(2026, 1, 1), QDate(2026, 12, 31));
+    qt::openRangeTotal(d, Ledger::Expenses, QDate(2026, 1, 1), QDate(2026, 12, 31));
+    EXPECT_DOUBLE_EQ(d.qETmp2->value(0).toDouble(), 10.0);
+}
