@@ -1,0 +1,268 @@
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/dbcontrols.h"
+#include "query/filterfrm.h"
+#include "query/rangefrm.h"
+#include "query/searchfrm.h"
+#include "ui_fixture.h"
+
+using namespace qf;
+
+namespace {
+void addExpense(Table* t, const char* date, const char* paidTo, const char* cat, double amount)
+{
+    t->insert();
+    t->setValue("EDate", QDate::fromString(date, Qt::ISODate));
+    t->setValue("PaidTo", paidTo);
+    t->setValue("Catagory", cat);
+    t->setValue("EAmount", amount);
+    t->setValue("TypeOfPayment", "Cash");
+    t->post();
+}
+
+void fiveExpenses()
+{
+    Table* t = dmQVL->tblExpenses;
+    addExpense(t, "2026-03-01", "Shop", "Food", 10.00);
+    addExpense(t, "2026-03-15", "Shop", "Food", 20.50);
+    addExpense(t, "2026-03-31", "Garage", "Car", 100.00);
+    addExpense(t, "2026-04-01", "Shop", "Food", 5.25);
+    addExpense(t, "2026-02-28", "Market", "Food", 1.00);
+}
+
+void writeFile(const UiFixture& f, const char* name, const QByteArray& text)
+{
+    QFile h(f.file(name));
+    h.open(QIODevice::WriteOnly);
+    h.write(text);
+}
+
+// Answers the next modal window with fn once it is showing.
+template <class W> void whenShown(std::function<void(W*)> fn)
+{
+    QTimer::singleShot(0, [fn] {
+        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        fn(w);
+    });
+}
+}  // namespace
+
+class QueryToolsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void expenseQueryShowsTheResultUntilReset();
+    void emptyChoicesKeepTheWindowOpen();
+    void missingPickListFiles();
+    void incomeQueryModeHidesPerRecordFigures();
+    void filterThenRangeThenReset();
+    void cancelAndEscapeChangeNothing();
+    void filterInQueryModeReturnsToTheLedgerFirst();
+};
+
+void QueryToolsTest::expenseQueryShowsTheResultUntilReset()
+{
+    UiFixture f;
+    auto* m = f.start();
+    fiveExpenses();
+    writeFile(f, "ECat.txt", "Food\r\nCar\r\n");
+    writeFile(f, "PdToItms.txt", "Shop\r\n");
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    whenShown<TfrmSearch>([](TfrmSearch* w) {
+        QCOMPARE(w->windowTitle(), QStringLiteral("Query Expenses"));
+        QCOMPARE(w->cbCatItms->count(), 2);
+        w->cbCatItms->setEditText("Food");
+        w->cbPdToItms->setEditText("Shop");
+        w->SpeedButton1->click();
+    });
+    m->sbExpQuery->click();
+    QVERIFY(!frmSearch);  // freed when it closed
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 3);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Query Record 1 of 3"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$35.75"));
+    QVERIFY(!m->dbnExpenses->button(DBNavigator::Insert)->isEnabled());  // a result is a copy
+    m->dbnExpenses->click(DBNavigator::Next);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Query Record 2 of 3"));
+    QVERIFY(QFile::exists(f.file("results.dat")));
+
+    m->sbExpReset->click();
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 5);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$136.75"));
+    QCOMPARE(f.prompts.shown, QStringList());
+}
+
+void QueryToolsTest::emptyChoicesKeepTheWindowOpen()
+{
+    UiFixture f;
+    auto* m = f.start();
+    f.prompts.shown.clear();
+    TfrmSearch e(m);
+    e.cbCatItms->setEditText("Food");
+    e.SpeedButton1Click();
+    TfrmISearch i(m);
+    i.SpeedButton1Click();
+    TfrmSSearch s(m);
+    s.sbSSearchClick();
+    const QString missing = "warning: A required file has not been created yet";
+    QCOMPARE(f.prompts.shown, QStringList({missing, "message: All edit boxes must have values",
+                                           missing, "message: You must choose a source",
+                                           missing, "message: You must choose an institution"}));
+    QCOMPARE(e.result(), int(QDialog::Rejected));
+    QCOMPARE(e.cbCatItms->currentText(), QStringLiteral("Food"));
+    QCOMPARE(i.dtpIncSrch->date(), QDate(2026, 12, 13));  // pickers start at today
+}
+
+void QueryToolsTest::missingPickListFiles()
+{
+    UiFixture f;
+    auto* m = f.start();
+    writeFile(f, "PdToItms.txt", "Shop\r\n");
+    {
+        TfrmSearch w(m);  // ECat.txt missing: one warning, both lists left empty
+        QCOMPARE(w.cbCatItms->count(), 0);
+        QCOMPARE(w.cbPdToItms->count(), 0);
+    }
+    QCOMPARE(f.prompts.shown, QStringList({"warning: A required file has not been created yet"}));
+    f.prompts.shown.clear();
+    TfrmExpFilter flt(m);
+    QCOMPARE(f.prompts.shown, QStringList({"error: Cannot open file " + f.file("ECat.txt")}));
+    QCOMPARE(flt.list()->count(), 0);
+    QCOMPARE(flt.list()->currentText(), QStringLiteral("Pick a filter"));
+}
+
+void QueryToolsTest::incomeQueryModeHidesPerRecordFigures()
+{
+    UiFixture f;
+    auto* m = f.start();
+    Table* t = dmQVL->tblIncome;
+    for (int day : {1, 31}) {
+        t->insert();
+        t->setValue("IDate", QDate(2026, 3, day));
+        t->setValue("ISource", "Job");
+        t->setValue("IGAmount", 100.0 * day);
+        t->setValue("ISSTax", 1.0 * day);
+        t->post();
+    }
+    TfrmISearch w(m);
+    w.cbIncSrch->setEditText("Job");
+    w.dtpIncSrch->setDate(QDate(2026, 3, 1));
+    w.dtpIncSrchEd->setDate(QDate(2026, 3, 31));
+    w.SpeedButton1Click();
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(f.text("lblIRecNo"), QStringLiteral("Query Record 1 of 2"));
+    QVERIFY(m->lblINA->isVisible());
+    QCOMPARE(m->lblINA->text(), QStringLiteral("Figures n/a in query mode"));
+    QVERIFY(!m->dbtCTotDed->isVisible());
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$3,168.00"));
+    QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$32.00"));
+    m->sbIncReset->click();
+    QVERIFY(!m->lblINA->isVisible());
+    QVERIFY(m->dbtCTotDed->isVisible());
+    QCOMPARE(f.text("lblIRecNo"), QStringLiteral("Record 1 of 2"));
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$3,168.00"));
+    QCOMPARE(f.prompts.shown, QStringList({"warning: A required file has not been created yet"}));
+}
+
+void QueryToolsTest::filterThenRangeThenReset()
+{
+    UiFixture f;
+    auto* m = f.start();
+    fiveExpenses();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    {
+        TfrmExpFilter w(m);
+        w.list()->setEditText("Food");
+        w.okButton()->click();
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(m->lblExpIsFlt->text(), QStringLiteral("Filtered by: Food"));
+    QVERIFY(m->lblExpIsFlt->isVisible());
+    QCOMPARE(m->lblTotalExp->text(), QStringLiteral("Food:"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$36.75"));
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 4"));
+    {
+        TfrmExpRange w(m);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Set Expense Range"));
+        QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
+        w.beginPicker()->setDate(QDate(2026, 3, 1));
+        w.endPicker()->setDate(QDate(2026, 3, 31));
+        w.okButton()->click();
+    }
+    QCOMPARE(m->lblExpRange->text(), QStringLiteral("Range: 03/01/2026-03/31/2026"));
+    QVERIFY(m->lblExpIsFlt->isVisible());  // the filter stays, and the total honours both
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 2);
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$30.50"));
+    m->sbExpReset->click();
+    QVERIFY(!m->lblExpIsFlt->isVisible());
+    QVERIFY(!m->lblExpRange->isVisible());
+    QCOMPARE(m->lblTotalExp->text(), QStringLiteral("Total Expenses:"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$136.75"));
+    QCOMPARE(m->dbgExpenses->model()->index(0, 0).data().toString(), QStringLiteral("02/28/2026"));  // date order stays
+
+    // Savings: a filter leaves the record label on the ledger's position.
+    Table* s = dmQVL->tblSavings;
+    for (const char* inst : {"Bank A", "Bank B", "Bank A"}) {
+        s->insert();
+        s->setValue("SDate", QDate(2026, 1, 1));
+        s->setValue("SInstitution", inst);
+        s->setValue("SAmount", 2.0);
+        s->post();
+    }
+    TfrmSavFilter w(m);
+    w.list()->setEditText("Bank A");
+    w.okButton()->click();
+    QCOMPARE(f.text("lblSRecNo"), QStringLiteral("Record 1 of 2"));
+    QCOMPARE(m->dbtTotDeposits->text(), QStringLiteral("$4.00"));
+}
+
+void QueryToolsTest::cancelAndEscapeChangeNothing()
+{
+    UiFixture f;
+    auto* m = f.start();
+    fiveExpenses();
+    whenShown<TfrmExpRange>([](TfrmExpRange* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    m->sbExpRange->click();
+    whenShown<TfrmSearch>([](TfrmSearch* w) { w->bbECancel->click(); });
+    m->sbExpQuery->click();
+    whenShown<TfrmSavFilter>([](TfrmSavFilter* w) { w->close(); });
+    m->sbSFilter->click();
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 5);
+    QVERIFY(!m->lblExpRange->isVisible());
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
+    QVERIFY(!frmExpRange && !frmSearch && !frmSavFilter);
+}
+
+void QueryToolsTest::filterInQueryModeReturnsToTheLedgerFirst()
+{
+    UiFixture f;
+    auto* m = f.start();
+    fiveExpenses();
+    TfrmSearch q(m);
+    q.cbCatItms->setEditText("Food");
+    q.cbPdToItms->setEditText("Shop");
+    q.SpeedButton1Click();
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Query Record 1 of 3"));
+    TfrmExpFilter w(m);
+    w.list()->setEditText("Car");
+    w.okButton()->click();
+    QCOMPARE(m->dbgExpenses->dataSource(), dmQVL->dsExpenses);  // back on the ledger
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 1);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 1"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$100.00"));
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qf::setupApplication(app);
+    QueryToolsTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_querytools.moc"
