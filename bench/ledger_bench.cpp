@@ -17,6 +17,7 @@
 #include "store/schemas.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
+#include "query/querytools.h"
 
 using namespace qf;
 
@@ -244,6 +245,46 @@ void BM_FilterTotalRaw(benchmark::State& s)
         benchmark::DoNotOptimize(rawSum(path, "SELECT SUM(EAmount) FROM records WHERE Catagory = ?", "Food"));
 }
 
+// What the windows do, end to end without the windows: Find with its
+// results table and total; a filter with its total; a range with its total.
+void BM_FindWithTotal(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    for (auto _ : s) {
+        querytools::find(*p.dm, Ledger::Expenses, QStringLiteral("Food"), QStringLiteral("Payee 8"), {}, {});
+        querytools::fireTotals(*p.dm, Ledger::Expenses);
+        benchmark::DoNotOptimize(p.dm->qTmpEResults->value(0));
+    }
+}
+
+void BM_FilterWithTotal(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    for (auto _ : s) {
+        querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+        querytools::openFilterTotal(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+        benchmark::DoNotOptimize(p.dm->qETmp->value(0));
+        s.PauseTiming();
+        querytools::resetTable(*p.dm, Ledger::Expenses);
+        s.ResumeTiming();
+    }
+}
+
+void BM_RangeWithTotal(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    const QDate b(2020, 1, 1), e(2020, 12, 31);
+    for (auto _ : s) {
+        querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
+        querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
+        benchmark::DoNotOptimize(p.dm->qETmp2->value(0));
+        s.PauseTiming();
+        querytools::resetTable(*p.dm, Ledger::Expenses);
+        p.dm->tblExpenses->setIndexName(QString());
+        s.ResumeTiming();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -263,6 +304,9 @@ BENCHMARK(BM_RangeRaw)->Apply(sizes);
 BENCHMARK(BM_FilterOurs)->Apply(sizes);
 BENCHMARK(BM_FilterTotalOurs)->Apply(sizes);
 BENCHMARK(BM_FilterTotalRaw)->Apply(sizes);
+BENCHMARK(BM_FindWithTotal)->Apply(sizes);
+BENCHMARK(BM_FilterWithTotal)->Apply(sizes);
+BENCHMARK(BM_RangeWithTotal)->Apply(sizes);
 
 int main(int argc, char** argv)
 {

@@ -80,22 +80,26 @@ void fireTotals(TdmQVL& dm, Ledger l)
 void resetTable(TdmQVL& dm, Ledger l)
 {
     Table* t = parts(dm, l).table;
-    if (l == Ledger::Expenses) {
-        t->cancelRange();
-        t->setFiltered(false);
-    } else {
-        t->setFiltered(false);
-        t->cancelRange();
-    }
+    t->batch([&] {
+        if (l == Ledger::Expenses) {
+            t->cancelRange();
+            t->setFiltered(false);
+        } else {
+            t->setFiltered(false);
+            t->cancelRange();
+        }
+    });
 }
 
 void filterTable(TdmQVL& dm, Ledger l, const QString& value)
 {
     const LedgerParts p = parts(dm, l);
-    p.table->setFiltered(false);
-    p.table->setIndexName(QString());  // the primary index; ends a range
-    p.table->setFilter(p.filterField, value);
-    p.table->setFiltered(true);
+    p.table->batch([&] {
+        p.table->setFiltered(false);
+        p.table->setIndexName(QString());  // the primary index; ends a range
+        p.table->setFilter(p.filterField, value);
+        p.table->setFiltered(true);
+    });
 }
 
 // The totals read the file the ledger is showing, attached by its path.
@@ -120,8 +124,10 @@ void openFilterTotal(TdmQVL& dm, Ledger l, const QString& value)
 void rangeTable(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e)
 {
     const LedgerParts p = parts(dm, l);
-    p.table->setIndexName(p.dateIndex);  // ends any range; a filter stays on
-    p.table->setRange(b, e);
+    p.table->batch([&] {
+        p.table->setIndexName(p.dateIndex);  // ends any range; a filter stays on
+        p.table->setRange(b, e);
+    });
 }
 
 void openRangeTotal(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e)

@@ -59,62 +59,73 @@ void Table::setIndexName(const QString& name)
         throw EngineError(ErrorKind::NotFound, QStringLiteral("Index %1 not found").arg(name));
     indexName_ = name;
     range_.reset();
-    if (active()) {
-        checkBrowseMode();
+    viewChanged(false);
+}
+
+void Table::viewChanged(bool toFirst)
+{
+    if (!active()) return;
+    if (batch_ > 0) {
+        pending_ = true;
+        pendingFirst_ = pendingFirst_ || toFirst;
+        return;
+    }
+    checkBrowseMode();
+    if (!toFirst) {
         rebuildKeepingRow();
+        return;
+    }
+    rebuild();
+    pos_ = rowids_.empty() ? -1 : 0;  // a new range or filter starts at its first record
+    bof_ = true;
+    eof_ = rowids_.size() <= 1;
+    loadCurrent();
+    emit changed(Event::Refreshed);
+}
+
+void Table::batch(const std::function<void()>& changes)
+{
+    ++batch_;
+    try {
+        changes();
+    } catch (...) {
+        --batch_;
+        pending_ = false;
+        if (active()) rebuildKeepingRow();
+        throw;
+    }
+    if (--batch_ == 0 && pending_) {
+        const bool first = pendingFirst_;
+        pending_ = pendingFirst_ = false;
+        viewChanged(first);
     }
 }
 
 void Table::setRange(const QVariant& start, const QVariant& end)
 {
     range_ = Range{start, end};
-    if (active()) {
-        checkBrowseMode();
-        rebuild();
-        pos_ = rowids_.empty() ? -1 : 0;  // a range moves to its first record
-        bof_ = true;
-        eof_ = rowids_.size() <= 1;
-        loadCurrent();
-        emit changed(Event::Refreshed);
-    }
+    viewChanged(true);  // a range moves to its first record
 }
 
 void Table::cancelRange()
 {
     if (!range_) return;
     range_.reset();
-    if (active()) {
-        checkBrowseMode();
-        rebuildKeepingRow();
-    }
+    viewChanged(false);
 }
 
 void Table::setFilter(const QString& field, const QVariant& value)
 {
     filterField_ = field;
     filterValue_ = value;
-    if (active() && filtered_) {
-        checkBrowseMode();
-        rebuild();
-        pos_ = rowids_.empty() ? -1 : 0;
-        loadCurrent();
-        emit changed(Event::Refreshed);
-    }
+    if (filtered_) viewChanged(true);
 }
 
 void Table::setFiltered(bool on)
 {
     if (on == filtered_) return;
     filtered_ = on;
-    if (active()) {
-        checkBrowseMode();
-        rebuild();
-        pos_ = rowids_.empty() ? -1 : 0;
-        bof_ = true;
-        eof_ = rowids_.size() <= 1;
-        loadCurrent();
-        emit changed(Event::Refreshed);
-    }
+    viewChanged(true);
 }
 
 void Table::open()

@@ -51,6 +51,10 @@ public:
     void open() override;
     void close() override;
 
+    // Several changes of index, range and filter made as one: the records
+    // are gathered once, at the end.
+    void batch(const std::function<void()>& changes);
+
     void emptyTable();  // needs exclusive use
     void copyTo(const QString& path);  // a consistent, synced copy (backup API)
     qint64 currentRowid() const;
@@ -71,6 +75,7 @@ private:
     void bindWhere(sql::Statement& st, int first) const;
     void rebuild();
     void rebuildKeepingRow();
+    void viewChanged(bool toFirst);  // rebuild now, or at the end of a batch
     bool isMember(qint64 rowid);
     bool sortsBefore(qint64 a, qint64 b);
     void insertOrdered(qint64 rowid);
@@ -100,6 +105,8 @@ private:
     std::vector<qint64> rowids_;
     std::vector<int> storedCols_;  // dataset field -> column in records, -1 for calculated
     int autoIncField_ = -1;
+    int batch_ = 0;
+    bool pending_ = false, pendingFirst_ = false;
 };
 
 }  // namespace qf
