@@ -71,6 +71,7 @@ public:
     void sbExpRangeClick();
     void sbIncRangeClick();
     void sbSRangeClick();
+    void sbExpAvgClick();
     // After a successful Find: the tab's controls show the result, then its totals.
     void showQueryResult(Ledger l);
     void applyFilter(Ledger l, const QString& value);

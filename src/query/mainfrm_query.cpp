@@ -7,6 +7,7 @@
 #include <cxxabi.h>
 #include <typeinfo>
 
+#include "analysis/expavgfrm.h"
 #include "app/dbgrid.h"
 #include "app/mainfrm.h"
 #include "app/prompts.h"
@@ -53,6 +54,17 @@ void TfrmMain::wireQueryTools()
     connect(sbExpRange, &QToolButton::clicked, this, &TfrmMain::sbExpRangeClick);
     connect(sbIncRange, &QToolButton::clicked, this, &TfrmMain::sbIncRangeClick);
     connect(sbSRange, &QToolButton::clicked, this, &TfrmMain::sbSRangeClick);
+    connect(sbExpAvg, &QToolButton::clicked, this, &TfrmMain::sbExpAvgClick);
+}
+
+void TfrmMain::sbExpAvgClick()
+{
+    if (dm_->tblExpenses->isEmpty()) {  // as the ledger presents itself: a filter or range counts
+        prompts().message(this, QStringLiteral("Expenses table is empty"));
+        return;
+    }
+    TfrmExpAvg w(this, dm_);
+    w.exec();
 }
 
 void TfrmMain::sbExpQueryClick() { showModal<TfrmSearch>(this); }

@@ -1,0 +1,200 @@
+#include "expavgfrm.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/dbcontrols.h"
+#include "app/programfolder.h"
+#include "app/prompts.h"
+#include "picklists/picklist.h"
+#include "query/dialogkit.h"
+#include "store/clock.h"
+#include "store/qvldm.h"
+
+namespace qf {
+
+TfrmExpAvg* frmExpAvg = nullptr;
+
+TfrmExpAvg::TfrmExpAvg(QWidget* owner, TdmQVL* dm)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dm_(dm)
+{
+    frmExpAvg = this;
+    setObjectName(QStringLiteral("frmExpAvg"));
+    setWindowTitle(QStringLiteral("Averages"));
+    setFixedSize(381, 233);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(11);
+    f.setBold(true);
+    Panel1->setFont(f);
+    lay->addWidget(Panel1);
+
+    RadioGroup1 = new QGroupBox(QStringLiteral("Period to average by"), Panel1);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    RadioGroup1->setGeometry(1, 1, 200, 125);
+    auto* group = new QButtonGroup(this);
+    auto radio = [&](const char* name, const char* text, int y) {
+        auto* r = new QRadioButton(QString::fromLatin1(text), Panel1);
+        r->setObjectName(QString::fromLatin1(name));
+        r->setGeometry(5, y, 113, 17);
+        r->setFocusPolicy(Qt::StrongFocus);
+        r->installEventFilter(this);
+        group->addButton(r);
+        return r;
+    };
+    rbDay = radio("rbDay", "Daily", 20);
+    rbWeek = radio("rbWeek", "Weekly", 46);
+    rbMonth = radio("rbMonth", "Monthly", 75);
+    rbYear = radio("rbYear", "Yearly", 103);
+    Label1 = new QLabel(QStringLiteral("Choose Catagory:"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(218, 20, 110, 14);
+    cbExpAvg = dialogkit::pickCombo(Panel1, "cbExpAvg");
+    cbExpAvg->setGeometry(218, 40, 145, 22);
+    sbEAClear = new QPushButton(style()->standardIcon(QStyle::SP_DialogResetButton), QStringLiteral("Clear Calculation"), Panel1);
+    sbEAClear->setObjectName(QStringLiteral("sbEAClear"));
+    sbEAClear->setFlat(true);
+    sbEAClear->setFocusPolicy(Qt::NoFocus);  // the focus stays where it was
+    sbEAClear->setGeometry(218, 95, 145, 22);
+    auto text = [&](const char* name, int x, int y) {
+        auto* l = new QLabel(Panel1);
+        l->setObjectName(QString::fromLatin1(name));
+        l->move(x, y);
+        return l;
+    };
+    Label2 = text("Label2", 5, 145);
+    Label3 = text("Label3", 5, 145);
+    Label3->hide();
+    DBText1 = new DBText(Panel1);
+    DBText1->setObjectName(QStringLiteral("DBText1"));
+    DBText1->setGeometry(158, 165, 140, 17);
+    DBText2 = new DBText(Panel1);
+    DBText2->setObjectName(QStringLiteral("DBText2"));
+    DBText2->setGeometry(158, 165, 140, 17);
+    DBText2->hide();
+    btnClose = new QPushButton(QStringLiteral("Close"), Panel1);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setGeometry(153, 200, 75, 25);
+    btnClose->setAutoDefault(false);
+
+    connect(cbExpAvg, QOverload<int>::of(&QComboBox::activated), this, &TfrmExpAvg::cbExpAvgClick);
+    connect(sbEAClear, &QPushButton::clicked, this, &TfrmExpAvg::sbEAClearClick);
+    connect(btnClose, &QPushButton::clicked, this, &TfrmExpAvg::btnCloseClick);
+    dialogkit::centreOnScreen(this);
+    FormCreate();
+    cbExpAvg->setFocus();
+}
+
+TfrmExpAvg::~TfrmExpAvg()
+{
+    if (frmExpAvg == this) frmExpAvg = nullptr;
+}
+
+void TfrmExpAvg::FormCreate()
+{
+    for (QRadioButton* r : findChildren<QRadioButton*>()) r->setEnabled(false);
+    // Unguarded: a file that cannot be opened reaches the error box and the
+    // window opens with Clear and Close left enabled, so it can be left.
+    const bool loaded = safely(this, [&] {
+        cbExpAvg->clear();
+        cbExpAvg->addItems(loadPickList(programFolder(), QStringLiteral("ECat.txt")));
+        cbExpAvg->setCurrentIndex(-1);
+    });
+    if (!loaded) return;
+    sbEAClear->setEnabled(false);
+    // With no category to choose nothing could ever enable Close, and the
+    // window has no close box: keep a way out.
+    btnClose->setEnabled(cbExpAvg->count() == 0);
+}
+
+void TfrmExpAvg::cbExpAvgClick()
+{
+    for (QRadioButton* r : findChildren<QRadioButton*>()) r->setEnabled(true);
+}
+
+bool TfrmExpAvg::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::FocusIn) {
+        if (o == rbDay) rbDayEnter();
+        else if (o == rbWeek) rbWeekEnter();
+        else if (o == rbMonth) rbMonthEnter();
+        else if (o == rbYear) rbYearEnter();
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+unsigned TfrmExpAvg::ThisDayOfYear() const { return unsigned(averages::divisor(averages::Period::Day, clock::today())); }
+int TfrmExpAvg::ThisWeekNo() const { return averages::divisor(averages::Period::Week, clock::today()); }
+unsigned TfrmExpAvg::Date2Month(const QDate& d) const { return unsigned(averages::divisor(averages::Period::Month, d)); }
+
+void TfrmExpAvg::compute(averages::Period p)
+{
+    using averages::Period;
+    const bool year = p == Period::Year;
+    if (!year) {
+        Label3->hide();
+        DBText2->hide();
+    }
+    // Each computation has its own query and source, owned by the window.
+    result_ = new Query(this, QStringLiteral("qExpAvg"));
+    result_->setDatabase(dm_->DB1);
+    source_ = new DataSource(this, QStringLiteral("dsExpAvg"));
+    source_->setDataSet(result_);
+    const QString category = cbExpAvg->currentText();
+    const bool ok = safely(this, [&] {
+        result_->setSQL(averages::statement(p, clock::today()));
+        result_->setParam(QStringLiteral("Cat"), category);
+        result_->prepare();
+        result_->open();
+    });
+    if (!ok) return;
+    DBText* amount = year ? DBText2 : DBText1;
+    QLabel* sentence = year ? Label3 : Label2;
+    if (year) {
+        DBText1->hide();
+        Label2->hide();
+    }
+    amount->link()->setFieldName(averages::resultColumn(p));
+    amount->link()->setDataSource(source_);
+    amount->show();
+    sentence->setText(averages::sentence(p, category));
+    sentence->adjustSize();
+    sentence->show();
+    QRadioButton* entered = year ? rbYear : p == Period::Day ? rbDay : p == Period::Week ? rbWeek : rbMonth;
+    btnClose->setEnabled(false);
+    for (QRadioButton* r : radios())
+        if (r != entered) r->setEnabled(false);
+    sbEAClear->setEnabled(true);
+}
+
+void TfrmExpAvg::sbEAClearClick()
+{
+    for (QRadioButton* r : findChildren<QRadioButton*>()) r->setEnabled(true);
+    DBText1->link()->setDataSource(nullptr);
+    DBText2->link()->setDataSource(nullptr);
+    delete source_;
+    delete result_;
+    DBText1->hide();
+    DBText2->hide();
+    Label2->hide();
+    Label3->hide();
+    btnClose->setEnabled(true);
+}
+
+void TfrmExpAvg::btnCloseClick()
+{
+    if (frmExpAvg) frmExpAvg->close();
+}
+
+}  // namespace qf

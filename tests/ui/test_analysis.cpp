@@ -1,0 +1,156 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "analysis/expavgfrm.h"
+#include "app/dbcontrols.h"
+#include "ui_fixture.h"
+
+using namespace qf;
+
+namespace {
+void addExpense(const char* date, const char* cat, double amount)
+{
+    Table* t = dmQVL->tblExpenses;
+    t->insert();
+    t->setValue("EDate", QDate::fromString(date, Qt::ISODate));
+    t->setValue("PaidTo", "Shop");
+    t->setValue("Catagory", cat);
+    t->setValue("EAmount", amount);
+    t->setValue("TypeOfPayment", "Cash");
+    t->post();
+}
+
+void writeFile(const UiFixture& f, const char* name, const QByteArray& text)
+{
+    QFile h(f.file(name));
+    h.open(QIODevice::WriteOnly);
+    h.write(text);
+}
+
+void choose(QComboBox* c, int index)
+{
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+}
+}  // namespace
+
+class AnalysisTest : public QObject {
+    Q_OBJECT
+private slots:
+    void averagesWindowStates();
+    void averagesNeedExpensesAndAWayOut();
+};
+
+void AnalysisTest::averagesWindowStates()
+{
+    UiFixture f;
+    auto* m = f.start();
+    qf::clock::setToday(QDate(2026, 12, 31));
+    addExpense("2026-03-01", "Food", 365.0);
+    addExpense("2026-04-01", "Food", 365.0);
+    addExpense("2026-04-01", "Fuel", 53.0);
+    writeFile(f, "ECat.txt", "Food\r\nFuel\r\n");
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TfrmExpAvg*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        // Whatever happens below, the modal window goes away at the end.
+        struct Closer { QWidget* w; ~Closer() { w->close(); } } closer{w};
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Averages"));
+        QVERIFY(!(w->windowFlags() & Qt::WindowCloseButtonHint));
+        // Start
+        for (auto* r : {w->rbDay, w->rbWeek, w->rbMonth, w->rbYear}) QVERIFY(!r->isEnabled());
+        QVERIFY(!w->sbEAClear->isEnabled());
+        QVERIFY(!w->btnClose->isEnabled());
+        QCOMPARE(w->focusWidget(), w->cbExpAvg);
+        // Ready
+        choose(w->cbExpAvg, 0);
+        for (auto* r : {w->rbDay, w->rbWeek, w->rbMonth, w->rbYear}) QVERIFY(r->isEnabled());
+        // Showing: daily average on 31 December 2026 divides by 365
+        w->rbDay->setFocus();
+        QApplication::processEvents();
+        QCOMPARE(w->Label2->text(), QStringLiteral("Your average daily spending on Food is:"));
+        QCOMPARE(w->DBText1->text(), QStringLiteral("$2.00"));
+        QVERIFY(!w->rbWeek->isEnabled() && w->rbDay->isEnabled());
+        QVERIFY(!w->btnClose->isEnabled());
+        QVERIFY(w->sbEAClear->isEnabled());
+        // Another category, then weekly: the new category, divided by 53
+        choose(w->cbExpAvg, 1);
+        QVERIFY(!w->btnClose->isEnabled());
+        w->rbWeek->setFocus();
+        QApplication::processEvents();
+        QCOMPARE(w->Label2->text(), QStringLiteral("Your average weekly spending on Fuel is:"));
+        QCOMPARE(w->DBText1->text(), QStringLiteral("$1.00"));
+        // Yearly shows the other pair
+        choose(w->cbExpAvg, 0);
+        w->rbYear->setFocus();
+        QApplication::processEvents();
+        QVERIFY(!w->Label2->isVisible() && w->Label3->isVisible());
+        QCOMPARE(w->Label3->text(), QStringLiteral("Your current annual spending on Food is:"));
+        QCOMPARE(w->DBText2->text(), QStringLiteral("$730.00"));
+        // Cleared: nothing shown, Close enabled; the focused button computes nothing again
+        w->sbEAClear->click();
+        QVERIFY(!w->DBText2->isVisible() && !w->Label3->isVisible());
+        QVERIFY(w->btnClose->isEnabled());
+        w->rbYear->click();
+        QVERIFY(!w->Label3->isVisible());
+        // A typed category that matches nothing gives an empty amount
+        w->cbExpAvg->setEditText("Nothing");
+        w->rbMonth->setFocus();
+        QApplication::processEvents();
+        QCOMPARE(w->DBText1->text(), QString());
+        w->sbEAClear->click();
+        checked = true;
+        w->btnClose->click();
+    });
+    m->sbExpAvg->click();
+    QVERIFY(checked);
+    QVERIFY(!frmExpAvg);
+    QCOMPARE(f.prompts.shown, QStringList());
+}
+
+void AnalysisTest::averagesNeedExpensesAndAWayOut()
+{
+    UiFixture f;
+    auto* m = f.start();
+    QTimer guard;  // a window that should not open is closed, and noticed
+    bool opened = false;
+    connect(&guard, &QTimer::timeout, [&] {
+        if (auto* w = QApplication::activeModalWidget()) {
+            opened = true;
+            w->close();
+        }
+    });
+    guard.start(10);
+    m->sbExpAvg->click();
+    QCOMPARE(f.prompts.shown, QStringList({"message: Expenses table is empty"}));
+    QVERIFY(!opened);
+    guard.stop();
+
+    addExpense("2026-03-01", "Food", 1.0);
+    writeFile(f, "ECat.txt", "");  // no category can be chosen: Close still works
+    TfrmExpAvg w(m, dmQVL);
+    QVERIFY(w.btnClose->isEnabled());
+    QFile::remove(f.file("ECat.txt"));  // a missing file: the error, then a window that can be left
+    f.prompts.shown.clear();
+    TfrmExpAvg w2(m, dmQVL);
+    QCOMPARE(f.prompts.shown, QStringList({"error: Cannot open file " + f.file("ECat.txt")}));
+    QVERIFY(w2.btnClose->isEnabled());
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qf::setupApplication(app);
+    AnalysisTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_analysis.moc"
