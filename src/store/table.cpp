@@ -199,37 +199,81 @@ void Table::close()
     becomeInactive();
 }
 
-QString Table::whereClause() const
+Table::View Table::view() const
+{
+    View v;
+    v.index = indexName_;
+    if (range_) {
+        v.ranged = true;
+        v.lo = range_->lo;
+        v.hi = range_->hi;
+    }
+    v.filtered = filtered_ && !filterField_.isEmpty();
+    v.filterField = filterField_;
+    v.filterValue = filterValue_;
+    return v;
+}
+
+QString Table::whereClause(const View& v) const
 {
     QStringList conds;
-    if (range_) {
-        const IndexDef* ix = currentIndex();
+    if (v.ranged) {
+        const IndexDef* ix = def_.index(v.index);
         QString col = ix ? quoteIdent(ix->field) : QStringLiteral("rowid");
         if (ix && def_.fields.value(def_.fieldIndex(ix->field)).type == FieldType::AutoInc)
             col = QStringLiteral("rowid");
         if (ix && (ix->options & ixCaseInsensitive)) col += QStringLiteral(" COLLATE NOCASE");
         conds << col + QStringLiteral(" BETWEEN ? AND ?");
     }
-    if (filtered_ && !filterField_.isEmpty())
-        conds << quoteIdent(filterField_) + QStringLiteral(" = ?");
+    if (v.filtered)
+        conds << quoteIdent(v.filterField) + QStringLiteral(" = ?");
     return conds.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
 }
 
-void Table::bindWhere(sql::Statement& st, int first) const
+void Table::bindWhere(const View& v, sql::Statement& st, int first) const
 {
-    auto keyValue = [this](const QString& field, const QVariant& v) {
+    auto keyValue = [this](const QString& field, const QVariant& val) {
         int fi = def_.fieldIndex(field);
-        return fi >= 0 ? Dataset::coerce(def_.fields[fi], v) : v;
+        return fi >= 0 ? Dataset::coerce(def_.fields[fi], val) : val;
     };
     int i = first;
-    if (range_) {
-        const IndexDef* ix = currentIndex();
+    if (v.ranged) {
+        const IndexDef* ix = def_.index(v.index);
         const QString f = ix ? ix->field : QString();
-        st.bind(i++, keyValue(f, range_->lo));
-        st.bind(i++, keyValue(f, range_->hi));
+        st.bind(i++, keyValue(f, v.lo));
+        st.bind(i++, keyValue(f, v.hi));
     }
-    if (filtered_ && !filterField_.isEmpty())
-        st.bind(i++, keyValue(filterField_, filterValue_));
+    if (v.filtered)
+        st.bind(i++, keyValue(v.filterField, v.filterValue));
+}
+
+QList<Table::Group> Table::groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at)
+{
+    if (!active() || !db_)
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Table %1 is not open").arg(tableName_));
+    const QString schema = db_->attach(openPath_);
+    QList<Group> out;
+    try {
+        sql::Statement st(db_->queryConnection(), QStringLiteral(
+            "SELECT ifnull(%1, ''), qf_sum_state(%2), count(*) FROM %3.records%4 GROUP BY 1")
+            .arg(quoteIdent(labelField), quoteIdent(valueField), quoteIdent(schema), whereClause(v)));
+        bindWhere(v, st, 1);
+        if (at) *at = fileToken(openPath_);
+        while (st.step()) {
+            Group g;
+            g.label = st.columnText(0);
+            ExactSum::load(st.column(1).toByteArray(), &g.sum);
+            g.rows = st.columnInt64(2);
+            out << g;
+        }
+        st.finalize();
+        if (at && !(*at == fileToken(openPath_))) *at = FileToken{};  // changed meanwhile: not a steady state
+    } catch (...) {
+        db_->release(openPath_);
+        throw;
+    }
+    db_->release(openPath_);
+    return out;
 }
 
 void Table::rebuild()
@@ -383,6 +427,7 @@ void Table::reportCommit(const FileToken& before, const QList<std::optional<doub
     if (!db_) return;
     if (exclusive_) {  // the change counter is not kept in exclusive mode
         db_->invalidateSums(openPath_);
+        emit invalidated();
         return;
     }
     QList<ColumnDelta> deltas;
@@ -409,6 +454,7 @@ int Table::write_(bool inserting)
     qint64 rowid;
     FileToken before;
     QList<std::optional<double>> was, now;
+    QVector<QVariant> oldRow;
     for (int i = 0; i < fields_.size(); ++i)
         if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency)
             now << (buf_[i].isNull() ? std::nullopt : std::optional<double>(buf_[i].toDouble()));
@@ -435,6 +481,7 @@ int Table::write_(bool inserting)
         } else {
             rowid = currentRowid();
             was = moneyOf(rowid);
+            oldRow = fetch_(pos_);
             sql::Statement up(conn_, QStringLiteral("UPDATE records SET %1 WHERE rowid = ?").arg(sets.join(QLatin1Char(','))));
             int k = 1;
             for (int i : bound) up.bind(k++, buf_[i]);
@@ -444,6 +491,7 @@ int Table::write_(bool inserting)
         t.commit();
     }
     reportCommit(before, was, now);
+    emit committed(before, oldRow, buf_);
     if (!inserting && pos_ >= 0)
         rowids_.erase(rowids_.begin() + pos_);
     if (isMember(rowid)) {
@@ -457,10 +505,12 @@ void Table::remove_(int pos)
 {
     FileToken before;
     QList<std::optional<double>> was;
+    QVector<QVariant> oldRow;
     {
         sql::Transaction t(conn_);
         before = fileToken(openPath_);
         was = moneyOf(rowids_[pos]);
+        oldRow = fetch_(pos);
         sql::Statement del(conn_, QStringLiteral("DELETE FROM records WHERE rowid = ?"));
         del.bind(1, rowids_[pos]);
         del.step();
@@ -468,6 +518,7 @@ void Table::remove_(int pos)
     }
     reportCommit(before, was, QList<std::optional<double>>(was.size()));
     rowids_.erase(rowids_.begin() + pos);
+    emit committed(before, oldRow, {});
 }
 
 void Table::emptyTable()
@@ -481,6 +532,7 @@ void Table::emptyTable()
         t.commit();
     }
     if (db_) db_->invalidateSums(openPath_);
+    emit invalidated();
     rowids_.clear();
     pos_ = -1;
     bof_ = eof_ = true;

@@ -55,12 +55,35 @@ public:
     // are gathered once, at the end.
     void batch(const std::function<void()>& changes);
 
+    // What the table presents: its index, range and filter.
+    struct View {
+        QString index;
+        bool ranged = false;
+        QVariant lo, hi;
+        bool filtered = false;
+        QString filterField;
+        QVariant filterValue;
+        bool plain() const { return !ranged && !filtered; }
+    };
+    View view() const;
+    // Sums of a column per distinct text of another over the records a view
+    // presents (an empty text and no text are one group), with each group's
+    // record count, read through the query connection. Exact sums.
+    struct Group { QString label; ExactSum sum; qint64 rows = 0; };
+    QList<Group> groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at);
+
     void emptyTable();  // needs exclusive use
     void copyTo(const QString& path);  // a consistent, synced copy (backup API)
     qint64 currentRowid() const;
     // Where the record with this row id stands in the current order, or -1.
     int positionOf(qint64 rowid) const;
     bool locate(qint64 rowid);
+
+signals:
+    // After each commit: the stored record before (empty for an insert) and
+    // after (empty for a delete), and the file's state before the commit.
+    void committed(const qf::FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
+    void invalidated();  // emptied, or changed where no record-by-record account is kept
 
 protected:
     int count_() const override { return int(rowids_.size()); }
@@ -71,8 +94,10 @@ protected:
 
 private:
     struct Range { QVariant lo, hi; };
-    QString whereClause() const;
-    void bindWhere(sql::Statement& st, int first) const;
+    QString whereClause() const { return whereClause(view()); }
+    void bindWhere(sql::Statement& st, int first) const { bindWhere(view(), st, first); }
+    QString whereClause(const View& v) const;
+    void bindWhere(const View& v, sql::Statement& st, int first) const;
     void rebuild();
     void rebuildKeepingRow();
     void viewChanged(bool toFirst);  // rebuild now, or at the end of a batch

@@ -1,0 +1,142 @@
+#include "chartdata.h"
+
+#include <QLocale>
+#include <algorithm>
+
+namespace qf {
+
+ChartSeriesData::ChartSeriesData(Table* table, const QString& labelField, const QString& valueField,
+                                 const QString& title, QObject* parent)
+    : QObject(parent), table_(table), label_(labelField), value_(valueField), title_(title)
+{
+    connect(table, &Dataset::changed, this, &ChartSeriesData::onEvent);
+    connect(table, &Table::committed, this, &ChartSeriesData::onCommit);
+    connect(table, &Table::invalidated, this, [this] { truthValid_ = false; });
+    if (table->active()) onEvent(Dataset::Event::Opened);
+}
+
+void ChartSeriesData::onEvent(Dataset::Event e)
+{
+    switch (e) {
+    case Dataset::Event::Opened:
+        truthValid_ = false;  // possibly another file now
+        pending_ = true;
+        pendingView_ = table_->view();
+        emit barsChanged();
+        break;
+    case Dataset::Event::Posted:
+        pending_ = true;
+        pendingView_ = table_->view();
+        if (truthValid_ && pendingView_.plain()) refreshShown();  // cheap: no query
+        emit barsChanged();
+        break;
+    case Dataset::Event::Closed:
+        pending_ = false;
+        truthValid_ = false;
+        truth_.clear();
+        shown_.clear();
+        emit barsChanged();
+        break;
+    default:
+        break;  // a delete, a filter or a range leaves the bars as they are
+    }
+}
+
+void ChartSeriesData::onCommit(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now)
+{
+    if (!truthValid_ || !(truthAt_ == before)) {
+        truthValid_ = false;
+        return;
+    }
+    const int lf = table_->fieldIndex(label_), vf = table_->fieldIndex(value_);
+    auto apply = [&](const QVector<QVariant>& row, int sign) {
+        if (row.isEmpty()) return;
+        const QString key = row.value(lf).toString();
+        Table::Group& g = truth_[key];
+        g.label = key;
+        g.rows += sign;
+        const QVariant v = row.value(vf);
+        if (!v.isNull()) sign > 0 ? g.sum.addReal(v.toDouble()) : g.sum.removeReal(v.toDouble());
+        if (g.rows == 0) truth_.remove(key);
+    };
+    apply(was, -1);
+    apply(now, +1);
+    ++truthAt_.counter;
+}
+
+bool ChartSeriesData::ensureTruth()
+{
+    if (truthValid_ && truthAt_ == fileToken(table_->fullPath())) return true;
+    FileToken at;
+    const QList<Table::Group> groups = table_->groupSums(label_, value_, Table::View{}, &at);
+    ++computations_;
+    truth_.clear();
+    for (const Table::Group& g : groups) truth_.insert(g.label, g);
+    truthAt_ = at;
+    truthValid_ = at.valid;
+    return true;
+}
+
+QList<Bar> ChartSeriesData::sorted(const QHash<QString, Table::Group>& groups)
+{
+    QList<Bar> out;
+    for (const Table::Group& g : groups) out << Bar{g.label, g.sum.count() ? g.sum.value() : 0.0};
+    std::stable_sort(out.begin(), out.end(), [](const Bar& a, const Bar& b) {
+        return a.value != b.value ? a.value > b.value : a.label < b.label;
+    });
+    return out;
+}
+
+void ChartSeriesData::refreshShown()
+{
+    if (pendingView_.plain()) {
+        ensureTruth();
+        shown_ = sorted(truth_);
+    } else {
+        // A filter or range was in force: the bars count what the table presented.
+        QHash<QString, Table::Group> groups;
+        for (const Table::Group& g : table_->groupSums(label_, value_, pendingView_, nullptr)) groups.insert(g.label, g);
+        ++computations_;
+        shown_ = sorted(groups);
+    }
+    pending_ = false;
+}
+
+QList<Bar> ChartSeriesData::bars()
+{
+    if (pending_ && table_ && table_->active()) refreshShown();
+    return shown_;
+}
+
+QString formatMark(double v)
+{
+    QString s = QLocale().toString(v, 'f', 3);
+    const QChar dp = QLocale().decimalPoint().at(0);
+    if (s.contains(dp)) {
+        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+        if (s.endsWith(dp)) s.chop(1);
+    }
+    return s;
+}
+
+QString formatShare(double part, double total)
+{
+    const double pct = total != 0 ? part / total * 100.0 : 0.0;
+    QString s = QLocale().toString(pct, 'f', 2);
+    const QChar dp = QLocale().decimalPoint().at(0);
+    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    if (s.endsWith(dp)) s.chop(1);
+    return s + QStringLiteral(" %");
+}
+
+}  // namespace qf
+
+namespace qf {
+QList<Bar> pageOf(const QList<Bar>& bars, int page)
+{
+    const int pages = pageCount(int(bars.size()));
+    if (pages == 0) return {};
+    const int p = qBound(1, page, pages);
+    return bars.mid((p - 1) * kBarsPerPage, kBarsPerPage);
+}
+}  // namespace qf

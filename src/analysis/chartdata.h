@@ -1,0 +1,66 @@
+#pragma once
+// The bars of one chart series: a ledger's records grouped by the exact text
+// of a label column, each group's value column summed, largest first. They
+// are worked out when the table opens and after each post (not on delete,
+// filter or range), from one grouped query, then kept current from each
+// commit so that a post never sums the table again.
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include "store/table.h"
+
+namespace qf {
+
+struct Bar {
+    QString label;
+    double value = 0;
+};
+
+class ChartSeriesData : public QObject {
+    Q_OBJECT
+public:
+    ChartSeriesData(Table* table, const QString& labelField, const QString& valueField, const QString& title,
+                    QObject* parent = nullptr);
+    QString title() const { return title_; }
+    // The bars as the chart shows them now, largest first.
+    QList<Bar> bars();
+    int computations() const { return computations_; }  // grouped queries run
+
+signals:
+    void barsChanged();
+
+private:
+    void onEvent(Dataset::Event e);
+    void onCommit(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
+    void refreshShown();
+    bool ensureTruth();
+    static QList<Bar> sorted(const QHash<QString, Table::Group>& groups);
+
+    QPointer<Table> table_;
+    QString label_, value_, title_;
+    QList<Bar> shown_;
+    bool pending_ = false;  // shown_ is to be worked out for pendingView_
+    Table::View pendingView_;
+    // Every group of the whole table, kept current change by change while
+    // the file is in the state truthAt_.
+    QHash<QString, Table::Group> truth_;
+    FileToken truthAt_;
+    bool truthValid_ = false;
+    int computations_ = 0;
+};
+
+// "#,##0.###": thousands grouped, at most three decimals.
+QString formatMark(double v);
+// "##0.## %": a share of a total in percent, at most two decimals.
+QString formatShare(double part, double total);
+
+}  // namespace qf
+
+namespace qf {
+inline constexpr int kBarsPerPage = 8;
+inline int pageCount(int bars) { return (bars + kBarsPerPage - 1) / kBarsPerPage; }
+// The bars of page p (from 1); a page past the last shows the last.
+QList<Bar> pageOf(const QList<Bar>& bars, int page);
+}  // namespace qf

@@ -1,0 +1,79 @@
+#include "analysis/chartdata.h"
+#include "fixture.h"
+
+using namespace qf;
+
+namespace {
+QStringList labelsOf(const QList<Bar>& bars)
+{
+    QStringList l;
+    for (const Bar& b : bars) l << b.label + "=" + QString::number(b.value);
+    return l;
+}
+}  // namespace
+
+TEST_F(DataModuleTest, BarsGroupExactlyAndFollowPostsNotDeletes)
+{
+    auto& d = start();
+    ChartSeriesData cat(d.tblExpenses, "Catagory", "EAmount", "Expenses - Catagory");
+    EXPECT_TRUE(cat.bars().isEmpty());  // an empty ledger: no bars, no error
+    addExpense(d.tblExpenses, "2026-01-01", "A", "Food", 10);
+    addExpense(d.tblExpenses, "2026-01-02", "B", "food", 30);
+    addExpense(d.tblExpenses, "2026-01-03", "C", "Food", 5);
+    addExpense(d.tblExpenses, "2026-01-04", "D", "Fuel", 12);
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=15", "Fuel=12"}));
+    const int queries = cat.computations();
+
+    addExpense(d.tblExpenses, "2026-01-05", "E", "Fuel", 8);  // kept current without a grouped query
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Fuel=20", "Food=15"}));
+    EXPECT_EQ(cat.computations(), queries);
+
+    d.tblExpenses->first();  // Fuel 8, the newest
+    d.tblExpenses->del();
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Fuel=20", "Food=15"}));  // a delete changes nothing yet
+    d.tblExpenses->edit();  // the next save brings the delete in
+    d.tblExpenses->setValue("EAmount", 13.0);
+    d.tblExpenses->post();
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=15", "Fuel=13"}));
+
+    // A filter alone recomputes nothing; a save under a filter counts what it shows.
+    d.tblExpenses->setFilter("Catagory", "Food");
+    d.tblExpenses->setFiltered(true);
+    EXPECT_EQ(cat.bars().size(), 3);
+    addExpense(d.tblExpenses, "2026-01-06", "F", "Food", 1);
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"Food=16"}));
+    d.tblExpenses->setFiltered(false);
+
+    d.tblExpenses->close();
+    EXPECT_TRUE(cat.bars().isEmpty());  // a closed table has no bars
+    d.tblExpenses->open();
+    EXPECT_EQ(cat.bars().size(), 3);
+}
+
+TEST_F(DataModuleTest, EmptyLabelsFormOneBarAndPagesHoldEight)
+{
+    auto& d = start();
+    ChartSeriesData src(d.tblIncome, "ISource", "IGAmount", "Income-Source");
+    for (const char* s : {"", "Job", ""}) {
+        d.tblIncome->insert();
+        if (*s) d.tblIncome->setValue("ISource", s);
+        d.tblIncome->setValue("IGAmount", 2.0);
+        d.tblIncome->post();
+    }
+    d.tblIncome->insert();
+    d.tblIncome->setValue("ISource", "");  // an empty text and no text are one group
+    d.tblIncome->post();
+    EXPECT_EQ(labelsOf(src.bars()), QStringList({"=4", "Job=2"}));
+
+    QList<Bar> bars;
+    for (int i = 0; i < 19; ++i) bars << Bar{QString::number(i), double(100 - i)};
+    EXPECT_EQ(pageCount(19), 3);
+    EXPECT_EQ(pageOf(bars, 1).size(), 8);
+    EXPECT_EQ(pageOf(bars, 2).first().label, "8");
+    EXPECT_EQ(pageOf(bars, 3).size(), 3);
+    EXPECT_EQ(pageOf(bars, 9).size(), 3);  // past the end: the last page
+    EXPECT_EQ(formatMark(6253750.0), "6,253,750");
+    EXPECT_EQ(formatMark(35.125), "35.125");
+    EXPECT_EQ(formatShare(1, 3), "33.33 %");
+    EXPECT_EQ(formatShare(1, 2), "50 %");
+}
