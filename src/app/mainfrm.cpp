@@ -58,6 +58,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     buildIncomeTab();
     buildExpensesTab();
     buildSavingsTab();
+    buildChartsTab();
     wirePickLists();
     wireQueryTools();
     // Entry controls start in the button-face colour of their parent.
@@ -240,6 +241,7 @@ void TfrmMain::bindData(TdmQVL* dm)
     bindIncome();
     bindExpenses();
     bindSavings();
+    bindCharts();
 }
 
 void TfrmMain::setRecNoText(Ledger l, const QString& text)

@@ -17,6 +17,7 @@ class QFrame;
 
 namespace qf {
 
+class ChartsTab;
 class DbGrid;
 class Elastic;
 
@@ -72,6 +73,14 @@ public:
     void sbIncRangeClick();
     void sbSRangeClick();
     void sbExpAvgClick();
+
+    // Charts tab
+    void cbSeriesClick();
+    void sbMovFor1Click();
+    void sbMovBk1Click();
+    void sbClearSeriesClick();
+    void sbPrintChartClick();
+    ChartsTab* charts() const { return charts_; }
     // After a successful Find: the tab's controls show the result, then its totals.
     void showQueryResult(Ledger l);
     void applyFilter(Ledger l, const QString& value);
@@ -156,6 +165,8 @@ private:
     void buildIncomeTab();
     void buildExpensesTab();
     void buildSavingsTab();
+    void buildChartsTab();
+    void bindCharts();
     void bindIncome();
     void bindExpenses();
     void bindSavings();
@@ -183,6 +194,7 @@ private:
     void navigatorClicked(Ledger l, DBNavigator::Button b);
 
     TdmQVL* dm_ = nullptr;
+    ChartsTab* charts_ = nullptr;
     QSize designWindow_;
     bool sized_ = false;
 };

@@ -30,6 +30,9 @@ public:
     // An open-file dialog; empty when cancelled.
     virtual QString openFile(QWidget* parent, const QString& caption, const QString& folder,
                              const QString& filter) = 0;
+    // A save-file dialog; empty when cancelled.
+    virtual QString saveFile(QWidget* parent, const QString& caption, const QString& folder,
+                             const QString& filter) = 0;
 };
 
 Prompts& prompts();

@@ -36,4 +36,9 @@ struct ScriptedPrompts : qf::Prompts {
         shown << "open: " + caption;
         return files.isEmpty() ? QString() : files.dequeue();
     }
+    QString saveFile(QWidget*, const QString& caption, const QString&, const QString&) override
+    {
+        shown << "save: " + caption;
+        return files.isEmpty() ? QString() : files.dequeue();
+    }
 };

@@ -4,7 +4,12 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "analysis/chartstab.h"
 #include "analysis/expavgfrm.h"
+#include <QChartView>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QProcess>
 #include "app/dbcontrols.h"
 #include "ui_fixture.h"
 
@@ -42,6 +47,8 @@ class AnalysisTest : public QObject {
 private slots:
     void averagesWindowStates();
     void averagesNeedExpensesAndAWayOut();
+    void chartsPageThroughBarsAndClose();
+    void chartFollowsSavesAndPrintsOrSaves();
 };
 
 void AnalysisTest::averagesWindowStates()
@@ -142,6 +149,78 @@ void AnalysisTest::averagesNeedExpensesAndAWayOut()
     TfrmExpAvg w2(m, dmQVL);
     QCOMPARE(f.prompts.shown, QStringList({"error: Cannot open file " + f.file("ECat.txt")}));
     QVERIFY(w2.btnClose->isEnabled());
+}
+
+void AnalysisTest::chartsPageThroughBarsAndClose()
+{
+    UiFixture f;
+    auto* m = f.start();
+    for (int i = 0; i < 19; ++i) addExpense("2026-01-01", QByteArray("Cat") + QByteArray::number(i), 1000.0 + i);
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    ChartsTab* c = m->charts();
+    QCOMPARE(c->cbSeries->currentText(), QStringLiteral("Choose Chart"));
+    QTest::keyClicks(c->cbSeries->lineEdit(), "Savings");  // typing chooses nothing
+    QTest::keyClick(c->cbSeries->lineEdit(), Qt::Key_Return);
+    QVERIFY(!c->isActive(3));
+    choose(c->cbSeries, 0);
+    QCOMPARE(c->titleLines(), QStringList({"Expenses by Catagory", "Year: 2026"}));
+    QCOMPARE(c->axisTitle(), QStringLiteral("Dollar Value"));
+    QCOMPARE(c->barsOnPage(0).size(), 8);
+    QCOMPARE(c->barsOnPage(0).first().label, QStringLiteral("Cat18"));  // largest first
+    QCOMPARE(c->markTexts().first(), QStringLiteral("1,018"));
+    QCOMPARE(c->legendTexts().size(), 8);
+    QVERIFY(c->legendTexts().first().endsWith(" %"));
+    QList<int> sizes;
+    for (int k = 0; k < 3; ++k) {
+        sizes << int(c->barsOnPage(0).size());
+        c->sbMovFor1->click();
+    }
+    QCOMPARE(sizes, QList<int>({8, 8, 3}));
+    QCOMPARE(c->page(), 3);  // forward on the last page does nothing
+    for (int k = 0; k < 3; ++k) c->sbMovBk1->click();
+    QCOMPARE(c->page(), 1);
+
+    choose(c->cbSeries, 2);  // a second chart joins the first
+    QVERIFY(c->isActive(0) && c->isActive(2));
+    QCOMPARE(c->titleLines().first(), QStringLiteral("Income by Source"));
+    QCOMPARE(c->legendTexts(), QStringList({"Expenses - Catagory", "Income-Source"}));
+    c->sbClearSeries->click();
+    QVERIFY(!c->isActive(0) && !c->isActive(2));
+    QCOMPARE(c->titleLines(), QStringList());
+    QCOMPARE(c->axisTitle(), QString());
+    QCOMPARE(c->cbSeries->currentText(), QStringLiteral("Income-Source"));
+}
+
+void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
+{
+    UiFixture f;
+    auto* m = f.start();
+    addExpense("2026-01-01", "Food", 10);
+    addExpense("2026-01-02", "food", 4);
+    ChartsTab* c = m->charts();
+    choose(c->cbSeries, 0);
+    QCOMPARE(c->markTexts(), QStringList({"10", "4"}));  // Food and food: two bars
+    addExpense("2026-01-03", "food", 7.5);
+    QCOMPARE(c->markTexts(), QStringList({"11.5", "10"}));
+    dmQVL->tblExpenses->first();
+    dmQVL->tblExpenses->del();
+    QCOMPARE(c->markTexts(), QStringList({"11.5", "10"}));  // a delete waits for the next save
+
+    const QString pdf = f.file("chart.pdf");
+    f.prompts.files.enqueue(pdf);
+    c->DBChart1->actions().at(1)->trigger();  // the context menu's "Save Chart as PDF..."
+    QVERIFY(QFile::exists(pdf));
+    QProcess p;
+    p.start("pdftotext", {pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains("Expenses by Catagory") && text.contains("Year: 2026"), qPrintable(text));
+
+    if (!QPrinterInfo::defaultPrinter().isNull()) QSKIP("a printer is installed here");
+    f.prompts.shown.clear();
+    c->sbPrintChart->click();
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QVERIFY(f.prompts.shown.first().startsWith("error: There is no default printer."));
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,348 @@
+#include "chartstab.h"
+
+#include <QAction>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsSimpleTextItem>
+#include <QKeyEvent>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QStyle>
+#include <QToolButton>
+#include <QValueAxis>
+
+#include "app/elastic.h"
+#include "app/prompts.h"
+#include "store/clock.h"
+#include "store/qvldm.h"
+
+namespace qf {
+
+namespace {
+const char* const kItems[] = {"Expenses-Catagory", "Expenses-Paid To", "Income-Source", "Savings"};
+const char* const kHeadings[] = {"Expenses by Catagory", "Expenses by Paid To", "Income by Source",
+                                 "Savings by Institution"};
+const QColor kSeriesColours[] = {Qt::red, Qt::green, Qt::yellow, Qt::yellow};
+// One colour per bar, in turn.
+const QColor kPalette[] = {Qt::red, Qt::green, Qt::yellow, Qt::blue, Qt::magenta, Qt::darkCyan,
+                           Qt::darkBlue, Qt::darkRed, Qt::darkGreen, Qt::darkYellow, Qt::darkMagenta, Qt::gray};
+
+// Typing into the chart box and pressing Enter must not choose a chart.
+class SwallowEnter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int k = static_cast<QKeyEvent*>(e)->key();
+            return k == Qt::Key_Return || k == Qt::Key_Enter;
+        }
+        return false;
+    }
+};
+}  // namespace
+
+ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
+{
+    auto* e = new Elastic(tab, QSize(528, 366));
+    pnlChartBtn = new QFrame(tab);
+    pnlChartBtn->setObjectName(QStringLiteral("pnlChartBtn"));
+    pnlChartBtn->setFrameShape(QFrame::StyledPanel);
+    e->place(pnlChartBtn, 0, 0, 261, 33);
+    auto* inner = new Elastic(pnlChartBtn, QSize(261, 33));
+    auto button = [&](const char* name, const QString& hint, const QIcon& icon, int x) {
+        auto* b = new QToolButton(pnlChartBtn);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(icon);
+        b->setAutoRaise(true);
+        b->setToolTip(hint);
+        b->setToolTipDuration(5000);
+        inner->place(b, x, 6, 23, 22);
+        return b;
+    };
+    QStyle* st = tab->style();
+    sbMovBk1 = button("sbMovBk1", QStringLiteral("Move back 1 page"), st->standardIcon(QStyle::SP_ArrowLeft), 5);
+    sbMovFor1 = button("sbMovFor1", QStringLiteral("Move forward 1 page"), st->standardIcon(QStyle::SP_ArrowRight), 30);
+    cbSeries = new QComboBox(pnlChartBtn);
+    cbSeries->setObjectName(QStringLiteral("cbSeries"));
+    cbSeries->setEditable(true);
+    cbSeries->setInsertPolicy(QComboBox::NoInsert);
+    cbSeries->setCompleter(nullptr);
+    for (const char* item : kItems) cbSeries->addItem(QString::fromLatin1(item));
+    cbSeries->setCurrentIndex(-1);
+    cbSeries->setEditText(QStringLiteral("Choose Chart"));
+    cbSeries->setToolTip(QStringLiteral("Choose chart to view"));
+    cbSeries->lineEdit()->installEventFilter(new SwallowEnter(cbSeries));
+    inner->place(cbSeries, 56, 6, 145, 22);
+    sbClearSeries = button("sbClearSeries", QStringLiteral("Close chart"), QIcon(), 204);
+    sbClearSeries->setText(QStringLiteral("C"));
+    QFont cf(QStringLiteral("Arial"));
+    cf.setPointSize(10);
+    cf.setBold(true);
+    sbClearSeries->setFont(cf);
+    sbPrintChart = button("sbPrintChart", QStringLiteral("Print current chart"),
+                          QIcon::fromTheme(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_FileDialogContentsView)), 232);
+
+    chart_ = new QChart;
+    chart_->setObjectName(QStringLiteral("chart"));
+    QLinearGradient bg(0, 1, 0, 0);  // yellow at the bottom to green at the top
+    bg.setCoordinateMode(QGradient::ObjectBoundingMode);
+    bg.setColorAt(0, Qt::yellow);
+    bg.setColorAt(1, Qt::green);
+    chart_->setBackgroundBrush(bg);
+    QFont tf(QStringLiteral("Arial"));
+    tf.setPixelSize(13);
+    tf.setBold(true);
+    chart_->setTitleFont(tf);
+    chart_->setTitleBrush(Qt::black);
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->legend()->setReverseMarkers(true);
+    chart_->legend()->setMarkerShape(QLegend::MarkerShapeRectangle);
+    DBChart1 = new QChartView(chart_, tab);
+    DBChart1->setObjectName(QStringLiteral("DBChart1"));
+    DBChart1->setRenderHint(QPainter::Antialiasing);
+    DBChart1->setRubberBand(QChartView::NoRubberBand);  // no mouse zoom
+    e->place(DBChart1, 0, 34, 526, 329);
+    auto* png = new QAction(QStringLiteral("Save Chart as PNG..."), DBChart1);
+    auto* pdf = new QAction(QStringLiteral("Save Chart as PDF..."), DBChart1);
+    DBChart1->addAction(png);
+    DBChart1->addAction(pdf);
+    DBChart1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto saveAs = [this](const QString& filter) {
+        const QString path = prompts().saveFile(DBChart1->window(), QStringLiteral("Save Chart"), QString(), filter);
+        if (!path.isEmpty()) safely(DBChart1->window(), [&] { save(path); });
+    };
+    connect(png, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PNG pictures (*.png)")); });
+    connect(pdf, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PDF documents (*.pdf)")); });
+    connect(chart_, &QChart::plotAreaChanged, this, &ChartsTab::placeMarks);
+    redraw();
+}
+
+void ChartsTab::bind(TdmQVL* dm)
+{
+    series_[0] = new ChartSeriesData(dm->tblExpenses, QStringLiteral("Catagory"), QStringLiteral("EAmount"), QStringLiteral("Expenses - Catagory"), this);
+    series_[1] = new ChartSeriesData(dm->tblExpenses, QStringLiteral("PaidTo"), QStringLiteral("EAmount"), QStringLiteral("Expenses - Paid To"), this);
+    series_[2] = new ChartSeriesData(dm->tblIncome, QStringLiteral("ISource"), QStringLiteral("IGAmount"), QStringLiteral("Income-Source"), this);
+    series_[3] = new ChartSeriesData(dm->tblSavings, QStringLiteral("SInstitution"), QStringLiteral("SAmount"), QStringLiteral("Savings"), this);
+    for (int i = 0; i < 4; ++i)
+        connect(series_[i], &ChartSeriesData::barsChanged, this, [this, i] {
+            if (active_[i]) redraw();  // hidden series are worked out when shown
+        });
+}
+
+int ChartsTab::pages()
+{
+    int most = 0;
+    for (int i = 0; i < 4; ++i)
+        if (active_[i] && series_[i]) most = qMax(most, int(series_[i]->bars().size()));
+    return pageCount(most);
+}
+
+QList<Bar> ChartsTab::barsOnPage(int i)
+{
+    if (!active_[i] || !series_[i]) return {};
+    return pageOf(series_[i]->bars(), qMin(page_, qMax(1, pages())));
+}
+
+void ChartsTab::choose(int index)
+{
+    const QString year = QStringLiteral("Year: ") + QString::number(clock::today().year());
+    if (index < 0 || index > 3) return;
+    title_ = {QString::fromLatin1(kHeadings[index]), year};
+    axisTitle_ = QStringLiteral("Dollar Value");
+    active_[index] = true;
+    redraw();
+}
+
+void ChartsTab::nextPage()
+{
+    if (page_ < pages()) {
+        ++page_;
+        redraw();
+    }
+}
+
+void ChartsTab::priorPage()
+{
+    if (page_ > 1) {
+        --page_;
+        redraw();
+    }
+}
+
+void ChartsTab::clear()
+{
+    for (bool& a : active_) a = false;
+    title_ = {};
+    axisTitle_.clear();
+    redraw();
+}
+
+void ChartsTab::redraw()
+{
+    for (auto& m : marks_) delete m.second;
+    marks_.clear();
+    chart_->removeAllSeries();
+    for (QAbstractAxis* a : chart_->axes()) {
+        chart_->removeAxis(a);
+        delete a;
+    }
+    chart_->setTitle(title_.join(QStringLiteral("<br>")));
+    QList<int> shown;
+    for (int i = 0; i < 4; ++i)
+        if (active_[i] && series_[i]) shown << i;
+    if (shown.isEmpty()) return;
+
+    auto* series = new QBarSeries;
+    series->setBarWidth(0.8);
+    double top = 0;
+    struct Mark { double x, value; };
+    QList<Mark> marks;
+    int categories = 1;
+    if (shown.size() == 1) {
+        // One chart: a colour per bar, the legend lists the bars and their shares.
+        const QList<Bar> all = series_[shown[0]]->bars();
+        double total = 0;
+        for (const Bar& b : all) total += b.value;
+        const QList<Bar> bars = barsOnPage(shown[0]);
+        for (int k = 0; k < bars.size(); ++k) {
+            auto* set = new QBarSet(bars[k].label + QStringLiteral("   ") + formatShare(bars[k].value, total));
+            set->append(bars[k].value);
+            set->setColor(kPalette[k % std::size(kPalette)]);
+            series->append(set);
+            top = qMax(top, bars[k].value);
+            marks << Mark{-0.4 + 0.8 * (k + 0.5) / bars.size(), bars[k].value};
+        }
+    } else {
+        // Several charts side by side: the legend lists the charts by title.
+        categories = 0;
+        QList<QList<Bar>> pagesOf;
+        for (int i : shown) {
+            pagesOf << barsOnPage(i);
+            categories = qMax(categories, int(pagesOf.last().size()));
+        }
+        for (int s = 0; s < shown.size(); ++s) {
+            auto* set = new QBarSet(series_[shown[s]]->title());
+            set->setColor(kSeriesColours[shown[s]]);
+            for (int c = 0; c < categories; ++c) {
+                const double v = c < pagesOf[s].size() ? pagesOf[s][c].value : 0.0;
+                set->append(v);
+                top = qMax(top, v);
+                if (c < pagesOf[s].size())
+                    marks << Mark{c - 0.4 + 0.8 * (s + 0.5) / shown.size(), v};
+            }
+            series->append(set);
+        }
+    }
+    bars_ = series;
+    chart_->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    QStringList cats;
+    for (int c = 0; c < qMax(1, categories); ++c) cats << QString::number(c + 1);
+    x->append(cats);
+    x->setLabelsVisible(false);
+    x->setGridLineVisible(false);
+    chart_->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    y->setRange(0, top > 0 ? top * 1.15 : 1.0);
+    y->setTitleText(axisTitle_);
+    QFont af(QStringLiteral("Arial"));
+    af.setPixelSize(13);
+    af.setBold(true);
+    y->setTitleFont(af);
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    chart_->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    // A mark above each bar with its value.
+    for (const Mark& m : marks) {
+        auto* t = new QGraphicsSimpleTextItem(formatMark(m.value), chart_);
+        QFont mf(QStringLiteral("Arial"));
+        mf.setPixelSize(9);
+        t->setFont(mf);
+        t->setZValue(10);
+        marks_ << qMakePair(QPointF(m.x, m.value), t);
+    }
+    placeMarks();
+}
+
+void ChartsTab::placeMarks()
+{
+    if (!bars_) return;
+    for (auto& m : marks_) {
+        const QPointF p = chart_->mapToPosition(m.first, bars_);
+        const QRectF r = m.second->boundingRect();
+        m.second->setPos(p.x() - r.width() / 2, p.y() - r.height() - 4);
+    }
+}
+
+QStringList ChartsTab::legendTexts() const
+{
+    QStringList out;
+    for (QLegendMarker* m : chart_->legend()->markers()) out << m->label();
+    return out;
+}
+
+QStringList ChartsTab::markTexts() const
+{
+    QStringList out;
+    for (const auto& m : marks_) out << m.second->text();
+    return out;
+}
+
+// The chart as shown, scaled to the page, keeping its proportions.
+static void paintChart(QChartView* view, QPaintDevice* device, QPainter& p)
+{
+    // A chart on a tab never shown has not been laid out yet; grabbing it
+    // sends the pending resize events, as showing it would.
+    (void)view->grab();
+    const QRect page(0, 0, device->width(), device->height());
+    QSize size = view->size();
+    size.scale(page.size(), Qt::KeepAspectRatio);
+    view->render(&p, QRectF(QPointF(0, 0), size), view->rect());
+}
+
+void ChartsTab::print()
+{
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        throw std::runtime_error("There is no default printer. Install a printer, or save the chart as PDF from its context menu.");
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("DBChart1"));
+    printer.setPageOrientation(QPageLayout::Landscape);  // this job only: the printer's own setting is untouched
+    QPainter p;
+    if (!p.begin(&printer))
+        throw std::runtime_error("The printer could not be started.");
+    paintChart(DBChart1, &printer, p);
+    p.end();
+}
+
+void ChartsTab::save(const QString& path)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+        QPdfWriter w(path);
+        w.setTitle(title_.value(0));
+        w.setPageOrientation(QPageLayout::Landscape);
+        QPainter p;
+        if (!p.begin(&w)) throw std::runtime_error(QStringLiteral("Cannot write %1").arg(path).toStdString());
+        paintChart(DBChart1, &w, p);
+        p.end();
+        return;
+    }
+    if (!DBChart1->grab().save(path))
+        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(path).toStdString());
+}
+
+}  // namespace qf

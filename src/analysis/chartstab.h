@@ -1,0 +1,65 @@
+#pragma once
+// The Charts tab: a drop-down of four bar charts over the ledgers, paging
+// eight bars at a time, closing, printing, and saving as PNG or PDF.
+
+#include <QObject>
+#include <QPointer>
+
+#include "chartdata.h"
+
+class QComboBox;
+class QFrame;
+class QToolButton;
+class QWidget;
+class QGraphicsSimpleTextItem;
+QT_FORWARD_DECLARE_CLASS(QChart)
+QT_FORWARD_DECLARE_CLASS(QChartView)
+QT_FORWARD_DECLARE_CLASS(QBarSeries)
+
+namespace qf {
+
+class TdmQVL;
+
+class ChartsTab : public QObject {
+    Q_OBJECT
+public:
+    explicit ChartsTab(QWidget* tab);
+    void bind(TdmQVL* dm);
+
+    // The handlers' work
+    void choose(int index);  // cbSeriesClick
+    void nextPage();         // sbMovFor1Click
+    void priorPage();        // sbMovBk1Click
+    void clear();            // sbClearSeriesClick
+    void print();            // sbPrintChartClick; throws when there is no printer
+    void save(const QString& path);  // PNG or PDF, by the file's extension
+
+    int page() const { return page_; }
+    int pages();
+    QStringList titleLines() const { return title_; }
+    QString axisTitle() const { return axisTitle_; }
+    bool isActive(int i) const { return active_[i]; }
+    ChartSeriesData* series(int i) const { return series_[i]; }
+    QList<Bar> barsOnPage(int i);  // what series i draws now
+    QStringList legendTexts() const;
+    QStringList markTexts() const;
+
+    QFrame* pnlChartBtn;
+    QToolButton *sbMovBk1, *sbMovFor1, *sbClearSeries, *sbPrintChart;
+    QComboBox* cbSeries;
+    QChartView* DBChart1;
+
+private:
+    void redraw();
+    void placeMarks();
+    QChart* chart_;
+    QPointer<QBarSeries> bars_;
+    QList<QPair<QPointF, QGraphicsSimpleTextItem*>> marks_;  // (bar position, its mark)
+    ChartSeriesData* series_[4] = {};
+    bool active_[4] = {false, false, false, false};
+    int page_ = 1;
+    QStringList title_{QString()};
+    QString axisTitle_;
+};
+
+}  // namespace qf
