@@ -18,6 +18,8 @@
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
 #include "query/querytools.h"
+#include "analysis/averages.h"
+#include "analysis/chartdata.h"
 
 using namespace qf;
 
@@ -285,6 +287,49 @@ void BM_RangeWithTotal(benchmark::State& s)
     }
 }
 
+void BM_AverageDaily(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    for (auto _ : s) {
+        Query q(nullptr, QStringLiteral("avg"));
+        q.setDatabase(p.dm->DB1);
+        q.setSQL(averages::statement(averages::Period::Day, QDate(2026, 12, 13)));
+        q.setParam(QStringLiteral("Cat"), QStringLiteral("Food"));
+        q.open();
+        benchmark::DoNotOptimize(q.value(0));
+    }
+}
+
+// A post while the category chart is drawn: the bars after it.
+void BM_ChartBarsAfterPost(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    ChartSeriesData cat(p.dm->tblExpenses, QStringLiteral("Catagory"), QStringLiteral("EAmount"), QStringLiteral("c"));
+    benchmark::DoNotOptimize(cat.bars());  // first drawing: one grouped query
+    Table* t = p.dm->tblExpenses;
+    for (auto _ : s) {
+        t->insert();
+        t->setValue(QStringLiteral("PaidTo"), QStringLiteral("Bench"));
+        t->setValue(QStringLiteral("Catagory"), QStringLiteral("Bench"));
+        t->setValue(QStringLiteral("EAmount"), 1.0);
+        t->setValue(QStringLiteral("TypeOfPayment"), QStringLiteral("Cash"));
+        t->post();
+        benchmark::DoNotOptimize(cat.bars());
+    }
+    sql::Connection c;
+    c.open(t->fullPath(), false);
+    c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
+}
+
+void BM_ChartBarsFirstDrawing(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    for (auto _ : s) {
+        ChartSeriesData cat(p.dm->tblExpenses, QStringLiteral("Catagory"), QStringLiteral("EAmount"), QStringLiteral("c"));
+        benchmark::DoNotOptimize(cat.bars());
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -307,6 +352,9 @@ BENCHMARK(BM_FilterTotalRaw)->Apply(sizes);
 BENCHMARK(BM_FindWithTotal)->Apply(sizes);
 BENCHMARK(BM_FilterWithTotal)->Apply(sizes);
 BENCHMARK(BM_RangeWithTotal)->Apply(sizes);
+BENCHMARK(BM_AverageDaily)->Apply(sizes);
+BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
+BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(sizes);
 
 int main(int argc, char** argv)
 {
