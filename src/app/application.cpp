@@ -21,6 +21,24 @@ public:
         return QProxyStyle::styleHint(hint, opt, w, ret);
     }
 };
+// The start-up password is asked for over the main window.
+class StartPrompt : public PasswordUi {
+public:
+    void ask(QString* text) override
+    {
+        prompts().input(frmMain, QStringLiteral("Enter Password"), QStringLiteral("Prompt"), text, true, 255);
+    }
+    void tell(const QString& message) override { prompts().message(frmMain, message); }
+    void denied() override
+    {
+        // Nothing of the ledgers is to show: the window goes, the program ends
+        // as soon as its event loop starts.
+        if (frmMain) frmMain->hide();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+};
+StartPrompt g_startPrompt;
+
 }  // namespace
 
 void setupApplication(QApplication& app)
@@ -43,6 +61,7 @@ TfrmMain* startProgram()
     frmMain = new TfrmMain;
     frmMain->show();
     dmQVL = new TdmQVL(programFolder(), frmMain);
+    dmQVL->setPasswordUi(&g_startPrompt);
     frmMain->bindData(dmQVL);
     safely(frmMain, [] { dmQVL->dmQVLCreate(); });
     return frmMain;

@@ -21,6 +21,7 @@
 #include "helpviewer.h"
 #include "programfolder.h"
 #include "prompts.h"
+#include "security/setpwfrm.h"
 
 namespace qf {
 
@@ -151,6 +152,16 @@ void TfrmMain::buildToolBarAndMenu()
     connect(Exit1, &QAction::triggered, this, &TfrmMain::sbCloseClick);
     connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
     connect(Contents1, &QAction::triggered, this, &TfrmMain::Contents1Click);
+    connect(SetPassword1, &QAction::triggered, this, &TfrmMain::SetPassword1Click);
+}
+
+void TfrmMain::SetPassword1Click()
+{
+    // A stored value that cannot be read fails the window's creation: the
+    // error is shown and no window opens.
+    std::unique_ptr<TfrmSetPW> w;
+    if (!safely(this, [&] { w = std::make_unique<TfrmSetPW>(this); })) return;
+    w->exec();
 }
 
 void TfrmMain::setHint(QWidget* w, const QString& hint)

@@ -81,6 +81,8 @@ public:
     void sbClearSeriesClick();
     void sbPrintChartClick();
     ChartsTab* charts() const { return charts_; }
+
+    void SetPassword1Click();
     // After a successful Find: the tab's controls show the result, then its totals.
     void showQueryResult(Ledger l);
     void applyFilter(Ledger l, const QString& value);

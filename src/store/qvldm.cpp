@@ -7,6 +7,7 @@
 #include "engine_error.h"
 #include "repair.h"
 #include "schemas.h"
+#include "security/passwordstore.h"
 #include "tablefile.h"
 
 namespace qf {
@@ -159,6 +160,8 @@ void TdmQVL::dmQVLCreate()
     DB1->setConnected(false);
     DB1->setDirectory(folder);
     DB1->setConnected(true);
+    if (denied_)
+        return;  // three wrong answers: no ledger is opened, the program ends
     OpenTable(tblIncome);
     OpenTable(tblExpenses);
     OpenTable(tblSavings);
@@ -216,10 +219,35 @@ void TdmQVL::CloseAllTables()
 void TdmQVL::LoadStoredPW()
 {
     StoredPW.clear();
+    StoredPW = password::load();
 }
 
 void TdmQVL::DB1BeforeConnect(Database&)
 {
+    if (StoredPW.isEmpty()) return;
+    if (!pwUi_) {  // nobody to ask: nobody gets in
+        denied_ = true;
+        return;
+    }
+    QString text;
+    for (int i = 0; i < 3; ++i) {
+        pwUi_->ask(&text);
+        if (password::verify(StoredPW, text)) {
+            pwUi_->tell(QStringLiteral("Password Valid"));
+            if (!password::isHash(StoredPW)) {
+                // An older, scrambled value: replace it by a hash at once.
+                try {
+                    password::store(text);
+                    StoredPW = password::load();
+                } catch (const std::exception&) {
+                }
+            }
+            return;
+        }
+        pwUi_->tell(QStringLiteral("Password Invalid"));
+    }
+    denied_ = true;
+    pwUi_->denied();
 }
 
 void TdmQVL::tblIncomeCalcFields(Dataset& ds)

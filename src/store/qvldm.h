@@ -22,6 +22,18 @@ public:
     virtual void setModeText(Ledger l, const QString& text) = 0;
 };
 
+// How the start-up password is asked for.
+class PasswordUi {
+public:
+    virtual ~PasswordUi() = default;
+    // Asks once; text holds the previous answer and receives the new one.
+    // A cancelled question leaves text as it was.
+    virtual void ask(QString* text) = 0;
+    virtual void tell(const QString& message) = 0;
+    // The third wrong answer: the program is to end before anything shows.
+    virtual void denied() = 0;
+};
+
 class TdmQVL : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +71,9 @@ public:
 
     QString programFolder() const { return folder_; }
     void setLabels(LedgerLabels* l) { labels_ = l; }
+    void setPasswordUi(PasswordUi* ui) { pwUi_ = ui; }
+    bool accessDenied() const { return denied_; }
+    bool passwordSet() const { return !StoredPW.isEmpty(); }
     const TableDef* layoutFor(Table* t) const;  // for repairs of a ledger or its archives
 
     DataSource* dataSource(const QString& name) const;
@@ -122,7 +137,9 @@ private:
 
     QString folder_;
     LedgerLabels* labels_;
-    QString StoredPW;
+    PasswordUi* pwUi_ = nullptr;
+    bool denied_ = false;
+    QString StoredPW;  // the stored value (a hash); empty: no password
     QList<Query*> queries_;
     QHash<Table*, TableDef> layouts_;
     bool queryMode_[3] = {false, false, false};

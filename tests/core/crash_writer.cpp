@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QSettings>
 #include <cstdio>
 
 #include "store/qvldm.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLocal8Bit(argv[1]) + QStringLiteral("/settings"));
     qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'));
     dm.dmQVLCreate();
     qf::Table* t = dm.tblExpenses;

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ public:
     UiFixture()
     {
         qf::setProgramFolder(dir.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/settings");
         qf::setPrompts(&prompts);
         qf::clock::setToday(QDate(2026, 12, 13));
     }

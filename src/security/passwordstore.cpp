@@ -1,0 +1,124 @@
+#include "passwordstore.h"
+
+#include <sodium.h>
+
+#include <QFile>
+#include <QSettings>
+
+namespace qf::password {
+
+namespace {
+
+// A small deterministic generator, restarted from the same seed by every call.
+class Draws {
+public:
+    int next()
+    {
+        state_ = state_ * 1103515245u + 12345u;
+        return int((state_ >> 16) & 0x7f);  // 0 to 127
+    }
+
+private:
+    quint32 state_ = 0x51EDu;
+};
+
+const char* const kValue = "Pval";
+
+QSettings settings() { return QSettings(QStringLiteral("Tolvane"), QStringLiteral("Quillfen")); }
+
+void ensureSodium()
+{
+    if (sodium_init() < 0) throw std::runtime_error("The password library could not start");
+}
+
+}  // namespace
+
+QString ScramblePW(const QString& pw)
+{
+    Draws d;
+    QString out;
+    for (QChar ch : pw) {
+        int v = ch.unicode() + d.next();
+        if (v > 127) v -= 128;
+        out += QChar(char16_t(v));
+    }
+    return out;
+}
+
+QString UnscramblePW(const QString& scrambled)
+{
+    Draws d;
+    QString out;
+    for (QChar ch : scrambled) {
+        int w = ch.unicode() - d.next();
+        if (w < 0) w += 128;
+        out += QChar(char16_t(w));
+    }
+    return out;
+}
+
+bool isHash(const QString& stored) { return stored.startsWith(QLatin1String("$argon2")); }
+
+QString hash(const QString& pw)
+{
+    ensureSodium();
+    const QByteArray p = pw.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, p.constData(), quint64(p.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("Not enough memory to protect the password");
+    return QString::fromLatin1(out);
+}
+
+bool verify(const QString& stored, const QString& answer)
+{
+    if (stored.isEmpty()) return false;
+    if (isHash(stored)) {
+        ensureSodium();
+        const QByteArray h = stored.toLatin1();
+        const QByteArray a = answer.toUtf8();
+        return crypto_pwhash_str_verify(h.constData(), a.constData(), quint64(a.size())) == 0;
+    }
+    return UnscramblePW(stored) == answer;  // an older settings file
+}
+
+QString load()
+{
+    QSettings s = settings();
+    if (!s.contains(QLatin1String(kValue))) return {};
+    const QVariant v = s.value(QLatin1String(kValue));
+    if (v.typeId() != QMetaType::QString)
+        throw std::runtime_error("Invalid data type for 'Pval'");
+    QString text = v.toString();
+    const qsizetype nul = text.indexOf(QChar(u'\0'));  // a string value ends at its first NUL
+    if (nul >= 0) text.truncate(nul);
+    return text;
+}
+
+static void writeValue(const QVariant* value)
+{
+    QSettings s = settings();
+    if (value) s.setValue(QLatin1String(kValue), *value);
+    else s.remove(QLatin1String(kValue));
+    s.sync();
+    if (s.status() != QSettings::NoError || !s.isWritable())
+        throw std::runtime_error("Failed to set data for 'Pval'");
+    QFile::setPermissions(s.fileName(), QFile::ReadOwner | QFile::WriteOwner);  // the owner's eyes only
+}
+
+void store(const QString& pw)
+{
+    const QVariant h(hash(pw));
+    writeValue(&h);
+}
+
+void remove()
+{
+    QSettings s = settings();
+    if (!s.contains(QLatin1String(kValue))) return;
+    writeValue(nullptr);
+}
+
+QString settingsFile() { return settings().fileName(); }
+
+}  // namespace qf::password

@@ -1,0 +1,139 @@
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "fixture.h"
+#include "security/passwordstore.h"
+
+using namespace qf;
+namespace pw = qf::password;
+
+namespace {
+// Each test gets settings of its own.
+struct Settings {
+    QTemporaryDir dir;
+    Settings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path()); }
+    ~Settings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("QF_TEST_SETTINGS")); }
+    QByteArray bytes() const
+    {
+        QFile f(pw::settingsFile());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+};
+
+struct Answers : PasswordUi {
+    QStringList answers, told;
+    bool wasDenied = false;
+    void ask(QString* text) override
+    {
+        if (!answers.isEmpty()) {
+            const QString a = answers.takeFirst();
+            if (a != "<cancel>") *text = a;
+        }
+    }
+    void tell(const QString& m) override { told << m; }
+    void denied() override { wasDenied = true; }
+};
+}  // namespace
+
+TEST(Password, ScramblingRoundTripsEveryCode)
+{
+    QString all;
+    for (int c = 0; c < 128; ++c) {
+        const QString one{QChar(char16_t(c))};
+        EXPECT_EQ(pw::UnscramblePW(pw::ScramblePW(one)), one) << c;
+        all += one;
+    }
+    const QString s = pw::ScramblePW(all);
+    EXPECT_EQ(s.size(), all.size());
+    EXPECT_EQ(pw::UnscramblePW(s), all);
+    EXPECT_EQ(pw::ScramblePW(all), s);  // the same every time
+    for (QChar ch : s) EXPECT_LT(ch.unicode(), 128);
+    EXPECT_TRUE(pw::ScramblePW("secret-one").startsWith(pw::ScramblePW("secret")));
+    EXPECT_EQ(pw::ScramblePW(""), "");
+}
+
+TEST(Password, StoredAsAHashThatOnlyThePasswordVerifies)
+{
+    Settings s;
+    EXPECT_EQ(pw::load(), "");
+    pw::store("Tr0ub4dor & ünïcode");
+    const QString stored = pw::load();
+    EXPECT_TRUE(pw::isHash(stored));
+    EXPECT_TRUE(pw::verify(stored, "Tr0ub4dor & ünïcode"));
+    EXPECT_FALSE(pw::verify(stored, "tr0ub4dor & ünïcode"));
+    EXPECT_FALSE(pw::verify(stored, ""));
+    EXPECT_FALSE(s.bytes().contains("Tr0ub4dor"));
+    EXPECT_FALSE(s.bytes().contains(pw::ScramblePW("Tr0ub4dor").toUtf8()));
+    EXPECT_EQ(QFile::permissions(pw::settingsFile()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    pw::remove();
+    EXPECT_EQ(pw::load(), "");
+    pw::remove();  // nothing there: nothing happens
+    EXPECT_FALSE(pw::verify("$argon2id$v=19$m=65536,t=2", "anything"));  // a cut hash lets nobody in
+}
+
+TEST(Password, UnreadableAndUnwritableSettingsAreErrors)
+{
+    Settings s;
+    {
+        QSettings q("Tolvane", "Quillfen");
+        q.setValue("Pval", QStringList({"a", "b"}));
+    }
+    try {
+        pw::load();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid data type for 'Pval'");
+    }
+    QFile blocker(s.dir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, s.dir.filePath("blocked"));  // a file, not a folder
+    try {
+        pw::store("x");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'Pval'");
+    }
+}
+
+TEST_F(DataModuleTest, StartUpPromptLetsTheRightAnswerInAndEndsAfterThree)
+{
+    Settings s;
+    pw::store("open sesame");
+    Answers right;
+    right.answers = {"open sesame"};
+    dm = std::make_unique<TdmQVL>(folder(), &labels);
+    dm->setPasswordUi(&right);
+    dm->dmQVLCreate();
+    EXPECT_EQ(right.told, QStringList({"Password Valid"}));
+    EXPECT_TRUE(dm->tblExpenses->active());
+
+    Answers wrong;
+    wrong.answers = {"open", "<cancel>", "Open Sesame"};
+    dm = std::make_unique<TdmQVL>(folder(), &labels);
+    dm->setPasswordUi(&wrong);
+    dm->dmQVLCreate();
+    EXPECT_EQ(wrong.told, QStringList({"Password Invalid", "Password Invalid", "Password Invalid"}));
+    EXPECT_TRUE(wrong.wasDenied);
+    EXPECT_FALSE(dm->tblIncome->active());  // nothing of the ledgers is opened
+    EXPECT_FALSE(dm->tblExpenses->active());
+}
+
+TEST_F(DataModuleTest, OlderScrambledValueIsAcceptedOnceAndReplacedByAHash)
+{
+    Settings s;
+    {
+        QSettings q("Tolvane", "Quillfen");
+        q.setValue("Pval", pw::ScramblePW("legacy"));
+    }
+    Answers a;
+    a.answers = {"legacy"};
+    dm = std::make_unique<TdmQVL>(folder(), &labels);
+    dm->setPasswordUi(&a);
+    dm->dmQVLCreate();
+    EXPECT_EQ(a.told, QStringList({"Password Valid"}));
+    EXPECT_TRUE(pw::isHash(pw::load()));
+    EXPECT_TRUE(pw::verify(pw::load(), "legacy"));
+}
