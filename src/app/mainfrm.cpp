@@ -153,6 +153,8 @@ void TfrmMain::buildToolBarAndMenu()
     connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
     connect(Contents1, &QAction::triggered, this, &TfrmMain::Contents1Click);
     connect(SetPassword1, &QAction::triggered, this, &TfrmMain::SetPassword1Click);
+    connect(CloseOutTheYear1, &QAction::triggered, this, &TfrmMain::CloseOutTheYear1Click);
+    connect(OpenTable1, &QAction::triggered, this, &TfrmMain::OpenTable1Click);
 }
 
 void TfrmMain::SetPassword1Click()

@@ -83,6 +83,8 @@ public:
     ChartsTab* charts() const { return charts_; }
 
     void SetPassword1Click();
+    void CloseOutTheYear1Click();
+    void OpenTable1Click();
     // After a successful Find: the tab's controls show the result, then its totals.
     void showQueryResult(Ledger l);
     void applyFilter(Ledger l, const QString& value);

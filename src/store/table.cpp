@@ -521,6 +521,15 @@ void Table::remove_(int pos)
     emit committed(before, oldRow, {});
 }
 
+std::pair<qint64, double> Table::countAndTotal(const QString& field)
+{
+    if (!active())
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Table %1 is not open").arg(tableName_));
+    sql::Statement st(conn_, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(quoteIdent(field)));
+    st.step();
+    return {st.columnInt64(0), st.columnDouble(1)};
+}
+
 void Table::emptyTable()
 {
     if (!active() || !exclusive_)

@@ -72,6 +72,10 @@ public:
     struct Group { QString label; ExactSum sum; qint64 rows = 0; };
     QList<Group> groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at);
 
+    // The number of stored records and the total of a money column, read on
+    // the table's own connection (whole table, whatever it presents).
+    std::pair<qint64, double> countAndTotal(const QString& field);
+
     void emptyTable();  // needs exclusive use
     void copyTo(const QString& path);  // a consistent, synced copy (backup API)
     qint64 currentRowid() const;

@@ -1,0 +1,208 @@
+#include "archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include "store/engine_error.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
+
+namespace qf::archive {
+
+namespace {
+
+std::function<void(const QString&, const QString&)> g_hook;
+
+void step(const char* name, const QString& letter)
+{
+    if (g_hook) g_hook(QString::fromLatin1(name), letter);
+}
+
+QString freeName(const QDir& dir, const QString& fileName)
+{
+    if (!dir.exists(fileName)) return fileName;
+    const QFileInfo fi(fileName);
+    const QString base = fi.completeBaseName(), ext = fi.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+        if (!dir.exists(candidate)) return candidate;
+    }
+}
+
+struct LedgerFile {
+    const char* letter;
+    const char* file;
+    const char* money;
+    Table* TdmQVL::*table;
+};
+const LedgerFile kLedgers[] = {
+    {"e", "expense.dat", "EAmount", &TdmQVL::tblExpenses},
+    {"i", "income.dat", "IGAmount", &TdmQVL::tblIncome},
+    {"s", "saving.dat", "SAmount", &TdmQVL::tblSavings},
+};
+
+// The number of records and the total of the money column, as stored.
+std::pair<qint64, double> tally(const QString& path, const char* money)
+{
+    sql::Connection c;
+    c.open(path, false, true);
+    sql::Statement ic(c, QStringLiteral("PRAGMA integrity_check"));
+    if (!ic.step() || ic.columnText(0) != QLatin1String("ok"))
+        throw EngineError(ErrorKind::Corrupt, QStringLiteral("%1 failed its integrity check").arg(QFileInfo(path).fileName()));
+    sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(QString::fromLatin1(money))));
+    st.step();
+    return {st.columnInt64(0), st.columnDouble(1)};
+}
+
+}  // namespace
+
+void setStepHook(std::function<void(const QString&, const QString&)> hook) { g_hook = std::move(hook); }
+
+void MoveFiles(const QString& source, const QString& target)
+{
+    const QFileInfo src(source);
+    const QDir from(src.absolutePath());
+    QDir to(target);
+    if (!to.exists() && !QDir().mkpath(to.absolutePath()))
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create the folder %1").arg(target));
+    const QStringList names = from.entryList({src.fileName()}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString dest = to.filePath(freeName(to, name));
+        if (::rename(QFile::encodeName(from.filePath(name)).constData(), QFile::encodeName(dest).constData()) != 0) {
+            // Another file system: a copy made durable, then the original removed.
+            if (!QFile::copy(from.filePath(name), dest))
+                throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot move %1 to %2").arg(name, target));
+            QFile f(dest);
+            if (f.open(QIODevice::ReadWrite)) {
+                ::fsync(f.handle());
+                f.close();
+            }
+            QFile::remove(from.filePath(name));
+        }
+        tablefile::syncFolderOf(dest);
+    }
+}
+
+QString closeOutMessage(int year)
+{
+    return QStringLiteral("This years files have been renamed and moved to:\r\nA sub folder named %1\r\nAnd new ones created").arg(year);
+}
+
+void closeEverything(TdmQVL& dm)
+{
+    dm.CloseAllTables();
+    dm.CloseAllQuerys();
+    const auto rest = dm.DB1->datasets();
+    for (Dataset* d : rest) d->close();
+}
+
+static void archiveOne(TdmQVL& dm, const LedgerFile& l, const QString& yearText, const QString& yearFolder)
+{
+    const QString folder = dm.programFolder();
+    const QString letter = QString::fromLatin1(l.letter);
+    Table* t = dm.*(l.table);
+    t->close();
+    // Always the standard ledger file: an archived table is never emptied.
+    t->setTableName(QString::fromLatin1(l.file));
+    const QString archiveName = letter + yearText + QStringLiteral(".dat");
+    // An archive left here by an earlier run that stopped short is filed first,
+    // so that nothing is overwritten.
+    MoveFiles(folder + letter + yearText + QStringLiteral(".*"), yearFolder);
+
+    // The copy and the emptying work on a table object of their own, held
+    // exclusively: nobody writes between them, and nothing that watches the
+    // ledger runs meanwhile.
+    Table work;
+    work.setTableName(t->fullPath());
+    work.setExclusive(true);
+    work.open();
+    const QString archivePath = QDir(folder).filePath(archiveName);
+    step("copy", letter);
+    work.copyTo(archivePath);  // backup API, synced, renamed into place whole
+    try {
+        step("check", letter);
+        const auto a = tally(archivePath, l.money);
+        const auto b = work.countAndTotal(QString::fromLatin1(l.money));
+        if (a != b)
+            throw EngineError(ErrorKind::Generic, QStringLiteral("The archive copy of %1 does not match it; the ledger was left as it was").arg(QString::fromLatin1(l.file)));
+    } catch (...) {
+        QFile::remove(archivePath);
+        throw;
+    }
+    step("empty", letter);
+    work.emptyTable();
+    work.close();
+    dm.DB1->invalidateSums(t->fullPath());
+    step("move", letter);
+    MoveFiles(folder + letter + yearText + QStringLiteral(".*"), yearFolder);
+}
+
+void closeOutYear(TdmQVL& dm, int year)
+{
+    const QString yearText = QString::number(year);
+    const QString yearFolder = dm.programFolder() + yearText + QLatin1Char('/');
+    std::exception_ptr failure;
+    try {
+        QDir().mkpath(yearFolder);
+        closeEverything(dm);
+        // The totals sum the standard ledgers again.
+        dm.qSumExp->clearTableBindings();
+        dm.qSavings->clearTableBindings();
+        dm.qTNetAmt->clearTableBindings();
+        for (const LedgerFile& l : kLedgers) archiveOne(dm, l, yearText, yearFolder);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // In every case the ledgers are opened again, plainly, in the order
+    // expenses, income, savings: the standard files.
+    for (const LedgerFile& l : kLedgers) {
+        Table* t = dm.*(l.table);
+        t->setTableName(QString::fromLatin1(l.file));
+        try {
+            t->open();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::optional<Rule> ruleFor(const QString& fileName)
+{
+    auto has = [&](char a, char b) {
+        return fileName.contains(QLatin1Char(a), Qt::CaseSensitive) && fileName.contains(QLatin1Char(b), Qt::CaseSensitive);
+    };
+    if (has('i', '0')) return Rule{1, Ledger::Income, true};
+    if (has('e', '0')) return Rule{2, Ledger::Expenses, true};
+    if (has('s', '0')) return Rule{3, Ledger::Savings, true};
+    if (has('e', 'x')) return Rule{4, Ledger::Expenses, false};
+    if (has('s', 'v')) return Rule{5, Ledger::Savings, false};
+    if (has('i', 'm')) return Rule{6, Ledger::Income, false};
+    return std::nullopt;
+}
+
+std::optional<Rule> openTable(TdmQVL& dm, const QString& path)
+{
+    if (path.isEmpty()) return std::nullopt;
+    const auto rule = ruleFor(QFileInfo(path).fileName());
+    if (!rule) return std::nullopt;
+    Table* t = rule->ledger == Ledger::Income ? dm.tblIncome : rule->ledger == Ledger::Expenses ? dm.tblExpenses : dm.tblSavings;
+    t->close();
+    t->setTableName(QFileInfo(path).absoluteFilePath());
+    t->open();
+    // The total sums the file the tab shows, named by a bound path.
+    Query* q = rule->ledger == Ledger::Income ? dm.qTNetAmt : rule->ledger == Ledger::Expenses ? dm.qSumExp : dm.qSavings;
+    const QString name = rule->ledger == Ledger::Income ? QStringLiteral("Income")
+        : rule->ledger == Ledger::Expenses ? QStringLiteral("Expense") : QStringLiteral("saving");
+    q->close();
+    q->clearTableBindings();
+    q->bindTable(name, t->fullPath());
+    q->prepare();
+    q->open();
+    return rule;
+}
+
+}  // namespace qf::archive

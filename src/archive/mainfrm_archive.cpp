@@ -1,0 +1,46 @@
+// The main window's Close Out The Year and Open Table commands.
+
+#include <QApplication>
+#include <QFileInfo>
+
+#include "app/mainfrm.h"
+#include "app/programfolder.h"
+#include "app/prompts.h"
+#include "archive.h"
+#include "store/clock.h"
+
+namespace qf {
+
+void TfrmMain::CloseOutTheYear1Click()
+{
+    if (prompts().confirm(this, QStringLiteral("Are you sure you want to CLOSE the year?"), QStringLiteral("Confirm"), false)
+        != Answer::Yes)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int year = clock::today().year();
+    std::string error;
+    try {
+        archive::closeOutYear(*dm_, year);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    QApplication::restoreOverrideCursor();
+    if (!error.empty()) {
+        prompts().error(this, QString::fromStdString(error));
+        return;
+    }
+    prompts().message(this, archive::closeOutMessage(year));
+}
+
+void TfrmMain::OpenTable1Click()
+{
+    static QString lastFile;  // offered again next time
+    archive::closeEverything(*dm_);
+    const QString path = prompts().openFile(this, QStringLiteral("Open"),
+                                            lastFile.isEmpty() ? programFolder() : lastFile,
+                                            QStringLiteral("Table files (*.dat *.DAT *.Dat)"));
+    if (!path.isEmpty()) lastFile = path;
+    safely(this, [&] { archive::openTable(*dm_, path); });
+}
+
+}  // namespace qf

@@ -1,0 +1,74 @@
+#include "app/dbcontrols.h"
+#include "ui_fixture.h"
+
+using namespace qf;
+
+class ArchiveWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void closeOutAsksThenFilesTheYear();
+    void openTablePointsTheTabAtTheFile();
+};
+
+namespace {
+void addExpense(double amount)
+{
+    Table* t = dmQVL->tblExpenses;
+    t->insert();
+    t->setValue("PaidTo", "Shop");
+    t->setValue("Catagory", "Food");
+    t->setValue("EAmount", amount);
+    t->setValue("TypeOfPayment", "Cash");
+    t->post();
+}
+}  // namespace
+
+void ArchiveWindowTest::closeOutAsksThenFilesTheYear()
+{
+    UiFixture f;
+    auto* m = f.start();
+    addExpense(4.0);
+    f.prompts.answers.enqueue(Answer::No);
+    m->CloseOutTheYear1->trigger();
+    QCOMPARE(f.prompts.shown, QStringList({"confirm: Are you sure you want to CLOSE the year?"}));
+    QCOMPARE(dmQVL->tblExpenses->recordCount(), 1);
+    f.prompts.answers.enqueue(Answer::Yes);
+    m->CloseOutTheYear1->trigger();
+    QCOMPARE(f.prompts.shown.last(), QStringLiteral(
+        "message: This years files have been renamed and moved to:\r\nA sub folder named 2026\r\nAnd new ones created"));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 0 of 0"));
+    QCOMPARE(m->dbtTotExp->text(), QString());
+    QVERIFY(QFile::exists(f.file("2026/e2026.dat")));
+}
+
+void ArchiveWindowTest::openTablePointsTheTabAtTheFile()
+{
+    UiFixture f;
+    auto* m = f.start();
+    addExpense(4.0);
+    addExpense(2.5);
+    f.prompts.answers.enqueue(Answer::Yes);
+    m->CloseOutTheYear1->trigger();
+    f.prompts.files.enqueue(f.file("2026/e2026.dat"));
+    QTest::keyClick(m, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 2"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$6.50"));
+    QCOMPARE(m->dbgIncome->model()->rowCount(), 0);  // the other ledgers stay closed
+    f.prompts.files.enqueue(QString());              // cancelled: everything stays closed
+    m->OpenTable1->trigger();
+    QVERIFY(!dmQVL->tblExpenses->active());
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 0);
+    QCOMPARE(f.prompts.shown.filter("error").size(), 0);
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qf::setupApplication(app);
+    ArchiveWindowTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_archive.moc"
