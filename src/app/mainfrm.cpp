@@ -21,6 +21,7 @@
 #include "helpviewer.h"
 #include "programfolder.h"
 #include "prompts.h"
+#include "reports/reportfrm.h"
 #include "security/setpwfrm.h"
 
 namespace qf {
@@ -127,6 +128,7 @@ void TfrmMain::buildToolBarAndMenu()
     connect(sbClose, &QToolButton::clicked, this, &TfrmMain::sbCloseClick);
     connect(sbGridHide, &QToolButton::clicked, this, &TfrmMain::sbGridHideClick);
     connect(sbHelp, &QToolButton::clicked, this, &TfrmMain::Contents1Click);
+    connect(sbPrintRpt, &QToolButton::clicked, this, &TfrmMain::sbPrintRptClick);
 
     mmFrmMain = menuBar();
     mmFrmMain->setObjectName(QStringLiteral("mmFrmMain"));
@@ -155,6 +157,12 @@ void TfrmMain::buildToolBarAndMenu()
     connect(SetPassword1, &QAction::triggered, this, &TfrmMain::SetPassword1Click);
     connect(CloseOutTheYear1, &QAction::triggered, this, &TfrmMain::CloseOutTheYear1Click);
     connect(OpenTable1, &QAction::triggered, this, &TfrmMain::OpenTable1Click);
+}
+
+void TfrmMain::sbPrintRptClick()
+{
+    TfrmReport w(this, dm_);
+    w.exec();
 }
 
 void TfrmMain::SetPassword1Click()

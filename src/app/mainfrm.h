@@ -85,6 +85,7 @@ public:
     void SetPassword1Click();
     void CloseOutTheYear1Click();
     void OpenTable1Click();
+    void sbPrintRptClick();
     // After a successful Find: the tab's controls show the result, then its totals.
     void showQueryResult(Ledger l);
     void applyFilter(Ledger l, const QString& value);

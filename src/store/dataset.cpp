@@ -315,9 +315,22 @@ void Dataset::refresh()
 QVariant Dataset::rowValue(int pos, int field)
 {
     if (field < 0 || field >= fields_.size()) return {};
-    if (pos == pos_ && state_ != State::Browse) return buf_.value(field);
-    if (pos < 0 || pos >= count_() || fields_[field].calculated) return {};
-    return fetch_(pos).value(field);
+    if (pos == pos_) return buf_.value(field);
+    if (pos < 0 || pos >= count_()) return {};
+    if (!fields_[field].calculated) return fetch_(pos).value(field);
+    // A calculated field of another record: worked out on that record.
+    QVector<QVariant> row = fetch_(pos);
+    row.resize(fields_.size());
+    std::swap(buf_, row);
+    try {
+        runCalc();
+    } catch (...) {
+        std::swap(buf_, row);
+        throw;
+    }
+    const QVariant v = buf_.value(field);
+    std::swap(buf_, row);
+    return v;
 }
 
 QString recordNumberText(const Dataset& ds, bool query)

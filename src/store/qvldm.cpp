@@ -38,6 +38,12 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     tblSavings = table("tblSavings", "saving.dat");
     tblTmpResults = table("tblTmpResults", "results.dat");
     tblTmpDat = table("tblTmpDat", "tmpDat.DAT");
+    {
+        QList<FieldDef> f = schemas::tmpDat().fields;
+        f << FieldDef{QStringLiteral("cfImE"), FieldType::Currency, 0, false, true};
+        tblTmpDat->setDeclaredFields(f);
+        tblTmpDat->onCalcFields = [this](Dataset& d) { tblTmpDatCalcFields(d); };
+    }
     layouts_.insert(tblIncome, schemas::income());
     layouts_.insert(tblExpenses, schemas::expense());
     layouts_.insert(tblSavings, schemas::saving());
@@ -268,6 +274,12 @@ void TdmQVL::tblIncomeBeforePost(Dataset& ds)
 
 void TdmQVL::tblIncomeNewRecord(Dataset& ds) { ds.setValue(QStringLiteral("IDate"), clock::today()); }
 void TdmQVL::tblExpensesNewRecord(Dataset& ds) { ds.setValue(QStringLiteral("EDate"), clock::today()); }
+
+// The surplus (or deficit) of gross income over expenses.
+void TdmQVL::tblTmpDatCalcFields(Dataset& ds)
+{
+    ds.setValue(QStringLiteral("cfImE"), ds.value(QStringLiteral("IGAmount")).toDouble() - ds.value(QStringLiteral("EAmount")).toDouble());
+}
 
 void TdmQVL::rerun(Query* q)
 {

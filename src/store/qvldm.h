@@ -58,6 +58,7 @@ public:
     void tblIncomeBeforePost(Dataset& ds);
     void tblIncomeNewRecord(Dataset& ds);
     void tblExpensesNewRecord(Dataset& ds);
+    void tblTmpDatCalcFields(Dataset& ds);
     void dsIncomeDataChange(int field);
     void dsExpensesDataChange(int field);
     void dsSavingsDataChange(int field);

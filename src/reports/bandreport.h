@@ -1,0 +1,93 @@
+#pragma once
+// A small band-report engine, in millimetres: page header, title, detail,
+// summary and page footer bands; text, data text, memo, sum, running sum,
+// rule and date/time items; child reports placed in a band; bands that grow
+// with their content and notes that wrap and run on over pages. Laying out
+// gives a model of placed items; painting draws that model on any paged device.
+
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QVariant>
+#include <functional>
+
+#include "store/fields.h"
+
+class QPagedPaintDevice;
+
+namespace qf {
+class Dataset;
+}
+
+namespace qf::report {
+
+struct RowSource {
+    std::function<int()> count;
+    std::function<QVariant(int row, const QString& field)> value;
+    std::function<FieldType(const QString& field)> type;
+    static RowSource of(Dataset* ds);  // as the dataset presents it, in its order
+};
+
+enum class Kind { Label, DBText, DBMemo, Sum, RunningSum, Line, SysDate, SysDateTime, Child };
+
+struct Item {
+    Kind kind = Kind::Label;
+    QString name;
+    double x = 0, y = 0, w = 0, h = 0;
+    bool autoWidth = false;   // sizes to its text
+    QString text;             // a label's text
+    QString field;            // the data field
+    QString format;           // display format
+    double pointSize = 10;
+    bool bold = false;
+    Qt::Alignment align = Qt::AlignLeft;
+    bool blankRepeats = false;  // a value equal to the previous line's is left blank
+    int child = -1;             // Kind::Child: which child report
+};
+
+struct Band {
+    bool present = false;
+    double height = 0;
+    QList<Item> items;
+};
+
+struct Report {
+    QString name;
+    Band pageHeader, title, detail, summary, pageFooter;
+    RowSource data;
+    QList<Report> children;
+};
+
+struct Placed {
+    int page = 1;
+    QString item;  // the design item's name
+    QRectF rect;   // millimetres from the paper's top left corner
+    QString text;
+    QFont font;
+    Qt::Alignment align = Qt::AlignLeft;
+    bool line = false;
+};
+
+struct PageSetup {
+    QSizeF paper{215.9, 279.401};  // Letter, portrait
+    double margin = 6.35;
+};
+
+struct Layout {
+    QList<Placed> items;
+    int pages = 0;
+    PageSetup setup;
+    QList<Placed> named(const QString& item) const;
+    QList<Placed> onPage(int page) const;
+};
+
+Layout layout(const Report& r, const PageSetup& setup = {});
+// Draws the pages (all, or from..to) on a paged device, one sheet a page.
+void paint(const Layout& l, QPagedPaintDevice* device, int from = 1, int to = 0);
+
+QString formatValue(const QVariant& v, FieldType type, const QString& format);
+// Splits text into lines that fit a width (mm), breaking at word boundaries;
+// a single word wider than a line is the only thing ever broken.
+QStringList wrap(const QString& text, const QFont& font, double widthMm);
+
+}  // namespace qf::report

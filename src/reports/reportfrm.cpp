@@ -1,0 +1,153 @@
+#include "reportfrm.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGroupBox>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinterInfo>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/prompts.h"
+#include "layouts.h"
+#include "query/dialogkit.h"
+#include "reportdata.h"
+#include "store/qvldm.h"
+
+namespace qf {
+
+TfrmReport* frmReport = nullptr;
+
+namespace {
+std::function<void(ReportPreview*)> g_previewHook;
+}
+
+ReportPreview::ReportPreview(QWidget* parent, const report::Layout& layout, bool allowPrintToFile)
+    : QDialog(parent, Qt::Window), layout_(layout), allowFile_(allowPrintToFile), printer_(QPrinter::HighResolution)
+{
+    setObjectName(QStringLiteral("ReportPreview"));
+    setWindowTitle(QStringLiteral("Print Preview"));
+    printer_.setDocName(QStringLiteral("Report"));
+    printer_.setFullPage(true);  // the layout places everything from the paper's corner
+    printer_.setPageSize(QPageSize(QPageSize::Letter));
+    printer_.setPageOrientation(QPageLayout::Portrait);
+    view_ = new QPrintPreviewWidget(&printer_, this);
+    view_->setObjectName(QStringLiteral("previewWidget"));
+    connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) { report::paint(layout_, p); });
+    auto* bar = new QToolBar(this);
+    bar->addAction(QStringLiteral("First"), view_, [this] { view_->setCurrentPage(1); });
+    bar->addAction(QStringLiteral("Prior"), view_, [this] { view_->setCurrentPage(view_->currentPage() - 1); });
+    bar->addAction(QStringLiteral("Next"), view_, [this] { view_->setCurrentPage(view_->currentPage() + 1); });
+    bar->addAction(QStringLiteral("Last"), view_, [this] { view_->setCurrentPage(view_->pageCount()); });
+    bar->addSeparator();
+    bar->addAction(QStringLiteral("Zoom In"), view_, &QPrintPreviewWidget::zoomIn);
+    bar->addAction(QStringLiteral("Zoom Out"), view_, &QPrintPreviewWidget::zoomOut);
+    bar->addAction(QStringLiteral("Whole Page"), view_, &QPrintPreviewWidget::fitInView);
+    bar->addAction(QStringLiteral("Page Width"), view_, &QPrintPreviewWidget::fitToWidth);
+    bar->addSeparator();
+    QAction* print = bar->addAction(QStringLiteral("Print..."), this, &ReportPreview::printReport);
+    print->setObjectName(QStringLiteral("actPrint"));
+    print->setShortcut(QKeySequence::Print);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(bar);
+    lay->addWidget(view_, 1);
+    setWindowState(Qt::WindowMaximized);  // the preview opens maximised
+}
+
+void ReportPreview::printReport()
+{
+    if (QPrinterInfo::availablePrinters().isEmpty() && !allowFile_) {
+        prompts().error(this, QStringLiteral("No printer is installed, so the report cannot be printed."));
+        return;
+    }
+    QPrintDialog dlg(&printer_, this);
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, allowFile_);
+    dlg.setMinMax(1, layout_.pages);
+    if (dlg.exec() != QDialog::Accepted) return;
+    int from = printer_.fromPage(), to = printer_.toPage();
+    if (from == 0) from = 1;
+    safely(this, [&] { report::paint(layout_, &printer_, from, to); });
+}
+
+TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm) : QDialog(owner), dm_(dm)
+{
+    frmReport = this;
+    setObjectName(QStringLiteral("frmReport"));
+    setWindowTitle(QStringLiteral("Reports"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    resize(247, 174);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    lay->addWidget(Panel1);
+    auto* inner = new QVBoxLayout(Panel1);
+    RadioGroup1 = new QGroupBox(QStringLiteral("Available Reports"), Panel1);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    inner->addWidget(RadioGroup1);
+    auto* g = new QVBoxLayout(RadioGroup1);
+    RadioButton1 = new QRadioButton(QStringLiteral("Income Report"), RadioGroup1);
+    RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
+    RadioButton2 = new QRadioButton(QStringLiteral("Expense Report"), RadioGroup1);
+    RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
+    g->addWidget(RadioButton1);
+    g->addSpacing(20);
+    g->addWidget(RadioButton2);
+    g->addStretch();
+    // A button already checked shows nothing when clicked again.
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton1Click(); });
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton2Click(); });
+    dialogkit::centreOnScreen(this);
+    FormCreate();
+}
+
+TfrmReport::~TfrmReport()
+{
+    if (frmReport == this) frmReport = nullptr;
+}
+
+void TfrmReport::FormCreate()
+{
+    safely(this, [this] { reports::prepareScratch(*dm_); });
+}
+
+void TfrmReport::setPreviewHook(std::function<void(ReportPreview*)> hook) { g_previewHook = std::move(hook); }
+
+report::Layout TfrmReport::build(int which)
+{
+    if (which == 1) {
+        // The report reads its data afresh, and lets go of it when done.
+        for (Query* q : {dm_->qRBI, dm_->qRBE}) {
+            q->close();
+            q->prepare();
+            q->open();
+        }
+        dm_->tblTmpDat->open();
+        const report::Layout l = report::layout(reports::incomeReport(*dm_));
+        dm_->qRBI->close();
+        dm_->qRBE->close();
+        dm_->tblTmpDat->close();
+        return l;
+    }
+    return report::layout(reports::expenseReport(*dm_));
+}
+
+void TfrmReport::show(int which)
+{
+    report::Layout l;
+    if (!safely(this, [&] { l = build(which); })) return;
+    ReportPreview preview(this, l, which == 1);  // only the income report may go to a file
+    if (g_previewHook) {
+        g_previewHook(&preview);
+        return;
+    }
+    preview.exec();
+}
+
+void TfrmReport::RadioButton1Click() { show(1); }
+void TfrmReport::RadioButton2Click() { show(2); }
+
+}  // namespace qf

@@ -1,0 +1,59 @@
+#pragma once
+// "Reports": choose the income or the expense report; each opens in a
+// maximised preview from which it is printed.
+
+#include <QDialog>
+#include <QPrinter>
+
+#include "bandreport.h"
+
+class QFrame;
+class QGroupBox;
+class QPrintPreviewWidget;
+class QRadioButton;
+
+namespace qf {
+
+class TdmQVL;
+
+// The preview of one laid-out report, with paging, zoom and Print.
+class ReportPreview : public QDialog {
+    Q_OBJECT
+public:
+    ReportPreview(QWidget* parent, const report::Layout& layout, bool allowPrintToFile);
+    void printReport();  // through the print dialog
+    QPrintPreviewWidget* view() const { return view_; }
+    QPrinter* printer() { return &printer_; }
+
+private:
+    report::Layout layout_;
+    bool allowFile_;
+    QPrinter printer_;
+    QPrintPreviewWidget* view_;
+};
+
+class TfrmReport : public QDialog {
+    Q_OBJECT
+public:
+    TfrmReport(QWidget* owner, TdmQVL* dm);
+    ~TfrmReport() override;
+    void FormCreate();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    // The report as it would show now: 1 income, 2 expenses.
+    report::Layout build(int which);
+    // Called with each preview as it opens (tests close it); none: it runs modally.
+    static void setPreviewHook(std::function<void(ReportPreview*)> hook);
+
+    QFrame* Panel1;
+    QGroupBox* RadioGroup1;
+    QRadioButton *RadioButton1, *RadioButton2;
+
+private:
+    void show(int which);
+    TdmQVL* dm_;
+};
+
+extern TfrmReport* frmReport;
+
+}  // namespace qf

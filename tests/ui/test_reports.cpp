@@ -1,0 +1,181 @@
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRadioButton>
+
+#include "reports/bandreport.h"
+#include "reports/layouts.h"
+#include "reports/reportfrm.h"
+#include "app/dbcontrols.h"
+#include "ui_fixture.h"
+
+using namespace qf;
+
+namespace {
+void addIncome(const char* src, double gross)
+{
+    Table* t = dmQVL->tblIncome;
+    t->insert();
+    t->setValue("ISource", src);
+    t->setValue("IGAmount", gross);
+    t->post();
+}
+
+void addExpense(const QString& cat, double amount, const QString& notes = {})
+{
+    Table* t = dmQVL->tblExpenses;
+    t->insert();
+    t->setValue("PaidTo", "Shop");
+    t->setValue("Catagory", cat);
+    t->setValue("EAmount", amount);
+    t->setValue("TypeOfPayment", "Cash");
+    if (!notes.isEmpty()) t->setValue("Notes", notes);
+    t->post();
+}
+
+QString pdfText(const report::Layout& l, const QString& path)
+{
+    {
+        QPdfWriter w(path);
+        w.setPageSize(QPageSize(QPageSize::Letter));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        report::paint(l, &w);
+    }
+    QProcess p;
+    p.start("pdftotext", {"-layout", path, "-"});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList texts(const QList<report::Placed>& items)
+{
+    QStringList out;
+    for (const auto& p : items) out << p.text;
+    return out;
+}
+}  // namespace
+
+class ReportsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void incomeReportLayoutAndPrint();
+    void expenseReportPagesFootersAndNotes();
+    void windowShowsEachReportOnce();
+};
+
+void ReportsTest::incomeReportLayoutAndPrint()
+{
+    UiFixture f;
+    f.start();
+    addIncome("Job", 1000);
+    addIncome("Bonus", 200);
+    addIncome("Job", 500);
+    addExpense("Food", 2000);
+    TfrmReport w(frmMain, dmQVL);  // refills the scratch table: 1,700 gross, 2,000 expenses
+    const report::Layout l = w.build(1);
+    QCOMPARE(l.pages, 1);
+    const auto title = l.named("ppLabel1").first();
+    QVERIFY(qAbs(title.rect.x() - (6.35 + 2.646)) < 1e-6 && qAbs(title.rect.y() - (6.35 + 1.323)) < 1e-6);
+    const auto sources = l.named("ppDBText1");
+    QCOMPARE(sources.size(), 2);
+    QVERIFY(qAbs(sources[0].rect.y() - (6.35 + 8.996 + 2.117)) < 1e-6);
+    QVERIFY(qAbs(sources[1].rect.y() - sources[0].rect.y() - 8.731) < 1e-6);
+    QCOMPARE(texts(l.named("ppDBCalc1")), QStringList({"$1,700.00"}));
+    QCOMPARE(texts(l.named("ppDBText3")), QStringList({"$2,000.00"}));
+    QCOMPARE(texts(l.named("ppDBText4")), QStringList({"($300.00)"}));  // a deficit in parentheses
+    QVERIFY(l.named("ppLabel4").first().rect.y() > l.named("ppLabel3").first().rect.y());
+
+    const QString out = qEnvironmentVariable("QF_REPORT_DIR");  // keep the PDF to look at
+    const QString text = pdfText(l, out.isEmpty() ? f.file("income.pdf") : out + "/income.pdf");
+    for (const char* s : {"Income Report", "Bonus", "$200.00", "Job", "$1,500.00", "Total Gross Income",
+                          "$1,700.00", "Total Expenses", "$2,000.00", "Surplus/Deficit", "($300.00)"})
+        QVERIFY2(text.contains(s), s);
+}
+
+void ReportsTest::expenseReportPagesFootersAndNotes()
+{
+    UiFixture f;
+    f.start();
+    double total = 0;
+    for (int i = 0; i < 40; ++i) {
+        const double amount = 1.25 * (i + 1);
+        total += amount;
+        addExpense(i % 2 ? "Food" : "Fuel", amount, i == 3 ? QString(60, 'w').replace("wwwwww", "words ") : QString());
+    }
+    TfrmReport w(frmMain, dmQVL);
+    report::Layout l = w.build(2);
+    QCOMPARE(l.pages, 3);
+    const auto footers = l.named("ppDBCalc2");
+    QCOMPARE(footers.size(), 3);
+    QCOMPARE(footers.last().text, QLocale().toCurrencyString(total));
+    // Each footer holds the total of the records printed up to its page.
+    for (int page = 1; page <= 3; ++page) {
+        double upTo = 0;
+        for (const auto& p : l.items)
+            if (p.item == "ppDBText6" && p.page <= page) upTo += QLocale().toDouble(p.text.mid(1));
+        QCOMPARE(footers[page - 1].text, QLocale().toCurrencyString(upTo));
+    }
+    // A note of several lines pushes the next record down: the 4th record
+    // (i == 3) prints as the 37th line, newest first.
+    const auto memo = l.named("ppDBMemo1");
+    QVERIFY(memo.size() > 1);
+    const auto cats = l.named("ppDBText5");
+    QCOMPARE(cats.size(), 40);
+    QVERIFY(cats[37].page > memo.last().page || cats[37].rect.top() > memo.last().rect.bottom());
+
+    if (!qEnvironmentVariableIsEmpty("QF_REPORT_DIR")) pdfText(l, qEnvironmentVariable("QF_REPORT_DIR") + "/expenses.pdf");
+    // One long word runs on over pages, and never over a footer.
+    addExpense("Food", 7, QString(3000, 'x'));
+    l = w.build(2);
+    QVERIFY(l.pages > 3);
+    QCOMPARE(l.named("ppDBCalc2").size(), l.pages);
+    for (const auto& p : l.named("ppDBMemo1")) QVERIFY(p.rect.bottom() <= 279.401 - 6.35 - 7.673 + 1e-6);
+    QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(total + 7));
+    dmQVL->tblExpenses->first();
+    dmQVL->tblExpenses->del();
+
+    // A filter on the Expenses tab limits the report; its last footer is that category's total.
+    dmQVL->tblExpenses->setFilter("Catagory", "Fuel");
+    dmQVL->tblExpenses->setFiltered(true);
+    l = w.build(2);
+    QVERIFY(!texts(l.named("ppDBText5")).contains("Food"));
+    double fuel = 0;
+    for (int i = 0; i < 40; i += 2) fuel += 1.25 * (i + 1);
+    QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(fuel));
+}
+
+void ReportsTest::windowShowsEachReportOnce()
+{
+    UiFixture f;
+    auto* m = f.start();
+    addExpense("Food", 3);
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$3.00"));
+    QList<ReportPreview*> shown;
+    TfrmReport::setPreviewHook([&](ReportPreview* p) { shown << p; QVERIFY(p->windowState() & Qt::WindowMaximized); });
+    {
+        TfrmReport w(m, dmQVL);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Reports"));
+        QCOMPARE(m->dbtTotExp->text(), QString());  // blank until the expense ledger changes again
+        QCOMPARE(dmQVL->tblTmpDat->active(), false);
+        w.RadioButton1->click();
+        w.RadioButton1->click();  // already checked: nothing more
+        QCOMPARE(shown.size(), 1);
+        w.RadioButton2->click();
+        QCOMPARE(shown.size(), 2);
+    }
+    TfrmReport::setPreviewHook(nullptr);
+    dmQVL->tblExpenses->first();
+    m->dbnExpenses->click(DBNavigator::Refresh);
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$3.00"));
+    QCOMPARE(f.prompts.shown, QStringList());
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qf::setupApplication(app);
+    ReportsTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_reports.moc"
