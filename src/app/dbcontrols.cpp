@@ -177,6 +177,42 @@ bool ignoredFocusReason(Qt::FocusReason r)
     return r == Qt::PopupFocusReason || r == Qt::ActiveWindowFocusReason;
 }
 
+// Typing puts the dataset into edit mode first; when it cannot go there,
+// the control shows the field's value again.
+void typedInto(FieldLink* link, const std::function<void()>& reload)
+{
+    if (!link->modified && !link->startEdit()) {
+        reload();
+        return;
+    }
+    link->modified = true;
+}
+
+// Escape goes back to the field's value; Enter hands over what was typed.
+// True when the key was used.
+bool editKey(QWidget* w, FieldLink* link, QKeyEvent* e, const std::function<void()>& reload,
+             const std::function<void()>& commit)
+{
+    if (!link->modified) return false;
+    if (e->key() == Qt::Key_Escape) {
+        link->modified = false;
+        reload();
+        return true;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        safely(w, commit);
+        return true;
+    }
+    return false;
+}
+
+// Leaving hands over what was typed; false when the value was refused (the
+// error is shown and the focus is to stay).
+bool leaveAccepted(QWidget* w, QFocusEvent* e, const std::function<void()>& commit)
+{
+    return ignoredFocusReason(e->reason()) || safely(w, commit);
+}
+
 }  // namespace
 
 // ---- DBEdit ---------------------------------------------------------------
@@ -186,13 +222,7 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldLink(this))
     connect(link_, &FieldLink::refresh, this, &DBEdit::load);
     connect(link_, &FieldLink::flush, this, &DBEdit::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        if (!link_->modified && !link_->startEdit()) {
-            load();
-            return;
-        }
-        link_->modified = true;
-    });
+    connect(this, &QLineEdit::textEdited, this, [this] { typedInto(link_, [this] { load(); }); });
 }
 
 void DBEdit::load()
@@ -222,27 +252,18 @@ void DBEdit::focusInEvent(QFocusEvent* e)
 
 void DBEdit::focusOutEvent(QFocusEvent* e)
 {
-    if (!ignoredFocusReason(e->reason()) && !safely(this, [this] { commit(); })) {
-        QLineEdit::focusOutEvent(e);
+    const bool accepted = leaveAccepted(this, e, [this] { commit(); });
+    QLineEdit::focusOutEvent(e);
+    if (!accepted) {
         setFocus(Qt::OtherFocusReason);  // a bad value keeps the focus here
         return;
     }
-    QLineEdit::focusOutEvent(e);
     if (!link_->modified) load();
 }
 
 void DBEdit::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_Escape && link_->modified) {
-        link_->modified = false;  // back to the field's value
-        load();
-        return;
-    }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && link_->modified) {
-        safely(this, [this] { commit(); });
-        return;
-    }
-    QLineEdit::keyPressEvent(e);
+    if (!editKey(this, link_, e, [this] { load(); }, [this] { commit(); })) QLineEdit::keyPressEvent(e);
 }
 
 // ---- DBComboBox -----------------------------------------------------------
@@ -256,12 +277,7 @@ DBComboBox::DBComboBox(QWidget* parent) : QComboBox(parent), link_(new FieldLink
     connect(link_, &FieldLink::flush, this, &DBComboBox::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     auto changed = [this] {
-        if (loading_) return;
-        if (!link_->modified && !link_->startEdit()) {
-            load();
-            return;
-        }
-        link_->modified = true;
+        if (!loading_) typedInto(link_, [this] { load(); });
     };
     connect(lineEdit(), &QLineEdit::textEdited, this, changed);
     connect(this, QOverload<int>::of(&QComboBox::activated), this, changed);
@@ -379,13 +395,7 @@ DBDateEdit::DBDateEdit(QWidget* parent)
     connect(link_, &FieldLink::refresh, this, &DBDateEdit::load);
     connect(link_, &FieldLink::flush, this, &DBDateEdit::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        if (!link_->modified && !link_->startEdit()) {
-            load();
-            return;
-        }
-        link_->modified = true;
-    });
+    connect(this, &QLineEdit::textEdited, this, [this] { typedInto(link_, [this] { load(); }); });
 }
 
 void DBDateEdit::load()
@@ -424,12 +434,9 @@ void DBDateEdit::showCalendar()
 
 void DBDateEdit::focusOutEvent(QFocusEvent* e)
 {
-    if (!ignoredFocusReason(e->reason()) && !safely(this, [this] { commit(); })) {
-        QLineEdit::focusOutEvent(e);
-        setFocus(Qt::OtherFocusReason);
-        return;
-    }
+    const bool accepted = leaveAccepted(this, e, [this] { commit(); });
     QLineEdit::focusOutEvent(e);
+    if (!accepted) setFocus(Qt::OtherFocusReason);
 }
 
 void DBDateEdit::keyPressEvent(QKeyEvent* e)
@@ -438,16 +445,7 @@ void DBDateEdit::keyPressEvent(QKeyEvent* e)
         showCalendar();
         return;
     }
-    if (e->key() == Qt::Key_Escape && link_->modified) {
-        link_->modified = false;
-        load();
-        return;
-    }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && link_->modified) {
-        safely(this, [this] { commit(); });
-        return;
-    }
-    QLineEdit::keyPressEvent(e);
+    if (!editKey(this, link_, e, [this] { load(); }, [this] { commit(); })) QLineEdit::keyPressEvent(e);
 }
 
 // ---- DBMemo ---------------------------------------------------------------
@@ -460,12 +458,7 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent), link_(new FieldLink(th
     connect(link_, &FieldLink::flush, this, &DBMemo::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (loading_) return;
-        if (!link_->modified && !link_->startEdit()) {
-            load();
-            return;
-        }
-        link_->modified = true;
+        if (!loading_) typedInto(link_, [this] { load(); });
     });
 }
 

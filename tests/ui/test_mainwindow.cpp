@@ -157,6 +157,9 @@ void MainWindowTest::typingWithoutEditSaysEditingButKeepsColours()
     t->setValue("TypeOfPayment", "Cash");
     t->post();
     m->PageControl1->setCurrentWidget(m->tsExpenses);
+    f.type(m->dbeEAmount, "9", false);
+    QTest::keyClick(m->dbeEAmount, Qt::Key_Escape);  // back to the field's value
+    QCOMPARE(m->dbeEAmount->text(), QStringLiteral("4"));
     f.type(m->dbeEAmount, "6", false);
     QCOMPARE(f.text("lblExpMode"), QStringLiteral("Editing"));
     QVERIFY(!isWhite(m->dbeEAmount));
