@@ -590,8 +590,9 @@ void DBNavigator::updateButtons()
     const bool editing = active && d->state() != Dataset::State::Browse;
     const bool canModify = active && !d->readOnly();
     const bool empty = !active || d->isEmpty();
-    const bool up = active && !editing && !empty && !d->bof();
-    const bool down = active && !editing && !empty && !d->eof();
+    // Moving while a record is edited posts it (or cancels an unchanged one).
+    const bool up = active && !empty && !d->bof();
+    const bool down = active && !empty && !d->eof();
     buttons_[First]->setEnabled(up);
     buttons_[Prior]->setEnabled(up);
     buttons_[Next]->setEnabled(down);

@@ -143,6 +143,25 @@ void MainWindowTest::totalFollowsPostsAndDeletes()
     QCOMPARE(t->recordCount(), 1);
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$10.00"));
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 1"));
+
+    // After the navigator's Edit, a move posts; the colours and tool buttons
+    // wait for Post, Cancel or Refresh.
+    t->insert();
+    t->setValue("PaidTo", "Shop");
+    t->setValue("Catagory", "Food");
+    t->setValue("EAmount", 1.0);
+    t->setValue("TypeOfPayment", "Cash");
+    t->post();
+    f.nav("dbnExpenses", DBNavigator::Edit);
+    f.type(m->dbeEAmount, "2", false);
+    f.nav("dbnExpenses", DBNavigator::Next);
+    QCOMPARE(f.text("lblExpMode"), QString());
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$12.00"));
+    QVERIFY(isWhite(m->dbeEAmount));
+    QVERIFY(!m->sbExpQuery->isEnabled());
+    f.nav("dbnExpenses", DBNavigator::Refresh);
+    QVERIFY(!isWhite(m->dbeEAmount));
+    QVERIFY(m->sbExpQuery->isEnabled());
 }
 
 void MainWindowTest::typingWithoutEditSaysEditingButKeepsColours()
