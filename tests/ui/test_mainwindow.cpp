@@ -7,6 +7,7 @@
 
 #include "app/aboutfrm.h"
 #include "app/dbcontrols.h"
+#include "analysis/chartstab.h"
 #include "app/helpviewer.h"
 #include "ui_fixture.h"
 
@@ -374,6 +375,13 @@ void MainWindowTest::screenshotsOfEachLedgerTab()
     }
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$334.51"));
+    // And the Charts tab with the category chart.
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    m->charts()->choose(0);
+    QApplication::processEvents();
+    const QImage chart = m->grab().toImage();
+    QVERIFY(!chart.isNull());
+    if (!out.isEmpty()) QVERIFY(chart.save(QDir(out).filePath("screenshot-charts.png")));
 }
 
 int main(int argc, char** argv)
