@@ -81,6 +81,25 @@ struct Program {
     }
 };
 
+// A benchmark's own expense: durable commit, labels and totals.
+void postBenchExpense(Table* t)
+{
+    t->insert();
+    t->setValue(QStringLiteral("PaidTo"), QStringLiteral("Bench"));
+    t->setValue(QStringLiteral("Catagory"), QStringLiteral("Bench"));
+    t->setValue(QStringLiteral("EAmount"), 1.0);
+    t->setValue(QStringLiteral("TypeOfPayment"), QStringLiteral("Cash"));
+    t->post();
+}
+
+// Leaves the generated ledger as it was for the other benchmarks.
+void removeBenchExpenses(Table* t)
+{
+    sql::Connection c;
+    c.open(t->fullPath(), false);
+    c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
+}
+
 // The raw baseline: one SQL sum on its own connection, prepared each time.
 double rawSum(const QString& path, const char* sqlText, const char* p1 = nullptr, const char* p2 = nullptr)
 {
@@ -139,19 +158,11 @@ void BM_Post(benchmark::State& s)
     Table* t = p.dm->tblExpenses;
     int i = 0;
     for (auto _ : s) {
-        t->insert();
-        t->setValue(QStringLiteral("PaidTo"), QStringLiteral("Bench"));
-        t->setValue(QStringLiteral("Catagory"), QStringLiteral("Bench"));
-        t->setValue(QStringLiteral("EAmount"), 1.0);
-        t->setValue(QStringLiteral("TypeOfPayment"), QStringLiteral("Cash"));
-        t->post();  // durable commit, then the total re-run
+        postBenchExpense(t);  // durable commit, then the total re-run
         benchmark::DoNotOptimize(p.dm->qSumExp->value(0));
         ++i;
     }
-    // Leave the generated ledger as it was for the other benchmarks.
-    sql::Connection c;
-    c.open(t->fullPath(), false);
-    c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
+    removeBenchExpenses(t);
 }
 
 // A running total as the program gets it after a change: kept current.
@@ -309,17 +320,10 @@ void BM_ChartBarsAfterPost(benchmark::State& s)
     benchmark::DoNotOptimize(cat.bars());  // first drawing: one grouped query
     Table* t = p.dm->tblExpenses;
     for (auto _ : s) {
-        t->insert();
-        t->setValue(QStringLiteral("PaidTo"), QStringLiteral("Bench"));
-        t->setValue(QStringLiteral("Catagory"), QStringLiteral("Bench"));
-        t->setValue(QStringLiteral("EAmount"), 1.0);
-        t->setValue(QStringLiteral("TypeOfPayment"), QStringLiteral("Cash"));
-        t->post();
+        postBenchExpense(t);
         benchmark::DoNotOptimize(cat.bars());
     }
-    sql::Connection c;
-    c.open(t->fullPath(), false);
-    c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
+    removeBenchExpenses(t);
 }
 
 void BM_ChartBarsFirstDrawing(benchmark::State& s)

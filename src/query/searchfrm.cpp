@@ -65,6 +65,37 @@ void loadGuarded(QWidget* parent, std::initializer_list<std::pair<QComboBox*, co
     }
 }
 
+// The dated windows' layout: the choice and Find on top, the two dates
+// under their labels, Cancel below.
+void layoutDated(QWidget* panel, QWidget* label, QWidget* choice, QWidget* find, QWidget* l1, QWidget* l2,
+                 QWidget* d1, QWidget* d2, QWidget* cancel)
+{
+    auto* g = new QGridLayout(panel);
+    g->setVerticalSpacing(1);
+    g->addWidget(label, 0, 0);
+    g->addWidget(choice, 1, 0);
+    g->addWidget(find, 1, 1);
+    g->addWidget(l1, 2, 0);
+    g->addWidget(l2, 2, 1);
+    g->addWidget(d1, 3, 0);
+    g->addWidget(d2, 3, 1);
+    g->addWidget(cancel, 4, 1, Qt::AlignRight);
+}
+
+// Find's common steps: validate, run and save the query, close the window,
+// show the result on the tab. An engine error keeps the window open.
+void runFind(QDialog* w, TfrmMain* main, Ledger l, const QString& emptyMessage, bool empty, const QString& text,
+             const QString& paidTo, const QDate& d1, const QDate& d2)
+{
+    if (empty) {
+        prompts().message(w, emptyMessage);
+        return;
+    }
+    if (!safely(w, [&] { querytools::find(*main->dm(), l, text, paidTo, d1, d2); })) return;
+    w->accept();
+    main->showQueryResult(l);
+}
+
 }  // namespace
 
 // ---- Expenses ---------------------------------------------------------------
@@ -106,16 +137,9 @@ void TfrmSearch::FormCreate()
 
 void TfrmSearch::SpeedButton1Click()
 {
-    if (cbCatItms->currentText().isEmpty() || cbPdToItms->currentText().isEmpty()) {
-        prompts().message(this, QStringLiteral("All edit boxes must have values"));
-        return;
-    }
-    if (!safely(this, [&] {
-            querytools::find(*main_->dm(), Ledger::Expenses, cbCatItms->currentText(), cbPdToItms->currentText(), {}, {});
-        }))
-        return;
-    accept();
-    main_->showQueryResult(Ledger::Expenses);
+    runFind(this, main_, Ledger::Expenses, QStringLiteral("All edit boxes must have values"),
+            cbCatItms->currentText().isEmpty() || cbPdToItms->currentText().isEmpty(), cbCatItms->currentText(),
+            cbPdToItms->currentText(), {}, {});
 }
 
 // ---- Income -----------------------------------------------------------------
@@ -135,16 +159,7 @@ TfrmISearch::TfrmISearch(TfrmMain* owner) : QDialog(owner), main_(owner)
     dtpIncSrchEd = datePicker(Panel1, "dtpIncSrchEd");
     SpeedButton1 = findButton(Panel1, "SpeedButton1");
     bbICancel = cancelButton(this, Panel1, "bbICancel");
-    auto* g = new QGridLayout(Panel1);
-    g->setVerticalSpacing(1);
-    g->addWidget(Label1, 0, 0);
-    g->addWidget(cbIncSrch, 1, 0);
-    g->addWidget(SpeedButton1, 1, 1);
-    g->addWidget(Label2, 2, 0);
-    g->addWidget(Label3, 2, 1);
-    g->addWidget(dtpIncSrch, 3, 0);
-    g->addWidget(dtpIncSrchEd, 3, 1);
-    g->addWidget(bbICancel, 4, 1, Qt::AlignRight);
+    layoutDated(Panel1, Label1, cbIncSrch, SpeedButton1, Label2, Label3, dtpIncSrch, dtpIncSrchEd, bbICancel);
     connect(SpeedButton1, &QToolButton::clicked, this, &TfrmISearch::SpeedButton1Click);
     centreOnScreen(this);
     FormCreate();
@@ -164,16 +179,8 @@ void TfrmISearch::FormCreate()
 
 void TfrmISearch::SpeedButton1Click()
 {
-    if (cbIncSrch->currentText().isEmpty()) {
-        prompts().message(this, QStringLiteral("You must choose a source"));
-        return;
-    }
-    if (!safely(this, [&] {
-            querytools::find(*main_->dm(), Ledger::Income, cbIncSrch->currentText(), {}, dtpIncSrch->date(), dtpIncSrchEd->date());
-        }))
-        return;
-    accept();
-    main_->showQueryResult(Ledger::Income);
+    runFind(this, main_, Ledger::Income, QStringLiteral("You must choose a source"), cbIncSrch->currentText().isEmpty(),
+            cbIncSrch->currentText(), {}, dtpIncSrch->date(), dtpIncSrchEd->date());
 }
 
 // ---- Savings ----------------------------------------------------------------
@@ -193,16 +200,7 @@ TfrmSSearch::TfrmSSearch(TfrmMain* owner) : QDialog(owner), main_(owner)
     dtpSavSrchE = datePicker(Panel1, "dtpSavSrchE");
     sbSSearch = findButton(Panel1, "sbSSearch");
     bbSCancel = cancelButton(this, Panel1, "bbSCancel");
-    auto* g = new QGridLayout(Panel1);
-    g->setVerticalSpacing(1);
-    g->addWidget(lblInstitution, 0, 0);
-    g->addWidget(cbSavSrch, 1, 0);
-    g->addWidget(sbSSearch, 1, 1);
-    g->addWidget(lblBDate, 2, 0);
-    g->addWidget(lblEDate, 2, 1);
-    g->addWidget(dtpSavSrchB, 3, 0);
-    g->addWidget(dtpSavSrchE, 3, 1);
-    g->addWidget(bbSCancel, 4, 1, Qt::AlignRight);
+    layoutDated(Panel1, lblInstitution, cbSavSrch, sbSSearch, lblBDate, lblEDate, dtpSavSrchB, dtpSavSrchE, bbSCancel);
     connect(sbSSearch, &QToolButton::clicked, this, &TfrmSSearch::sbSSearchClick);
     centreOnScreen(this);
     FormCreate();
@@ -222,16 +220,8 @@ void TfrmSSearch::FormCreate()
 
 void TfrmSSearch::sbSSearchClick()
 {
-    if (cbSavSrch->currentText().isEmpty()) {
-        prompts().message(this, QStringLiteral("You must choose an institution"));
-        return;
-    }
-    if (!safely(this, [&] {
-            querytools::find(*main_->dm(), Ledger::Savings, cbSavSrch->currentText(), {}, dtpSavSrchB->date(), dtpSavSrchE->date());
-        }))
-        return;
-    accept();
-    main_->showQueryResult(Ledger::Savings);
+    runFind(this, main_, Ledger::Savings, QStringLiteral("You must choose an institution"), cbSavSrch->currentText().isEmpty(),
+            cbSavSrch->currentText(), {}, dtpSavSrchB->date(), dtpSavSrchE->date());
 }
 
 }  // namespace qf
