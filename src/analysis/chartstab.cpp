@@ -23,8 +23,8 @@
 #include <QToolButton>
 #include <QValueAxis>
 
-#include "app/elastic.h"
-#include "app/prompts.h"
+#include "ui/elastic.h"
+#include "ui/prompts.h"
 #include "store/clock.h"
 #include "store/qvldm.h"
 

@@ -11,11 +11,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/dbcontrols.h"
-#include "app/programfolder.h"
-#include "app/prompts.h"
+#include "ui/dbcontrols.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
 #include "picklists/picklist.h"
-#include "query/dialogkit.h"
+#include "ui/dialogkit.h"
 #include "store/clock.h"
 #include "store/qvldm.h"
 

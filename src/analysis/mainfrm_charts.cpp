@@ -1,10 +1,11 @@
-// The main window's Charts tab handlers.
+// The main window's analysis handlers: the averages button and the Charts tab.
 
 #include <QComboBox>
 #include <QToolButton>
 
 #include "app/mainfrm.h"
-#include "app/prompts.h"
+#include "expavgfrm.h"
+#include "ui/prompts.h"
 #include "chartstab.h"
 
 namespace qf {
@@ -17,6 +18,17 @@ void TfrmMain::buildChartsTab()
     connect(charts_->sbMovBk1, &QToolButton::clicked, this, &TfrmMain::sbMovBk1Click);
     connect(charts_->sbClearSeries, &QToolButton::clicked, this, &TfrmMain::sbClearSeriesClick);
     connect(charts_->sbPrintChart, &QToolButton::clicked, this, &TfrmMain::sbPrintChartClick);
+    connect(sbExpAvg, &QToolButton::clicked, this, &TfrmMain::sbExpAvgClick);
+}
+
+void TfrmMain::sbExpAvgClick()
+{
+    if (dm_->tblExpenses->isEmpty()) {  // as the ledger presents itself: a filter or range counts
+        prompts().message(this, QStringLiteral("Expenses table is empty"));
+        return;
+    }
+    TfrmExpAvg w(this, dm_);
+    w.exec();
 }
 
 void TfrmMain::bindCharts() { charts_->bind(dm_); }

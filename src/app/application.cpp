@@ -5,8 +5,9 @@
 #include <QToolTip>
 
 #include "mainfrm.h"
-#include "programfolder.h"
-#include "prompts.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
+#include "security/passwordstore.h"
 #include "store/qvldm.h"
 
 namespace qf {
@@ -58,6 +59,7 @@ void setupApplication(QApplication& app)
 
 TfrmMain* startProgram()
 {
+    password::installHook();
     frmMain = new TfrmMain;
     frmMain->show();
     dmQVL = new TdmQVL(programFolder(), frmMain);

@@ -16,31 +16,21 @@
 #include <QToolButton>
 
 #include "aboutfrm.h"
-#include "dbgrid.h"
-#include "elastic.h"
 #include "helpviewer.h"
-#include "programfolder.h"
-#include "prompts.h"
-#include "reports/reportfrm.h"
-#include "security/setpwfrm.h"
+#include "ui/dbgrid.h"
+#include "ui/kit.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
 
 namespace qf {
 
 TfrmMain* frmMain = nullptr;
 
-static QFont arial(int px, bool bold)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
-
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quillfen"));
-    setFont(arial(11, false));
+    setFont(kit::arial(11));
     buildToolBarAndMenu();
 
     PageControl1 = new QTabWidget(this);
@@ -49,7 +39,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     auto tab = [this](const char* name, const char* title) {
         auto* w = new QWidget;
         w->setObjectName(QString::fromLatin1(name));
-        w->setFont(arial(11, false));
+        w->setFont(kit::arial(11));
         PageControl1->addTab(w, QString::fromLatin1(title));
         return w;
     };
@@ -75,10 +65,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     connect(dbnIncome, &DBNavigator::clicked, this, &TfrmMain::dbnIncomeClick);
     connect(dbnExpenses, &DBNavigator::clicked, this, &TfrmMain::dbnExpensesClick);
     connect(dbnSavings, &DBNavigator::clicked, this, &TfrmMain::dbnSavingsClick);
-    for (DbGrid* g : {dbgIncome, dbgExpenses, dbgSavings})
+    for (const LedgerTab& t : tabs_) {
+        DbGrid* g = t.grid;
         connect(g, &DbGrid::deleteRequested, this, [this, g] {
             safely(this, [&] { confirmAndDelete(this, g->dataSource() ? g->dataSource()->dataSet() : nullptr); });
         });
+    }
 
     resize(544, 466);
     if (QScreen* s = QApplication::primaryScreen())
@@ -117,7 +109,7 @@ void TfrmMain::buildToolBarAndMenu()
         b->setIcon(QIcon::fromTheme(QString::fromLatin1(theme), style()->standardIcon(px)));
         b->setFixedSize(23, 22);
         b->setAutoRaise(true);
-        setHint(b, QString::fromLatin1(hint));
+        kit::setHint(b, QString::fromLatin1(hint));
         tbMain->addWidget(b);
         return b;
     };
@@ -159,99 +151,12 @@ void TfrmMain::buildToolBarAndMenu()
     connect(OpenTable1, &QAction::triggered, this, &TfrmMain::OpenTable1Click);
 }
 
-void TfrmMain::sbPrintRptClick()
+QToolButton* TfrmMain::calculatorButton(kit::DesignPage& page, const char* name, int x, int y, bool hint)
 {
-    TfrmReport w(this, dm_);
-    w.exec();
-}
-
-void TfrmMain::SetPassword1Click()
-{
-    // A stored value that cannot be read fails the window's creation: the
-    // error is shown and no window opens.
-    std::unique_ptr<TfrmSetPW> w;
-    if (!safely(this, [&] { w = std::make_unique<TfrmSetPW>(this); })) return;
-    w->exec();
-}
-
-void TfrmMain::setHint(QWidget* w, const QString& hint)
-{
-    w->setToolTip(hint);
-    w->setToolTipDuration(5000);
-}
-
-QLabel* TfrmMain::label(Elastic* e, QWidget* parent, const char* name, const QString& text, int x, int y,
-                        int px, bool bold, int width)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setFont(arial(px, bold));
-    l->adjustSize();
-    e->place(l, x, y, width > 0 ? width : l->width() + 2, l->height());
-    return l;
-}
-
-QLabel* TfrmMain::indicator(Elastic* e, QWidget* parent, const char* name, const QString& text, int x, int y, int width)
-{
-    QLabel* l = label(e, parent, name, text, x, y, 11, false, width);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    l->setPalette(p);
-    l->hide();
-    return l;
-}
-
-QToolButton* TfrmMain::toolButton(QWidget* parent, const char* name, const QString& hint, const QIcon& icon)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(icon);
-    b->setIconSize(QSize(16, 16));
-    setHint(b, hint);
-    return b;
-}
-
-QFrame* TfrmMain::buttonPanel(Elastic* e, QWidget* parent, const char* name, int x, int y, int w,
-                              std::initializer_list<QToolButton*> buttons)
-{
-    auto* p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setFrameShape(QFrame::StyledPanel);
-    e->place(p, x, y, w, 29);
-    auto* inner = new Elastic(p, QSize(w, 29));
-    const int bw = qMin(25, (w - 4) / int(buttons.size()));
-    int bx = 2;
-    for (QToolButton* b : buttons) {
-        b->setParent(p);
-        inner->place(b, bx, 2, bw, 25);
-        bx += bw;
-    }
-    return p;
-}
-
-QStatusBar* TfrmMain::statusBar(Elastic* e, QWidget* parent, const char* name, int x, int y)
-{
-    auto* s = new QStatusBar(parent);
-    s->setObjectName(QString::fromLatin1(name));
-    s->setSizeGripEnabled(false);
-    e->place(s, x, y, 524, 19);
-    return s;
-}
-
-DBNavigator* TfrmMain::navigator(Elastic* e, QWidget* parent, const char* name, int x, int y)
-{
-    auto* n = new DBNavigator(parent);
-    n->setObjectName(QString::fromLatin1(name));
-    e->place(n, x, y, 240, 25);
-    return n;
-}
-
-QToolButton* TfrmMain::calculatorButton(Elastic* e, QWidget* parent, const char* name, int x, int y, bool hint)
-{
-    QToolButton* b = toolButton(parent, name, hint ? QStringLiteral("Open Windows Calculator") : QString(),
-                                QIcon::fromTheme(QStringLiteral("accessories-calculator"),
-                                                 style()->standardIcon(QStyle::SP_ComputerIcon)));
-    e->place(b, x, y, 23, 25);
+    QToolButton* b = kit::toolButton(page.page(), name, hint ? QStringLiteral("Open Windows Calculator") : QString(),
+                                     QIcon::fromTheme(QStringLiteral("accessories-calculator"),
+                                                      style()->standardIcon(QStyle::SP_ComputerIcon)));
+    page.place(b, x, y, 23, 25);
     connect(b, &QToolButton::clicked, this, &TfrmMain::sbExpCalculatorClick);
     return b;
 }
@@ -259,20 +164,38 @@ QToolButton* TfrmMain::calculatorButton(Elastic* e, QWidget* parent, const char*
 void TfrmMain::bindData(TdmQVL* dm)
 {
     dm_ = dm;
-    bindIncome();
-    bindExpenses();
-    bindSavings();
+    for (Ledger l : kLedgers) bindLedger(l);
     bindCharts();
+}
+
+void TfrmMain::bindLedger(Ledger l)
+{
+    const LedgerData& d = dm_->ledger(l);
+    bindLedgerControls(l, d.source);
+    tab(l).total->link()->setDataSource(d.totalSource);
+    if (l == Ledger::Income) {
+        dbtCTotDed->link()->setDataSource(d.source);
+        dbtTranTotNetAmt->link()->setDataSource(d.source);
+        dbtYTDTotDed->link()->setDataSource(dm_->dsIQDedTot);
+    }
+}
+
+void TfrmMain::bindLedgerControls(Ledger l, DataSource* ds)
+{
+    const LedgerTab& t = tab(l);
+    for (FieldLink* f : t.fields) f->setDataSource(ds);
+    t.grid->setDataSource(ds);
+    t.navigator->setDataSource(ds);
 }
 
 void TfrmMain::setRecNoText(Ledger l, const QString& text)
 {
-    (l == Ledger::Income ? lblIRecNo : l == Ledger::Expenses ? lblERecNo : lblSRecNo)->setText(text);
+    tab(l).recNo->setText(text);
 }
 
 void TfrmMain::setModeText(Ledger l, const QString& text)
 {
-    (l == Ledger::Income ? lblIncMode : l == Ledger::Expenses ? lblExpMode : lblSavMode)->setText(text);
+    tab(l).mode->setText(text);
 }
 
 void TfrmMain::sbCloseClick() { close(); }
@@ -301,9 +224,8 @@ void TfrmMain::sbExpCalculatorClick()
 
 void TfrmMain::sbGridHideClick()
 {
-    QWidget* t = PageControl1->currentWidget();
-    DbGrid* g = t == tsIncome ? dbgIncome : t == tsExpenses ? dbgExpenses : t == tsSavings ? dbgSavings : nullptr;
-    if (g) g->setVisible(!g->isVisible());
+    for (const LedgerTab& t : tabs_)
+        if (t.page == PageControl1->currentWidget()) t.grid->setVisible(!t.grid->isVisible());
 }
 
 void TfrmMain::About1Click()
@@ -330,22 +252,14 @@ void TfrmMain::EnableBtns(QWidget* panel)
     for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setEnabled(true);
 }
 
-QList<QWidget*> TfrmMain::entryControls(Ledger l) const
-{
-    QList<QWidget*> all = {dbeIGrossAmt, dbeFICA, dbeMedicade, dbeFedTax, dbeStateTax, dbeLocalTax,
-                           dbeOtherDed, dbeEAmount, dbeSAmount, dbeSInterestRate};
-    switch (l) {
-    case Ledger::Income: all << dbcbIncSource << dbdeIncome << dbmIncNotes; break;
-    case Ledger::Expenses: all << dbcbECatagory << dbdeExpense << dbcbEPaidTo << dbcbType << dbmExpense; break;
-    case Ledger::Savings: all << dbdeSavings << dbcbSSource << dbcbSInstitution << dbmSNotes; break;
-    }
-    return all;
-}
-
 void TfrmMain::colourEntryControls(Ledger l, bool white)
 {
     const QColor c = white ? QColor(255, 255, 255) : palette().color(QPalette::Button);
-    for (QWidget* w : entryControls(l)) {
+    // Every edit box of the window changes with the ledger's other entry controls.
+    QList<QWidget*> all = {dbeIGrossAmt, dbeFICA, dbeMedicade, dbeFedTax, dbeStateTax, dbeLocalTax,
+                           dbeOtherDed, dbeEAmount, dbeSAmount, dbeSInterestRate};
+    all << tab(l).entryControls;
+    for (QWidget* w : all) {
         QPalette p = w->palette();
         p.setColor(QPalette::Base, c);
         w->setPalette(p);
@@ -354,20 +268,19 @@ void TfrmMain::colourEntryControls(Ledger l, bool white)
 
 void TfrmMain::navigatorClicked(Ledger l, DBNavigator::Button b)
 {
-    DBNavigator* nav = l == Ledger::Income ? dbnIncome : l == Ledger::Expenses ? dbnExpenses : dbnSavings;
-    QWidget* panel = l == Ledger::Income ? pnlBtnsInc : l == Ledger::Expenses ? pnlGrdBtns : pnlSGrdBtns;
+    const LedgerTab& t = tab(l);
     switch (b) {
     case DBNavigator::Insert:
     case DBNavigator::Edit:
         colourEntryControls(l, true);
-        DisableBtns(panel);
+        DisableBtns(t.tools);
         break;
     case DBNavigator::Post:
     case DBNavigator::Cancel:
     case DBNavigator::Refresh:
         colourEntryControls(l, false);
-        nav->setFocus(Qt::OtherFocusReason);
-        EnableBtns(panel);
+        t.navigator->setFocus(Qt::OtherFocusReason);
+        EnableBtns(t.tools);
         break;
     default:
         break;

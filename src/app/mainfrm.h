@@ -1,11 +1,18 @@
 #pragma once
-// The main window: tool bar, menu, a tab per ledger and the charts tab. Its
-// members are defined across several files, one per tab.
+// The main window: tool bar, menu, a tab per ledger and the charts tab.
+//
+// Its members are defined in several files (docs/HACKING.md lists them):
+// app/mainfrm.cpp builds the window and keeps the ledger tabs' labels, colours
+// and navigators; app/mainfrm_<ledger>.cpp lays out each ledger tab;
+// app/mainfrm_picklists.cpp runs the learning pick lists; and each subsystem
+// folder holds the handlers that open its windows (query/mainfrm_query.cpp,
+// analysis/mainfrm_charts.cpp, reports/mainfrm_reports.cpp,
+// archive/mainfrm_archive.cpp, security/mainfrm_security.cpp).
 
 #include <QMainWindow>
 
 #include "store/qvldm.h"
-#include "dbcontrols.h"
+#include "ui/dbcontrols.h"
 
 class QLabel;
 class QMenu;
@@ -19,7 +26,31 @@ namespace qf {
 
 class ChartsTab;
 class DbGrid;
-class Elastic;
+namespace kit {
+class DesignPage;
+}
+
+// One ledger tab's controls, gathered once so that code working on "the
+// ledger l" looks them up instead of choosing among three named members.
+struct LedgerTab {
+    Ledger ledger;
+    QWidget* page = nullptr;         // tsIncome, tsExpenses, tsSavings
+    DBNavigator* navigator = nullptr;
+    DbGrid* grid = nullptr;
+    QFrame* tools = nullptr;         // the tool-button panel
+    QLabel* recNo = nullptr;
+    QLabel* mode = nullptr;
+    QLabel* filtered = nullptr;
+    QLabel* range = nullptr;
+    DBText* total = nullptr;         // the figure filters, ranges and queries re-point
+    QLabel* totalCaption = nullptr;  // expenses: a filter writes its value here
+    QString totalCaptionText;
+    QToolButton* query = nullptr;
+    QToolButton* fireQuery = nullptr;  // hidden; clicked when a query result is shown
+    QStatusBar* status = nullptr;
+    QList<FieldLink*> fields;          // every entry control's link
+    QList<QWidget*> entryControls;     // entry controls other than the edit boxes
+};
 
 class TfrmMain : public QMainWindow, public LedgerLabels {
     Q_OBJECT
@@ -30,11 +61,68 @@ public:
     // Binds the data-aware controls to the data module's data sources.
     void bindData(TdmQVL* dm);
     TdmQVL* dm() const { return dm_; }
+    ChartsTab* charts() const { return charts_; }
+    const LedgerTab& tab(Ledger l) const { return tabs_[int(l)]; }
 
     void setRecNoText(Ledger l, const QString& text) override;
     void setModeText(Ledger l, const QString& text) override;
 
-    // Handlers
+    // What the query, filter and range windows do to their tab.
+    void showQueryResult(Ledger l);  // after a successful Find: controls on the result, then its totals
+    void applyFilter(Ledger l, const QString& value);
+    void applyRange(Ledger l, const QDate& b, const QDate& e);
+
+    static QSize designPageSize() { return QSize(528, 366); }
+
+    // Controls that tests and tool windows reach by name.
+    QToolButton* sbGridHide;
+    QToolButton* sbPrintRpt;
+    QToolButton* sbHelp;
+    QAction* Exit1;
+    QAction* OpenTable1;
+    QAction* CloseOutTheYear1;
+    QAction* Contents1;
+    QTabWidget* PageControl1;
+    QWidget* tsIncome;
+    QWidget* tsExpenses;
+    QWidget* tsSavings;
+    QWidget* tsCharts;
+
+    QWidget* pnlIncome;
+    QLabel* lblINA;
+    DBNavigator* dbnIncome;
+    DBDateEdit* dbdeIncome;
+    DBComboBox* dbcbIncSource;
+    DBEdit *dbeIGrossAmt, *dbeFICA, *dbeMedicade, *dbeFedTax, *dbeStateTax, *dbeLocalTax, *dbeOtherDed;
+    DBMemo* dbmIncNotes;
+    DBText *dbtCTotDed, *dbtTranTotNetAmt, *dbtYTDTotDed, *dbtYTDNetAmt;
+    QToolButton *sbIncQuery, *sbIncReset;
+    DbGrid* dbgIncome;
+
+    QLabel *lblExpIsFlt, *lblExpRange, *lblTotalExp;
+    DBNavigator* dbnExpenses;
+    DBDateEdit* dbdeExpense;
+    DBComboBox *dbcbECatagory, *dbcbEPaidTo, *dbcbType;
+    DBEdit* dbeEAmount;
+    DBMemo* dbmExpense;
+    QToolButton *sbExpQuery, *sbExpRange, *sbExpFilter, *sbExpReset, *sbExpAvg;
+    DBText* dbtTotExp;
+    DbGrid* dbgExpenses;
+
+    QLabel* lblSGrdCtrls;
+    DBDateEdit* dbdeSavings;
+    DBComboBox *dbcbSSource, *dbcbSInstitution;
+    DBEdit *dbeSAmount, *dbeSInterestRate;
+    DBMemo* dbmSNotes;
+    QToolButton* sbSFilter;
+    DBText* dbtTotDeposits;
+    DbGrid* dbgSavings;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    // Handlers: shell (app/mainfrm.cpp)
     void sbCloseClick();
     void Contents1Click();
     void sbExpCalculatorClick();
@@ -49,14 +137,14 @@ public:
     void tsIncomeShow();
     void tsExpensesShow();
     void tsSavingsShow();
+    // Pick lists (app/mainfrm_picklists.cpp)
     void AddStrings(DBComboBox* box);
     void dbcbECatagoryEnter();
     void dbcbEPaidToEnter();
     void dbcbIncSourceEnter();
     void dbcbSSourceEnter();
     void dbcbSInstitutionEnter();
-
-    // Query tools: query windows, query mode and reset, filters, ranges
+    // Query tools (query/mainfrm_query.cpp)
     void sbExpQueryClick();
     void sbIncQueryClick();
     void sbSQueryClick();
@@ -72,132 +160,72 @@ public:
     void sbExpRangeClick();
     void sbIncRangeClick();
     void sbSRangeClick();
+    // Analysis (analysis/mainfrm_charts.cpp)
     void sbExpAvgClick();
-
-    // Charts tab
     void cbSeriesClick();
     void sbMovFor1Click();
     void sbMovBk1Click();
     void sbClearSeriesClick();
     void sbPrintChartClick();
-    ChartsTab* charts() const { return charts_; }
-
-    void SetPassword1Click();
+    // Reports, archive, password (their folders' mainfrm_*.cpp)
+    void sbPrintRptClick();
     void CloseOutTheYear1Click();
     void OpenTable1Click();
-    void sbPrintRptClick();
-    // After a successful Find: the tab's controls show the result, then its totals.
-    void showQueryResult(Ledger l);
-    void applyFilter(Ledger l, const QString& value);
-    void applyRange(Ledger l, const QDate& b, const QDate& e);
-    void bindLedgerControls(Ledger l, DataSource* ds);
+    void SetPassword1Click();
 
-    // Tool bar and menu
-    QToolBar* tbMain;
-    QToolButton* sbClose;
-    QToolButton* sbGridHide;
-    QToolButton* sbPrintRpt;
-    QToolButton* sbHelp;
-    QMenuBar* mmFrmMain;
-    QAction* Exit1;
-    QAction* OpenTable1;
-    QAction* CloseOutTheYear1;
-    QAction* SetPassword1;
-    QAction* About1;
-    QAction* Contents1;
-    QTabWidget* PageControl1;
-    QWidget* tsIncome;
-    QWidget* tsExpenses;
-    QWidget* tsSavings;
-    QWidget* tsCharts;
-
-    // Income tab
-    QWidget* pnlIncome;
-    QLabel *lblIRecNo, *lblIncMode, *lblTransDate, *lblIncSrc, *lblIgrossAmt, *lblIncNotes, *lblDeductions;
-    QLabel *lblFICA, *lblMedicade, *lblFedTax, *lblStateTax, *lblLocalTax, *lblOtherDed;
-    QLabel *lblTransTotals, *lblTranTotDed, *lblTranNetAmt, *lblINA, *lblIncIsFlt, *lblIgrdControl, *lblRange;
-    QLabel *lblYTDTotals, *lblYTDTotDed, *lblYTDTNetAmt;
-    DBNavigator* dbnIncome;
-    QToolButton* sbIncomeCalculator;
-    DBDateEdit* dbdeIncome;
-    DBComboBox* dbcbIncSource;
-    DBEdit *dbeIGrossAmt, *dbeFICA, *dbeMedicade, *dbeFedTax, *dbeStateTax, *dbeLocalTax, *dbeOtherDed;
-    DBMemo* dbmIncNotes;
-    DBText *dbtCTotDed, *dbtTranTotNetAmt, *dbtYTDTotDed, *dbtYTDNetAmt;
-    QFrame* pnlBtnsInc;
-    QToolButton *sbIncQuery, *sbIncRange, *sbFilterInc, *sbIncReset, *sbIFireQuery;
-    DbGrid* dbgIncome;
-    QStatusBar* sbIncome;
-
-    // Expenses tab
-    QWidget* pnlExpenses;
-    QLabel *lblERecNo, *lblExpMode, *lblEDate, *lblECatagory, *lblEPaidTo, *lblEAmount, *lblType, *lblNotes;
-    QLabel *lblExpIsFlt, *lblGrdControls, *lblExpRange, *lblTotalExp;
-    DBNavigator* dbnExpenses;
-    QToolButton* sbExpCalculator;
-    DBDateEdit* dbdeExpense;
-    DBComboBox *dbcbECatagory, *dbcbEPaidTo, *dbcbType;
-    DBEdit* dbeEAmount;
-    DBMemo* dbmExpense;
-    QFrame* pnlGrdBtns;
-    QToolButton *sbExpQuery, *sbExpRange, *sbExpFilter, *sbExpReset, *sbExpAvg, *sbEFireQuery;
-    DBText* dbtTotExp;
-    DbGrid* dbgExpenses;
-    QStatusBar* sbExpenses;
-
-    // Savings tab
-    QLabel *lblSRecNo, *lblSavMode, *lblSDate, *lblSSource, *lblSAmount, *lblSInstitution, *lblInterestRate;
-    QLabel *lblSNotes, *lblSFilter, *lblSGrdCtrls, *lblSRange, *lblTotDeposits;
-    DBNavigator* dbnSavings;
-    QToolButton* sbSCalculator;
-    DBDateEdit* dbdeSavings;
-    DBComboBox *dbcbSSource, *dbcbSInstitution;
-    DBEdit *dbeSAmount, *dbeSInterestRate;
-    DBMemo* dbmSNotes;
-    QFrame* pnlSGrdBtns;
-    QToolButton *sbSQuery, *sbSRange, *sbSFilter, *sbSReset, *sbSFireQuery;
-    DBText* dbtTotDeposits;
-    DbGrid* dbgSavings;
-    QStatusBar* sbSavings;
-
-    static QSize designPageSize() { return QSize(528, 366); }
-
-protected:
-    void showEvent(QShowEvent* e) override;
-
-private:
     void buildToolBarAndMenu();
     void buildIncomeTab();
     void buildExpensesTab();
     void buildSavingsTab();
     void buildChartsTab();
     void bindCharts();
-    void bindIncome();
-    void bindExpenses();
-    void bindSavings();
+    void bindLedger(Ledger l);
     void wirePickLists();
     void wireQueryTools();
-    void resetExpenses();
-    void resetIncome();
-    void resetSavings();
     void resetTab(Ledger l);
+    void fireQuery(Ledger l);
+    void bindLedgerControls(Ledger l, DataSource* ds);
+    void showTransactionFigures(bool on);  // income: per-slip figures, hidden in query mode
     void loadPickList(DBComboBox* box, const QString& file);
-
-    // Builders for the tab layouts, in design pixels.
-    QLabel* label(Elastic* e, QWidget* parent, const char* name, const QString& text, int x, int y,
-                  int px = 12, bool bold = true, int width = 0);
-    QLabel* indicator(Elastic* e, QWidget* parent, const char* name, const QString& text, int x, int y, int width);
-    QToolButton* toolButton(QWidget* parent, const char* name, const QString& hint, const QIcon& icon);
-    QFrame* buttonPanel(Elastic* e, QWidget* parent, const char* name, int x, int y, int w,
-                        std::initializer_list<QToolButton*> buttons);
-    QStatusBar* statusBar(Elastic* e, QWidget* parent, const char* name, int x, int y);
-    DBNavigator* navigator(Elastic* e, QWidget* parent, const char* name, int x, int y);
-    QToolButton* calculatorButton(Elastic* e, QWidget* parent, const char* name, int x, int y, bool hint);
-    void setHint(QWidget* w, const QString& hint);
+    QToolButton* calculatorButton(kit::DesignPage& page, const char* name, int x, int y, bool hint);
     void colourEntryControls(Ledger l, bool white);
-    QList<QWidget*> entryControls(Ledger l) const;
     void navigatorClicked(Ledger l, DBNavigator::Button b);
 
+    QToolBar* tbMain;
+    QToolButton* sbClose;
+    QMenuBar* mmFrmMain;
+    QAction* SetPassword1;
+    QAction* About1;
+
+    // Income tab
+    QLabel *lblIRecNo, *lblIncMode, *lblTransDate, *lblIncSrc, *lblIgrossAmt, *lblIncNotes, *lblDeductions;
+    QLabel *lblFICA, *lblMedicade, *lblFedTax, *lblStateTax, *lblLocalTax, *lblOtherDed;
+    QLabel *lblTransTotals, *lblTranTotDed, *lblTranNetAmt, *lblIncIsFlt, *lblIgrdControl, *lblRange;
+    QLabel *lblYTDTotals, *lblYTDTotDed, *lblYTDTNetAmt;
+    QToolButton* sbIncomeCalculator;
+    QFrame* pnlBtnsInc;
+    QToolButton *sbIncRange, *sbFilterInc, *sbIFireQuery;
+    QStatusBar* sbIncome;
+
+    // Expenses tab
+    QWidget* pnlExpenses;
+    QLabel *lblERecNo, *lblExpMode, *lblEDate, *lblECatagory, *lblEPaidTo, *lblEAmount, *lblType, *lblNotes;
+    QLabel* lblGrdControls;
+    QToolButton* sbExpCalculator;
+    QFrame* pnlGrdBtns;
+    QToolButton* sbEFireQuery;
+    QStatusBar* sbExpenses;
+
+    // Savings tab
+    QLabel *lblSRecNo, *lblSavMode, *lblSDate, *lblSSource, *lblSAmount, *lblSInstitution, *lblInterestRate;
+    QLabel *lblSNotes, *lblSFilter, *lblSRange, *lblTotDeposits;
+    DBNavigator* dbnSavings;
+    QToolButton* sbSCalculator;
+    QFrame* pnlSGrdBtns;
+    QToolButton *sbSQuery, *sbSRange, *sbSReset, *sbSFireQuery;
+    QStatusBar* sbSavings;
+
+    LedgerTab tabs_[3] = {{Ledger::Income}, {Ledger::Expenses}, {Ledger::Savings}};
     TdmQVL* dm_ = nullptr;
     ChartsTab* charts_ = nullptr;
     QSize designWindow_;

@@ -7,9 +7,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "dbgrid.h"
-#include "elastic.h"
 #include "mainfrm.h"
+#include "ui/dbgrid.h"
+#include "ui/kit.h"
 
 namespace qf {
 
@@ -20,77 +20,58 @@ void TfrmMain::buildExpensesTab()
     auto* lay = new QVBoxLayout(tsExpenses);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(pnlExpenses);
-    QWidget* p = pnlExpenses;
-    auto* e = new Elastic(p, designPageSize());
+    kit::DesignPage pg(pnlExpenses, designPageSize());
 
-    lblERecNo = label(e, p, "lblERecNo", QStringLiteral("lblERecNo"), 5, 8, 11, true, 136);
-    lblExpMode = label(e, p, "lblExpMode", QString(), 5, 26, 13, true, 130);
-    {
-        QPalette pal = lblExpMode->palette();
-        pal.setColor(QPalette::WindowText, Qt::red);
-        lblExpMode->setPalette(pal);
-    }
-    dbnExpenses = navigator(e, p, "dbnExpenses", 143, 8);
-    sbExpCalculator = calculatorButton(e, p, "sbExpCalculator", 400, 8, true);
+    lblERecNo = pg.label("lblERecNo", QStringLiteral("lblERecNo"), 5, 8, 11, true, 136);
+    lblExpMode = pg.modeLabel("lblExpMode", 5, 26);
+    dbnExpenses = pg.navigator("dbnExpenses", 143, 8);
+    sbExpCalculator = calculatorButton(pg, "sbExpCalculator", 400, 8, true);
 
-    lblEDate = label(e, p, "lblEDate", QStringLiteral("Date:"), 5, 46);
-    dbdeExpense = new DBDateEdit(p);
-    dbdeExpense->setObjectName(QStringLiteral("dbdeExpense"));
+    lblEDate = pg.label("lblEDate", QStringLiteral("Date:"), 5, 46);
+    dbdeExpense = pg.add<DBDateEdit>("dbdeExpense", 5, 62, 106, 21);
     dbdeExpense->setFillToday(true);
     dbdeExpense->setWeekendMarked(true);
-    e->place(dbdeExpense, 5, 62, 106, 21);
     auto combo = [&](const char* name, int x, int rows, bool sorted, int w = 100) {
-        auto* c = new DBComboBox(p);
-        c->setObjectName(QString::fromLatin1(name));
+        auto* c = pg.add<DBComboBox>(name, x, 62, w, 22);
         c->setMaxVisibleItems(rows);
         c->setSorted(sorted);
-        e->place(c, x, 62, w, 22);
         return c;
     };
-    lblECatagory = label(e, p, "lblECatagory", QStringLiteral("Catagory:"), 120, 46);
+    lblECatagory = pg.label("lblECatagory", QStringLiteral("Catagory:"), 120, 46);
     dbcbECatagory = combo("dbcbECatagory", 120, 12, true);
-    lblEPaidTo = label(e, p, "lblEPaidTo", QStringLiteral("Paid To:"), 228, 46);
+    lblEPaidTo = pg.label("lblEPaidTo", QStringLiteral("Paid To:"), 228, 46);
     dbcbEPaidTo = combo("dbcbEPaidTo", 228, 8, true);
-    lblEAmount = label(e, p, "lblEAmount", QStringLiteral("Amount:"), 337, 46);
-    dbeEAmount = new DBEdit(p);
-    dbeEAmount->setObjectName(QStringLiteral("dbeEAmount"));
-    e->place(dbeEAmount, 337, 62, 75, 22);
-    lblType = label(e, p, "lblType", QStringLiteral("Type:"), 422, 46);
+    lblEAmount = pg.label("lblEAmount", QStringLiteral("Amount:"), 337, 46);
+    dbeEAmount = pg.add<DBEdit>("dbeEAmount", 337, 62, 75, 22);
+    lblType = pg.label("lblType", QStringLiteral("Type:"), 422, 46);
     dbcbType = combo("dbcbType", 422, 8, false, 90);
     dbcbType->addItems({QStringLiteral("Cash"), QStringLiteral("Check"), QStringLiteral("Credit")});
-    lblNotes = label(e, p, "lblNotes", QStringLiteral("Notes:"), 8, 88);
-    dbmExpense = new DBMemo(p);
-    dbmExpense->setObjectName(QStringLiteral("dbmExpense"));
-    e->place(dbmExpense, 8, 104, 249, 41);
+    lblNotes = pg.label("lblNotes", QStringLiteral("Notes:"), 8, 88);
+    dbmExpense = pg.add<DBMemo>("dbmExpense", 8, 104, 249, 41);
 
-    lblExpIsFlt = indicator(e, p, "lblExpIsFlt", QStringLiteral("Filtered"), 275, 86, 140);
-    lblGrdControls = label(e, p, "lblGrdControls", QStringLiteral("Manipulate Data:"), 275, 99);
-    sbExpQuery = toolButton(p, "sbExpQuery", QStringLiteral("Query Data"), queryIcon(this));
-    sbExpRange = toolButton(p, "sbExpRange", QStringLiteral("Set expenses range"), rangeIcon(this));
-    sbExpFilter = toolButton(p, "sbExpFilter", QStringLiteral("Filter Data"), filterIcon(this));
-    sbExpReset = toolButton(p, "sbExpReset", QStringLiteral("Reset Data"), resetIcon(this));
-    sbExpAvg = toolButton(p, "sbExpAvg", QStringLiteral("Expense averages"),
-                          QIcon::fromTheme(QStringLiteral("office-chart-bar"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
-    pnlGrdBtns = buttonPanel(e, p, "pnlGrdBtns", 275, 116, 126, {sbExpQuery, sbExpRange, sbExpFilter, sbExpReset, sbExpAvg});
-    sbEFireQuery = toolButton(p, "sbEFireQuery", QString(), QIcon());
-    e->place(sbEFireQuery, 220, 145, 23, 22);
+    lblExpIsFlt = pg.indicator("lblExpIsFlt", QStringLiteral("Filtered"), 275, 86, 140);
+    lblGrdControls = pg.label("lblGrdControls", QStringLiteral("Manipulate Data:"), 275, 99);
+    QWidget* p = pnlExpenses;
+    sbExpQuery = kit::toolButton(p, "sbExpQuery", QStringLiteral("Query Data"), queryIcon(this));
+    sbExpRange = kit::toolButton(p, "sbExpRange", QStringLiteral("Set expenses range"), rangeIcon(this));
+    sbExpFilter = kit::toolButton(p, "sbExpFilter", QStringLiteral("Filter Data"), filterIcon(this));
+    sbExpReset = kit::toolButton(p, "sbExpReset", QStringLiteral("Reset Data"), resetIcon(this));
+    sbExpAvg = kit::toolButton(p, "sbExpAvg", QStringLiteral("Expense averages"),
+                               QIcon::fromTheme(QStringLiteral("office-chart-bar"),
+                                                style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    pnlGrdBtns = pg.buttonPanel("pnlGrdBtns", 275, 116, 126, {sbExpQuery, sbExpRange, sbExpFilter, sbExpReset, sbExpAvg});
+    sbEFireQuery = kit::toolButton(p, "sbEFireQuery", QString(), QIcon());
+    pg.place(sbEFireQuery, 220, 145, 23, 22);
     sbEFireQuery->hide();
-    lblExpRange = indicator(e, p, "lblExpRange", QString(), 275, 150, 200);
-    lblTotalExp = label(e, p, "lblTotalExp", QStringLiteral("Total Expenses:"), 421, 99, 12, true, 105);
-    dbtTotExp = new DBText(p);
-    dbtTotExp->setObjectName(QStringLiteral("dbtTotExp"));
-    {
-        QFont f(QStringLiteral("Arial"));
-        f.setPixelSize(11);
-        f.setBold(true);
-        dbtTotExp->setFont(f);
-    }
-    e->place(dbtTotExp, 421, 116, 105, 16);
+    lblExpRange = pg.indicator("lblExpRange", QString(), 275, 150, 200);
+    lblTotalExp = pg.label("lblTotalExp", QStringLiteral("Total Expenses:"), 421, 99, 12, true, 105);
+    dbtTotExp = pg.figure("dbtTotExp", 421, 116, 105, 11);
 
-    dbgExpenses = new DbGrid(p);
-    dbgExpenses->setObjectName(QStringLiteral("dbgExpenses"));
-    e->place(dbgExpenses, 1, 168, 524, 173);
-    sbExpenses = statusBar(e, p, "sbExpenses", 1, 343);
+    dbgExpenses = pg.add<DbGrid>("dbgExpenses", 1, 168, 524, 173);
+    // The category column has no title of its own: the field name shows.
+    dbgExpenses->setColumns({{"EDate", "Date"}, {"PaidTo", "Paid To"}, {"Catagory", ""}, {"EAmount", "Amount"},
+                             {"TypeOfPayment", "Type of Payment"}, {"Notes", "Notes"}});
+    sbExpenses = pg.statusBar("sbExpenses", 1, 343);
 
     setTabOrder(dbnExpenses, dbdeExpense);
     setTabOrder(dbdeExpense, dbcbECatagory);
@@ -99,27 +80,31 @@ void TfrmMain::buildExpensesTab()
     setTabOrder(dbeEAmount, dbcbType);
     setTabOrder(dbcbType, dbmExpense);
     setTabOrder(dbmExpense, dbgExpenses);
-}
 
-void TfrmMain::bindExpenses()
-{
-    auto bind = [](FieldLink* l, DataSource* ds, const char* field) {
-        l->setFieldName(QString::fromLatin1(field));
-        l->setDataSource(ds);
-    };
-    DataSource* ds = dm_->dsExpenses;
-    dbnExpenses->setDataSource(ds);
-    bind(dbdeExpense->link(), ds, "EDate");
-    bind(dbcbECatagory->link(), ds, "Catagory");
-    bind(dbcbEPaidTo->link(), ds, "PaidTo");
-    bind(dbeEAmount->link(), ds, "EAmount");
-    bind(dbcbType->link(), ds, "TypeOfPayment");
-    bind(dbmExpense->link(), ds, "Notes");
-    bind(dbtTotExp->link(), dm_->dsQSumExp, "Sum Of EAmount");
-    // The category column has no title of its own: the field name shows.
-    dbgExpenses->setColumns({{"EDate", "Date"}, {"PaidTo", "Paid To"}, {"Catagory", ""}, {"EAmount", "Amount"},
-                             {"TypeOfPayment", "Type of Payment"}, {"Notes", "Notes"}});
-    dbgExpenses->setDataSource(ds);
+    LedgerTab& t = tabs_[int(Ledger::Expenses)];
+    t.page = tsExpenses;
+    t.navigator = dbnExpenses;
+    t.grid = dbgExpenses;
+    t.tools = pnlGrdBtns;
+    t.recNo = lblERecNo;
+    t.mode = lblExpMode;
+    t.filtered = lblExpIsFlt;
+    t.range = lblExpRange;
+    t.total = dbtTotExp;
+    t.totalCaption = lblTotalExp;
+    t.totalCaptionText = lblTotalExp->text();
+    t.query = sbExpQuery;
+    t.fireQuery = sbEFireQuery;
+    t.status = sbExpenses;
+    t.entryControls = {dbcbECatagory, dbdeExpense, dbcbEPaidTo, dbcbType, dbmExpense};
+    const std::pair<FieldLink*, const char*> fields[] = {
+        {dbdeExpense->link(), "EDate"},   {dbcbECatagory->link(), "Catagory"},  {dbcbEPaidTo->link(), "PaidTo"},
+        {dbeEAmount->link(), "EAmount"},  {dbcbType->link(), "TypeOfPayment"}, {dbmExpense->link(), "Notes"}};
+    for (const auto& [link, field] : fields) {
+        link->setFieldName(QString::fromLatin1(field));
+        t.fields << link;
+    }
+    dbtTotExp->link()->setFieldName(QStringLiteral("Sum Of EAmount"));
 }
 
 }  // namespace qf

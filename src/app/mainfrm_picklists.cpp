@@ -2,8 +2,8 @@
 
 #include "mainfrm.h"
 #include "picklists/picklist.h"
-#include "programfolder.h"
-#include "prompts.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
 
 #include <map>
 

@@ -32,27 +32,18 @@ QString freeName(const QDir& dir, const QString& fileName)
     }
 }
 
-struct LedgerFile {
-    const char* letter;
-    const char* file;
-    const char* money;
-    Table* TdmQVL::*table;
-};
-const LedgerFile kLedgers[] = {
-    {"e", "expense.dat", "EAmount", &TdmQVL::tblExpenses},
-    {"i", "income.dat", "IGAmount", &TdmQVL::tblIncome},
-    {"s", "saving.dat", "SAmount", &TdmQVL::tblSavings},
-};
+// Close-out files the ledgers in this order.
+const Ledger kCloseOutOrder[] = {Ledger::Expenses, Ledger::Income, Ledger::Savings};
 
 // The number of records and the total of the money column, as stored.
-std::pair<qint64, double> tally(const QString& path, const char* money)
+std::pair<qint64, double> tally(const QString& path, const QString& money)
 {
     sql::Connection c;
     c.open(path, false, true);
     sql::Statement ic(c, QStringLiteral("PRAGMA integrity_check"));
     if (!ic.step() || ic.columnText(0) != QLatin1String("ok"))
         throw EngineError(ErrorKind::Corrupt, QStringLiteral("%1 failed its integrity check").arg(QFileInfo(path).fileName()));
-    sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(QString::fromLatin1(money))));
+    sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(money)));
     st.step();
     return {st.columnInt64(0), st.columnDouble(1)};
 }
@@ -99,14 +90,14 @@ void closeEverything(TdmQVL& dm)
     for (Dataset* d : rest) d->close();
 }
 
-static void archiveOne(TdmQVL& dm, const LedgerFile& l, const QString& yearText, const QString& yearFolder)
+static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText, const QString& yearFolder)
 {
     const QString folder = dm.programFolder();
-    const QString letter = QString::fromLatin1(l.letter);
-    Table* t = dm.*(l.table);
+    const QString& letter = l.letter;
+    Table* t = l.table;
     t->close();
     // Always the standard ledger file: an archived table is never emptied.
-    t->setTableName(QString::fromLatin1(l.file));
+    t->setTableName(l.fileName);
     const QString archiveName = letter + yearText + QStringLiteral(".dat");
     // An archive left here by an earlier run that stopped short is filed first,
     // so that nothing is overwritten.
@@ -124,10 +115,10 @@ static void archiveOne(TdmQVL& dm, const LedgerFile& l, const QString& yearText,
     work.copyTo(archivePath);  // backup API, synced, renamed into place whole
     try {
         step("check", letter);
-        const auto a = tally(archivePath, l.money);
-        const auto b = work.countAndTotal(QString::fromLatin1(l.money));
+        const auto a = tally(archivePath, l.moneyField);
+        const auto b = work.countAndTotal(l.moneyField);
         if (a != b)
-            throw EngineError(ErrorKind::Generic, QStringLiteral("The archive copy of %1 does not match it; the ledger was left as it was").arg(QString::fromLatin1(l.file)));
+            throw EngineError(ErrorKind::Generic, QStringLiteral("The archive copy of %1 does not match it; the ledger was left as it was").arg(l.fileName));
     } catch (...) {
         QFile::remove(archivePath);
         throw;
@@ -149,18 +140,16 @@ void closeOutYear(TdmQVL& dm, int year)
         QDir().mkpath(yearFolder);
         closeEverything(dm);
         // The totals sum the standard ledgers again.
-        dm.qSumExp->clearTableBindings();
-        dm.qSavings->clearTableBindings();
-        dm.qTNetAmt->clearTableBindings();
-        for (const LedgerFile& l : kLedgers) archiveOne(dm, l, yearText, yearFolder);
+        for (Ledger l : kCloseOutOrder) dm.ledger(l).total->clearTableBindings();
+        for (Ledger l : kCloseOutOrder) archiveOne(dm, dm.ledger(l), yearText, yearFolder);
     } catch (...) {
         failure = std::current_exception();
     }
     // In every case the ledgers are opened again, plainly, in the order
     // expenses, income, savings: the standard files.
-    for (const LedgerFile& l : kLedgers) {
-        Table* t = dm.*(l.table);
-        t->setTableName(QString::fromLatin1(l.file));
+    for (Ledger l : kCloseOutOrder) {
+        Table* t = dm.ledger(l).table;
+        t->setTableName(dm.ledger(l).fileName);
         try {
             t->open();
         } catch (...) {
@@ -189,17 +178,16 @@ std::optional<Rule> openTable(TdmQVL& dm, const QString& path)
     if (path.isEmpty()) return std::nullopt;
     const auto rule = ruleFor(QFileInfo(path).fileName());
     if (!rule) return std::nullopt;
-    Table* t = rule->ledger == Ledger::Income ? dm.tblIncome : rule->ledger == Ledger::Expenses ? dm.tblExpenses : dm.tblSavings;
+    const LedgerData& l = dm.ledger(rule->ledger);
+    Table* t = l.table;
     t->close();
     t->setTableName(QFileInfo(path).absoluteFilePath());
     t->open();
     // The total sums the file the tab shows, named by a bound path.
-    Query* q = rule->ledger == Ledger::Income ? dm.qTNetAmt : rule->ledger == Ledger::Expenses ? dm.qSumExp : dm.qSavings;
-    const QString name = rule->ledger == Ledger::Income ? QStringLiteral("Income")
-        : rule->ledger == Ledger::Expenses ? QStringLiteral("Expense") : QStringLiteral("saving");
+    Query* q = l.total;
     q->close();
     q->clearTableBindings();
-    q->bindTable(name, t->fullPath());
+    q->bindTable(l.sqlName, t->fullPath());
     q->prepare();
     q->open();
     return rule;

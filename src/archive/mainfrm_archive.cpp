@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #include "app/mainfrm.h"
-#include "app/programfolder.h"
-#include "app/prompts.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
 #include "archive.h"
 #include "store/clock.h"
 

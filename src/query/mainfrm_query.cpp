@@ -7,14 +7,13 @@
 #include <cxxabi.h>
 #include <typeinfo>
 
-#include "analysis/expavgfrm.h"
-#include "app/dbgrid.h"
 #include "app/mainfrm.h"
-#include "app/prompts.h"
 #include "filterfrm.h"
 #include "querytools.h"
 #include "rangefrm.h"
 #include "searchfrm.h"
+#include "ui/dbgrid.h"
+#include "ui/prompts.h"
 
 namespace qf {
 
@@ -39,32 +38,17 @@ QString className(const std::exception& e)
 
 void TfrmMain::wireQueryTools()
 {
-    connect(sbExpQuery, &QToolButton::clicked, this, &TfrmMain::sbExpQueryClick);
-    connect(sbIncQuery, &QToolButton::clicked, this, &TfrmMain::sbIncQueryClick);
-    connect(sbSQuery, &QToolButton::clicked, this, &TfrmMain::sbSQueryClick);
-    connect(sbEFireQuery, &QToolButton::clicked, this, &TfrmMain::sbEFireQueryClick);
-    connect(sbIFireQuery, &QToolButton::clicked, this, &TfrmMain::sbIFireQueryClick);
-    connect(sbSFireQuery, &QToolButton::clicked, this, &TfrmMain::sbSFireQueryClick);
-    connect(sbExpReset, &QToolButton::clicked, this, &TfrmMain::sbExpResetClick);
-    connect(sbIncReset, &QToolButton::clicked, this, &TfrmMain::sbIncResetClick);
-    connect(sbSReset, &QToolButton::clicked, this, &TfrmMain::sbSResetClick);
-    connect(sbExpFilter, &QToolButton::clicked, this, &TfrmMain::sbExpFilterClick);
-    connect(sbFilterInc, &QToolButton::clicked, this, &TfrmMain::sbFilterIncClick);
-    connect(sbSFilter, &QToolButton::clicked, this, &TfrmMain::sbSFilterClick);
-    connect(sbExpRange, &QToolButton::clicked, this, &TfrmMain::sbExpRangeClick);
-    connect(sbIncRange, &QToolButton::clicked, this, &TfrmMain::sbIncRangeClick);
-    connect(sbSRange, &QToolButton::clicked, this, &TfrmMain::sbSRangeClick);
-    connect(sbExpAvg, &QToolButton::clicked, this, &TfrmMain::sbExpAvgClick);
-}
-
-void TfrmMain::sbExpAvgClick()
-{
-    if (dm_->tblExpenses->isEmpty()) {  // as the ledger presents itself: a filter or range counts
-        prompts().message(this, QStringLiteral("Expenses table is empty"));
-        return;
-    }
-    TfrmExpAvg w(this, dm_);
-    w.exec();
+    const std::pair<QToolButton*, void (TfrmMain::*)()> handlers[] = {
+        {sbExpQuery, &TfrmMain::sbExpQueryClick},     {sbIncQuery, &TfrmMain::sbIncQueryClick},
+        {sbSQuery, &TfrmMain::sbSQueryClick},         {sbEFireQuery, &TfrmMain::sbEFireQueryClick},
+        {sbIFireQuery, &TfrmMain::sbIFireQueryClick}, {sbSFireQuery, &TfrmMain::sbSFireQueryClick},
+        {sbExpReset, &TfrmMain::sbExpResetClick},     {sbIncReset, &TfrmMain::sbIncResetClick},
+        {sbSReset, &TfrmMain::sbSResetClick},         {sbExpFilter, &TfrmMain::sbExpFilterClick},
+        {sbFilterInc, &TfrmMain::sbFilterIncClick},   {sbSFilter, &TfrmMain::sbSFilterClick},
+        {sbExpRange, &TfrmMain::sbExpRangeClick},     {sbIncRange, &TfrmMain::sbIncRangeClick},
+        {sbSRange, &TfrmMain::sbSRangeClick},
+    };
+    for (const auto& [button, handler] : handlers) connect(button, &QToolButton::clicked, this, handler);
 }
 
 void TfrmMain::sbExpQueryClick() { showModal<TfrmSearch>(this); }
@@ -77,142 +61,62 @@ void TfrmMain::sbExpRangeClick() { showModal<TfrmExpRange>(this); }
 void TfrmMain::sbIncRangeClick() { showModal<TfrmIncRange>(this); }
 void TfrmMain::sbSRangeClick() { showModal<TfrmSavRange>(this); }
 
-void TfrmMain::bindLedgerControls(Ledger l, DataSource* ds)
-{
-    switch (l) {
-    case Ledger::Expenses:
-        dbgExpenses->setDataSource(ds);
-        dbnExpenses->setDataSource(ds);
-        for (FieldLink* f : {dbdeExpense->link(), dbcbECatagory->link(), dbcbEPaidTo->link(), dbeEAmount->link(),
-                             dbcbType->link(), dbmExpense->link()})
-            f->setDataSource(ds);
-        break;
-    case Ledger::Income:
-        dbgIncome->setDataSource(ds);
-        dbnIncome->setDataSource(ds);
-        for (FieldLink* f : {dbdeIncome->link(), dbcbIncSource->link(), dbeIGrossAmt->link(), dbmIncNotes->link(),
-                             dbeFICA->link(), dbeMedicade->link(), dbeFedTax->link(), dbeStateTax->link(),
-                             dbeLocalTax->link(), dbeOtherDed->link()})
-            f->setDataSource(ds);
-        break;
-    case Ledger::Savings:
-        for (FieldLink* f : {dbdeSavings->link(), dbcbSSource->link(), dbeSAmount->link(), dbcbSInstitution->link(),
-                             dbeSInterestRate->link(), dbmSNotes->link()})
-            f->setDataSource(ds);
-        dbgSavings->setDataSource(ds);
-        dbnSavings->setDataSource(ds);
-        break;
-    }
-}
-
 void TfrmMain::showQueryResult(Ledger l)
 {
     bindLedgerControls(l, querytools::parts(*dm_, l).findSource);
     dm_->setQueryMode(l, true);
-    (l == Ledger::Expenses ? sbEFireQuery : l == Ledger::Income ? sbIFireQuery : sbSFireQuery)->click();
+    tab(l).fireQuery->click();
 }
 
-void TfrmMain::sbEFireQueryClick()
+// Query mode's totals: the tab's figure reads the results table's total.
+void TfrmMain::fireQuery(Ledger l)
 {
-    safely(this, [this] {
-        querytools::fireTotals(*dm_, Ledger::Expenses);
-        dbtTotExp->link()->setDataSource(dm_->dsQTmpEResults);
-        dbtTotExp->link()->setFieldName(QStringLiteral("Sum Of EAmount"));
+    safely(this, [this, l] {
+        const querytools::LedgerParts p = querytools::parts(*dm_, l);
+        querytools::fireTotals(*dm_, l);
+        FieldLink* total = tab(l).total->link();
+        total->setDataSource(p.resultsTotalSource);
+        total->setFieldName(QStringLiteral("Sum Of ") + p.moneyField);
+        if (l == Ledger::Income) {
+            dbtYTDTotDed->link()->setDataSource(p.resultsTotalSource);
+            dbtYTDTotDed->link()->setFieldName(QStringLiteral("Sum Of ITotDed"));
+            showTransactionFigures(false);
+        }
     });
 }
 
-void TfrmMain::sbIFireQueryClick()
-{
-    safely(this, [this] {
-        querytools::fireTotals(*dm_, Ledger::Income);
-        dbtYTDNetAmt->link()->setDataSource(dm_->dsQTmpIResults);
-        dbtYTDNetAmt->link()->setFieldName(QStringLiteral("Sum Of ITotNetAmt"));
-        dbtYTDTotDed->link()->setDataSource(dm_->dsQTmpIResults);
-        dbtYTDTotDed->link()->setFieldName(QStringLiteral("Sum Of ITotDed"));
-        dbtCTotDed->hide();
-        dbtTranTotNetAmt->hide();
-        lblINA->setText(QStringLiteral("Figures n/a in query mode"));
-        lblINA->show();
-    });
-}
+void TfrmMain::sbEFireQueryClick() { fireQuery(Ledger::Expenses); }
+void TfrmMain::sbIFireQueryClick() { fireQuery(Ledger::Income); }
+void TfrmMain::sbSFireQueryClick() { fireQuery(Ledger::Savings); }
 
-void TfrmMain::sbSFireQueryClick()
-{
-    safely(this, [this] {
-        querytools::fireTotals(*dm_, Ledger::Savings);
-        dbtTotDeposits->link()->setDataSource(dm_->dsQTmpResults);
-        dbtTotDeposits->link()->setFieldName(QStringLiteral("Sum Of SAmount"));
-    });
-}
-
-void TfrmMain::resetExpenses()
-{
-    querytools::resetTable(*dm_, Ledger::Expenses);
-    lblExpIsFlt->hide();
-    lblExpRange->hide();
-    dbgExpenses->setDataSource(dm_->dsExpenses);
-    lblTotalExp->setText(QStringLiteral("Total Expenses:"));
-    dbtTotExp->link()->setDataSource(dm_->dsQSumExp);
-    dbnExpenses->setDataSource(dm_->dsExpenses);
-    for (FieldLink* f : {dbdeExpense->link(), dbcbECatagory->link(), dbcbEPaidTo->link(), dbeEAmount->link(),
-                         dbcbType->link(), dbmExpense->link()})
-        f->setDataSource(dm_->dsExpenses);
-    dm_->setQueryMode(Ledger::Expenses, false);
-    UpdateRecNoLbls();
-    querytools::releaseResultsTotal(*dm_, Ledger::Expenses);
-}
-
-void TfrmMain::resetIncome()
-{
-    querytools::resetTable(*dm_, Ledger::Income);
-    lblIncIsFlt->hide();
-    lblRange->hide();
-    dbtYTDNetAmt->link()->setDataSource(dm_->dsQTNetAmt);
-    dbnIncome->setDataSource(dm_->dsIncome);
-    dbtYTDTotDed->link()->setDataSource(dm_->dsIQDedTot);
-    dbtYTDTotDed->link()->setFieldName(QStringLiteral("Sum Of ITotDed"));
-    bindLedgerControls(Ledger::Income, dm_->dsIncome);
-    dm_->setQueryMode(Ledger::Income, false);
-    UpdateRecNoLbls();
-    querytools::releaseResultsTotal(*dm_, Ledger::Income);
-    dbtCTotDed->show();
-    dbtTranTotNetAmt->show();
-    lblINA->clear();
-    lblINA->hide();
-}
-
-void TfrmMain::resetSavings()
-{
-    querytools::resetTable(*dm_, Ledger::Savings);
-    lblSFilter->hide();
-    lblSRange->hide();
-    dbgSavings->setDataSource(dm_->dsSavings);
-    dbtTotDeposits->link()->setDataSource(dm_->dsQSavings);
-    dbnSavings->setDataSource(dm_->dsSavings);
-    for (FieldLink* f : {dbdeSavings->link(), dbcbSSource->link(), dbeSAmount->link(), dbcbSInstitution->link(),
-                         dbeSInterestRate->link(), dbmSNotes->link()})
-        f->setDataSource(dm_->dsSavings);
-    dm_->setQueryMode(Ledger::Savings, false);
-    UpdateRecNoLbls();
-    querytools::releaseResultsTotal(*dm_, Ledger::Savings);
-}
-
+// Reset: the tab goes back from a query, filter or range to its whole ledger.
 void TfrmMain::resetTab(Ledger l)
 {
-    switch (l) {
-    case Ledger::Expenses: resetExpenses(); break;
-    case Ledger::Income: resetIncome(); break;
-    case Ledger::Savings: resetSavings(); break;
+    const LedgerTab& t = tab(l);
+    const LedgerData& d = dm_->ledger(l);
+    querytools::resetTable(*dm_, l);
+    t.filtered->hide();
+    t.range->hide();
+    if (t.totalCaption) t.totalCaption->setText(t.totalCaptionText);
+    t.total->link()->setDataSource(d.totalSource);
+    if (l == Ledger::Income) {
+        dbtYTDTotDed->link()->setDataSource(dm_->dsIQDedTot);
+        dbtYTDTotDed->link()->setFieldName(QStringLiteral("Sum Of ITotDed"));
     }
+    bindLedgerControls(l, d.source);
+    dm_->setQueryMode(l, false);
+    UpdateRecNoLbls();
+    querytools::releaseResultsTotal(*dm_, l);
+    if (l == Ledger::Income) showTransactionFigures(true);
 }
 
-void TfrmMain::sbExpResetClick() { safely(this, [this] { resetExpenses(); }); }
-void TfrmMain::sbSResetClick() { safely(this, [this] { resetSavings(); }); }
+void TfrmMain::sbExpResetClick() { safely(this, [this] { resetTab(Ledger::Expenses); }); }
+void TfrmMain::sbSResetClick() { safely(this, [this] { resetTab(Ledger::Savings); }); }
 
 void TfrmMain::sbIncResetClick()
 {
     try {
-        resetIncome();
+        resetTab(Ledger::Income);
     } catch (const std::exception& e) {
         prompts().message(this, QStringLiteral("Exception %1: %2").arg(className(e), QString::fromUtf8(e.what())));
     }
@@ -223,31 +127,26 @@ void TfrmMain::applyFilter(Ledger l, const QString& value)
     // A filter on a tab that shows a query result first returns it to its
     // ledger, so that the grid and the total never disagree.
     if (dm_->queryMode(l)) resetTab(l);
+    const LedgerTab& t = tab(l);
     querytools::filterTable(*dm_, l, value);
-    // The filter ends any range; its label goes with it.
-    (l == Ledger::Expenses ? lblExpRange : l == Ledger::Income ? lblRange : lblSRange)->hide();
-    const querytools::LedgerParts p = querytools::parts(*dm_, l);
-    if (l == Ledger::Expenses) lblTotalExp->setText(value + QLatin1Char(':'));
-    else if (l == Ledger::Income) dbtYTDNetAmt->link()->setDataSource(p.filterTotalSource);
-    else dbtTotDeposits->link()->setDataSource(p.filterTotalSource);
+    t.range->hide();  // the filter ends any range; its label goes with it
+    if (t.totalCaption) t.totalCaption->setText(value + QLatin1Char(':'));
     querytools::openFilterTotal(*dm_, l, value);
-    QLabel* label = l == Ledger::Expenses ? lblExpIsFlt : l == Ledger::Income ? lblIncIsFlt : lblSFilter;
-    label->setText(querytools::filterLabel(value));
-    label->setToolTip(label->text());
-    label->show();
-    if (l == Ledger::Expenses) dbtTotExp->link()->setDataSource(p.filterTotalSource);
+    t.filtered->setText(querytools::filterLabel(value));
+    t.filtered->setToolTip(t.filtered->text());
+    t.filtered->show();
+    t.total->link()->setDataSource(querytools::parts(*dm_, l).filterTotalSource);
 }
 
 void TfrmMain::applyRange(Ledger l, const QDate& b, const QDate& e)
 {
     if (dm_->queryMode(l)) resetTab(l);
+    const LedgerTab& t = tab(l);
     querytools::rangeTable(*dm_, l, b, e);
-    QLabel* label = l == Ledger::Expenses ? lblExpRange : l == Ledger::Income ? lblRange : lblSRange;
-    label->setText(querytools::rangeLabel(b, e));
-    label->show();
+    t.range->setText(querytools::rangeLabel(b, e));
+    t.range->show();
     querytools::openRangeTotal(*dm_, l, b, e);
-    DataSource* total = querytools::parts(*dm_, l).rangeTotalSource;
-    (l == Ledger::Expenses ? dbtTotExp : l == Ledger::Income ? dbtYTDNetAmt : dbtTotDeposits)->link()->setDataSource(total);
+    t.total->link()->setDataSource(querytools::parts(*dm_, l).rangeTotalSource);
 }
 
 }  // namespace qf

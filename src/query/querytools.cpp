@@ -6,24 +6,47 @@ namespace qf::querytools {
 
 LedgerParts parts(TdmQVL& dm, Ledger l)
 {
+    const LedgerData& d = dm.ledger(l);
+    LedgerParts p{d.table, d.queryResult, d.queryResultSource};
     switch (l) {
     case Ledger::Expenses:
-        return {dm.tblExpenses, dm.qEPdTo, dm.dsQEPdTo, dm.qTmpEResults, dm.dsQTmpEResults,
-                dm.qETmp, dm.dsQETmp, dm.qETmp2, dm.dsQETmp2,
-                QStringLiteral("Catagory"), QStringLiteral("EDate"), QStringLiteral("fbedate"),
-                QStringLiteral("EAmount"), QStringLiteral("ICat")};
+        p.resultsTotal = dm.qTmpEResults;
+        p.resultsTotalSource = dm.dsQTmpEResults;
+        p.filterTotal = dm.qETmp;
+        p.filterTotalSource = dm.dsQETmp;
+        p.rangeTotal = dm.qETmp2;
+        p.rangeTotalSource = dm.dsQETmp2;
+        p.filterField = QStringLiteral("Catagory");
+        p.dateField = QStringLiteral("EDate");
+        p.dateIndex = QStringLiteral("fbedate");
+        p.moneyField = QStringLiteral("EAmount");
+        p.filterParam = QStringLiteral("ICat");
+        break;
     case Ledger::Income:
-        return {dm.tblIncome, dm.qITmp2, dm.dsQITmp2, dm.qTmpIResults, dm.dsQTmpIResults,
-                dm.qITmp, dm.dsQITmp, dm.qITmp, dm.dsQITmp,
-                QStringLiteral("ISource"), QStringLiteral("IDate"), QStringLiteral("fbdate"),
-                QStringLiteral("ITotNetAmt"), QStringLiteral("Isrc")};
+        p.resultsTotal = dm.qTmpIResults;
+        p.resultsTotalSource = dm.dsQTmpIResults;
+        p.filterTotal = p.rangeTotal = dm.qITmp;
+        p.filterTotalSource = p.rangeTotalSource = dm.dsQITmp;
+        p.filterField = QStringLiteral("ISource");
+        p.dateField = QStringLiteral("IDate");
+        p.dateIndex = QStringLiteral("fbdate");
+        p.moneyField = QStringLiteral("ITotNetAmt");
+        p.filterParam = QStringLiteral("Isrc");
+        break;
     case Ledger::Savings:
+        // qSavTmp serves the query window, the filter and the range alike.
+        p.resultsTotal = dm.qTmpResults;
+        p.resultsTotalSource = dm.dsQTmpResults;
+        p.filterTotal = p.rangeTotal = dm.qSavTmp;
+        p.filterTotalSource = p.rangeTotalSource = dm.dsQSavTmp;
+        p.filterField = QStringLiteral("SInstitution");
+        p.dateField = QStringLiteral("SDate");
+        p.dateIndex = QStringLiteral("fbsdate");
+        p.moneyField = QStringLiteral("SAmount");
+        p.filterParam = QStringLiteral("Isrc");
         break;
     }
-    return {dm.tblSavings, dm.qSavTmp, dm.dsQSavTmp, dm.qTmpResults, dm.dsQTmpResults,
-            dm.qSavTmp, dm.dsQSavTmp, dm.qSavTmp, dm.dsQSavTmp,
-            QStringLiteral("SInstitution"), QStringLiteral("SDate"), QStringLiteral("fbsdate"),
-            QStringLiteral("SAmount"), QStringLiteral("Isrc")};
+    return p;
 }
 
 void releaseResultsTotal(TdmQVL& dm, Ledger l)

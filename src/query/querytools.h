@@ -9,16 +9,17 @@
 
 namespace qf::querytools {
 
+// What the query tools use of a ledger, beyond the data module's LedgerData.
 struct LedgerParts {
     Table* table;
     Query* find;           // the query window's query
     DataSource* findSource;
-    Query* resultsTotal;   // totals of "results.dat"
-    DataSource* resultsTotalSource;
-    Query* filterTotal;
-    DataSource* filterTotalSource;
-    Query* rangeTotal;
-    DataSource* rangeTotalSource;
+    Query* resultsTotal = nullptr;   // totals of "results.dat"
+    DataSource* resultsTotalSource = nullptr;
+    Query* filterTotal = nullptr;
+    DataSource* filterTotalSource = nullptr;
+    Query* rangeTotal = nullptr;
+    DataSource* rangeTotalSource = nullptr;
     QString filterField;   // Catagory, ISource, SInstitution
     QString dateField;     // EDate, IDate, SDate
     QString dateIndex;     // fbedate, fbdate, fbsdate

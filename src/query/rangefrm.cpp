@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/mainfrm.h"
-#include "app/prompts.h"
-#include "dialogkit.h"
+#include "ui/prompts.h"
+#include "ui/dialogkit.h"
 #include "store/clock.h"
 
 namespace qf {

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/mainfrm.h"
-#include "app/programfolder.h"
-#include "app/prompts.h"
-#include "dialogkit.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
+#include "ui/dialogkit.h"
 #include "picklists/picklist.h"
 #include "querytools.h"
 #include "store/clock.h"

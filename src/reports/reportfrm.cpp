@@ -10,9 +10,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "layouts.h"
-#include "query/dialogkit.h"
+#include "ui/dialogkit.h"
 #include "reportdata.h"
 #include "store/qvldm.h"
 

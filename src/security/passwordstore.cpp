@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include "store/qvldm.h"
+
 namespace qf::password {
 
 namespace {
@@ -120,5 +122,13 @@ void remove()
 }
 
 QString settingsFile() { return settings().fileName(); }
+
+void installHook()
+{
+    setPasswordHook({.load = [] { return load(); },
+                     .verify = [](const QString& stored, const QString& answer) { return verify(stored, answer); },
+                     .isCurrent = [](const QString& stored) { return isHash(stored); },
+                     .store = [](const QString& answer) { store(answer); }});
+}
 
 }  // namespace qf::password

@@ -34,4 +34,7 @@ QString settingsFile();
 
 inline constexpr int kMaxLength = 255;
 
+// Points the data module's start-up check at this store.
+void installHook();
+
 }  // namespace qf::password

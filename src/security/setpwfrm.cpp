@@ -10,9 +10,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "passwordstore.h"
-#include "query/dialogkit.h"
+#include "ui/dialogkit.h"
 
 namespace qf {
 

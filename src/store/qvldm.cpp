@@ -7,12 +7,15 @@
 #include "engine_error.h"
 #include "repair.h"
 #include "schemas.h"
-#include "security/passwordstore.h"
 #include "tablefile.h"
 
 namespace qf {
 
 TdmQVL* dmQVL = nullptr;
+
+static PasswordHook g_passwordHook;
+
+void setPasswordHook(PasswordHook hook) { g_passwordHook = std::move(hook); }
 
 TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* parent)
     : QObject(parent), folder_(programFolder), labels_(labels)
@@ -95,6 +98,16 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     dsQRBE = makeSource("dsQRBE", qRBE);
     dsQIG = makeSource("dsQIG", qIG);
     dsQET = makeSource("dsQET", nullptr);
+
+    ledgers_[int(Ledger::Income)] = {Ledger::Income, tblIncome, dsIncome, qTNetAmt, dsQTNetAmt, qITmp2, dsQITmp2,
+                                     QStringLiteral("income.dat"), QStringLiteral("Income"), QStringLiteral("i"),
+                                     QStringLiteral("IGAmount")};
+    ledgers_[int(Ledger::Expenses)] = {Ledger::Expenses, tblExpenses, dsExpenses, qSumExp, dsQSumExp, qEPdTo, dsQEPdTo,
+                                       QStringLiteral("expense.dat"), QStringLiteral("Expense"), QStringLiteral("e"),
+                                       QStringLiteral("EAmount")};
+    ledgers_[int(Ledger::Savings)] = {Ledger::Savings, tblSavings, dsSavings, qSavings, dsQSavings, qSavTmp, dsQSavTmp,
+                                      QStringLiteral("saving.dat"), QStringLiteral("saving"), QStringLiteral("s"),
+                                      QStringLiteral("SAmount")};
 
     connect(dsIncome, &DataSource::dataChange, this, &TdmQVL::dsIncomeDataChange);
     connect(dsExpenses, &DataSource::dataChange, this, &TdmQVL::dsExpensesDataChange);
@@ -225,7 +238,7 @@ void TdmQVL::CloseAllTables()
 void TdmQVL::LoadStoredPW()
 {
     StoredPW.clear();
-    StoredPW = password::load();
+    if (g_passwordHook.load) StoredPW = g_passwordHook.load();
 }
 
 void TdmQVL::DB1BeforeConnect(Database&)
@@ -238,13 +251,13 @@ void TdmQVL::DB1BeforeConnect(Database&)
     QString text;
     for (int i = 0; i < 3; ++i) {
         pwUi_->ask(&text);
-        if (password::verify(StoredPW, text)) {
+        if (g_passwordHook.verify && g_passwordHook.verify(StoredPW, text)) {
             pwUi_->tell(QStringLiteral("Password Valid"));
-            if (!password::isHash(StoredPW)) {
+            if (g_passwordHook.isCurrent && !g_passwordHook.isCurrent(StoredPW) && g_passwordHook.store) {
                 // An older, scrambled value: replace it by a hash at once.
                 try {
-                    password::store(text);
-                    StoredPW = password::load();
+                    g_passwordHook.store(text);
+                    StoredPW = g_passwordHook.load();
                 } catch (const std::exception&) {
                 }
             }
@@ -303,8 +316,7 @@ void TdmQVL::ledgerChanged(Ledger l, Table* t, Query* total)
 void TdmQVL::setQueryMode(Ledger l, bool on)
 {
     queryMode_[int(l)] = on;
-    Query* q = l == Ledger::Income ? qITmp2 : l == Ledger::Expenses ? qEPdTo : qSavTmp;
-    if (on && labels_) labels_->setRecNoText(l, recordNumberText(*q, true));
+    if (on && labels_) labels_->setRecNoText(l, recordNumberText(*ledger(l).queryResult, true));
 }
 
 // In query mode the record label counts the query's records. qSavTmp also

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <functional>
 
 #include "database.h"
 #include "datasource.h"
@@ -33,6 +34,34 @@ public:
     // The third wrong answer: the program is to end before anything shows.
     virtual void denied() = 0;
 };
+
+// How the data module reaches the stored start-up password. The program
+// points it at the password store before the module is created, so that this
+// floor includes nothing above it. Unset, no password is asked for.
+struct PasswordHook {
+    std::function<QString()> load;                                      // the stored value; empty: none
+    std::function<bool(const QString& stored, const QString& answer)> verify;
+    std::function<bool(const QString& stored)> isCurrent;               // false: an older form to replace
+    std::function<void(const QString& answer)> store;                   // stores a password anew
+};
+void setPasswordHook(PasswordHook hook);
+
+// One ledger as the data module holds it: its table, the data source the
+// tab binds to, the query of its running total and the file it lives in.
+struct LedgerData {
+    Ledger ledger;
+    Table* table;
+    DataSource* source;
+    Query* total;            // qTNetAmt, qSumExp, qSavings
+    DataSource* totalSource;
+    Query* queryResult;      // what a query window leaves on the tab: qITmp2, qEPdTo, qSavTmp
+    DataSource* queryResultSource;
+    QString fileName;        // "income.dat", "expense.dat", "saving.dat"
+    QString sqlName;         // how the totals' SQL names the table: Income, Expense, saving
+    QString letter;          // archive prefix: i, e, s
+    QString moneyField;      // the amount an archive is checked by: IGAmount, EAmount, SAmount
+};
+inline constexpr Ledger kLedgers[] = {Ledger::Income, Ledger::Expenses, Ledger::Savings};
 
 class TdmQVL : public QObject {
     Q_OBJECT
@@ -65,6 +94,8 @@ public:
     void dsQITmp2DataChange(int field);
     void dsQEPdToDataChange(int field);
     void dsQSavTmpDataChange(int field);
+
+    const LedgerData& ledger(Ledger l) const { return ledgers_[int(l)]; }
 
     // Whether a ledger tab shows the result of a query window.
     void setQueryMode(Ledger l, bool on);
@@ -144,6 +175,7 @@ private:
     QList<Query*> queries_;
     QHash<Table*, TableDef> layouts_;
     bool queryMode_[3] = {false, false, false};
+    LedgerData ledgers_[3];
 };
 
 extern TdmQVL* dmQVL;

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "security/passwordstore.h"
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -12,6 +14,7 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     qputenv("QF_TEST_SETTINGS", settings.path().toLocal8Bit());
+    qf::password::installHook();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

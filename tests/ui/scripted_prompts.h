@@ -4,7 +4,7 @@
 #include <QQueue>
 #include <QStringList>
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 
 struct ScriptedPrompts : qf::Prompts {
     QStringList shown;  // "message: text", "error: text", "confirm: text", ...

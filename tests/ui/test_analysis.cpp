@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QProcess>
-#include "app/dbcontrols.h"
+#include "ui/dbcontrols.h"
 #include "ui_fixture.h"
 
 using namespace qf;

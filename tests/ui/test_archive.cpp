@@ -1,4 +1,4 @@
-#include "app/dbcontrols.h"
+#include "ui/dbcontrols.h"
 #include "ui_fixture.h"
 
 using namespace qf;

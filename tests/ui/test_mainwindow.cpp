@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "app/aboutfrm.h"
-#include "app/dbcontrols.h"
+#include "ui/dbcontrols.h"
 #include "analysis/chartstab.h"
 #include "app/helpviewer.h"
 #include "ui_fixture.h"

@@ -1,6 +1,6 @@
 #include <QFile>
 
-#include "app/dbcontrols.h"
+#include "ui/dbcontrols.h"
 #include "ui_fixture.h"
 
 using qf::DBNavigator;

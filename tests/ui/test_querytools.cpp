@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/dbcontrols.h"
+#include "ui/dbcontrols.h"
 #include "query/filterfrm.h"
 #include "query/rangefrm.h"
 #include "query/searchfrm.h"

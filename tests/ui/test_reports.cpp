@@ -5,7 +5,7 @@
 #include "reports/bandreport.h"
 #include "reports/layouts.h"
 #include "reports/reportfrm.h"
-#include "app/dbcontrols.h"
+#include "ui/dbcontrols.h"
 #include "ui_fixture.h"
 
 using namespace qf;

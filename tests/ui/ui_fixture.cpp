@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-#include "app/dbcontrols.h"
+#include "ui/dbcontrols.h"
 
 QString UiFixture::text(const char* label) const { return find<QLabel>(label)->text(); }
 

@@ -12,9 +12,9 @@
 #include <QtTest>
 
 #include "app/application.h"
-#include "app/dbgrid.h"
+#include "ui/dbgrid.h"
 #include "app/mainfrm.h"
-#include "app/programfolder.h"
+#include "ui/programfolder.h"
 #include "scripted_prompts.h"
 #include "store/clock.h"
 
