@@ -27,6 +27,7 @@
 #include "ui/prompts.h"
 #include "store/clock.h"
 #include "store/qvldm.h"
+#include "ui/kit.h"
 
 namespace qf {
 
@@ -102,10 +103,7 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     bg.setColorAt(0, Qt::yellow);
     bg.setColorAt(1, Qt::green);
     chart_->setBackgroundBrush(bg);
-    QFont tf(QStringLiteral("Arial"));
-    tf.setPixelSize(13);
-    tf.setBold(true);
-    chart_->setTitleFont(tf);
+    chart_->setTitleFont(kit::arial(13, true));
     chart_->setTitleBrush(Qt::black);
     chart_->legend()->setAlignment(Qt::AlignBottom);
     chart_->legend()->setReverseMarkers(true);
@@ -259,19 +257,14 @@ void ChartsTab::redraw()
     auto* y = new QValueAxis;
     y->setRange(0, top > 0 ? top * 1.15 : 1.0);
     y->setTitleText(axisTitle_);
-    QFont af(QStringLiteral("Arial"));
-    af.setPixelSize(13);
-    af.setBold(true);
-    y->setTitleFont(af);
+    y->setTitleFont(kit::arial(13, true));
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart_->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     // A mark above each bar with its value.
     for (const Mark& m : marks) {
         auto* t = new QGraphicsSimpleTextItem(formatMark(m.value), chart_);
-        QFont mf(QStringLiteral("Arial"));
-        mf.setPixelSize(9);
-        t->setFont(mf);
+        t->setFont(kit::arial(9));
         t->setZValue(10);
         marks_ << qMakePair(QPointF(m.x, m.value), t);
     }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include "ui/dbcontrols.h"
@@ -16,6 +17,7 @@
 #include "ui/prompts.h"
 #include "picklists/picklist.h"
 #include "ui/dialogkit.h"
+#include "ui/kit.h"
 #include "store/clock.h"
 #include "store/qvldm.h"
 
@@ -29,64 +31,73 @@ TfrmExpAvg::TfrmExpAvg(QWidget* owner, TdmQVL* dm)
     frmExpAvg = this;
     setObjectName(QStringLiteral("frmExpAvg"));
     setWindowTitle(QStringLiteral("Averages"));
-    setFixedSize(381, 233);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSizeConstraint(QLayout::SetFixedSize);  // as big as its texts need, never resized
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(11);
-    f.setBold(true);
-    Panel1->setFont(f);
+    Panel1->setFont(kit::arial(11, true));
     lay->addWidget(Panel1);
+    auto* grid = new QGridLayout(Panel1);
 
     RadioGroup1 = new QGroupBox(QStringLiteral("Period to average by"), Panel1);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    RadioGroup1->setGeometry(1, 1, 200, 125);
+    auto* radios = new QVBoxLayout(RadioGroup1);
     auto* group = new QButtonGroup(this);
-    auto radio = [&](const char* name, const char* text, int y) {
-        auto* r = new QRadioButton(QString::fromLatin1(text), Panel1);
+    auto radio = [&](const char* name, const char* text) {
+        auto* r = new QRadioButton(QString::fromLatin1(text), RadioGroup1);
         r->setObjectName(QString::fromLatin1(name));
-        r->setGeometry(5, y, 113, 17);
         r->setFocusPolicy(Qt::StrongFocus);
         r->installEventFilter(this);
         group->addButton(r);
+        radios->addWidget(r);
         return r;
     };
-    rbDay = radio("rbDay", "Daily", 20);
-    rbWeek = radio("rbWeek", "Weekly", 46);
-    rbMonth = radio("rbMonth", "Monthly", 75);
-    rbYear = radio("rbYear", "Yearly", 103);
+    rbDay = radio("rbDay", "Daily");
+    rbWeek = radio("rbWeek", "Weekly");
+    rbMonth = radio("rbMonth", "Monthly");
+    rbYear = radio("rbYear", "Yearly");
+    grid->addWidget(RadioGroup1, 0, 0);
+
+    auto* right = new QVBoxLayout;
     Label1 = new QLabel(QStringLiteral("Choose Catagory:"), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(218, 20, 110, 14);
     cbExpAvg = dialogkit::pickCombo(Panel1, "cbExpAvg");
-    cbExpAvg->setGeometry(218, 40, 145, 22);
+    cbExpAvg->setMinimumWidth(145);
     sbEAClear = new QPushButton(style()->standardIcon(QStyle::SP_DialogResetButton), QStringLiteral("Clear Calculation"), Panel1);
     sbEAClear->setObjectName(QStringLiteral("sbEAClear"));
     sbEAClear->setFlat(true);
     sbEAClear->setFocusPolicy(Qt::NoFocus);  // the focus stays where it was
-    sbEAClear->setGeometry(218, 95, 145, 22);
-    auto text = [&](const char* name, int x, int y) {
+    right->addWidget(Label1);
+    right->addWidget(cbExpAvg);
+    right->addStretch();
+    right->addWidget(sbEAClear);
+    grid->addLayout(right, 0, 1);
+
+    // The two captions share a place, as do the two figures: one of each shows.
+    auto text = [&](const char* name) {
         auto* l = new QLabel(Panel1);
         l->setObjectName(QString::fromLatin1(name));
-        l->move(x, y);
+        grid->addWidget(l, 1, 0, 1, 2);
         return l;
     };
-    Label2 = text("Label2", 5, 145);
-    Label3 = text("Label3", 5, 145);
+    Label2 = text("Label2");
+    Label3 = text("Label3");
     Label3->hide();
-    DBText1 = new DBText(Panel1);
-    DBText1->setObjectName(QStringLiteral("DBText1"));
-    DBText1->setGeometry(158, 165, 140, 17);
-    DBText2 = new DBText(Panel1);
-    DBText2->setObjectName(QStringLiteral("DBText2"));
-    DBText2->setGeometry(158, 165, 140, 17);
+    auto figure = [&](const char* name) {
+        auto* t = new DBText(Panel1);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setMinimumWidth(140);
+        grid->addWidget(t, 2, 0, 1, 2, Qt::AlignHCenter);
+        return t;
+    };
+    DBText1 = figure("DBText1");
+    DBText2 = figure("DBText2");
     DBText2->hide();
     btnClose = new QPushButton(QStringLiteral("Close"), Panel1);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setGeometry(153, 200, 75, 25);
     btnClose->setAutoDefault(false);
+    grid->addWidget(btnClose, 3, 0, 1, 2, Qt::AlignHCenter);
 
     connect(cbExpAvg, QOverload<int>::of(&QComboBox::activated), this, &TfrmExpAvg::cbExpAvgClick);
     connect(sbEAClear, &QPushButton::clicked, this, &TfrmExpAvg::sbEAClearClick);

@@ -1,4 +1,5 @@
 #include "aboutfrm.h"
+#include "ui/kit.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -23,18 +24,12 @@ TfrmAbout::TfrmAbout(QWidget* parent)
     auto* lay = new QVBoxLayout(panel);
     auto* product = new QLabel(QStringLiteral("Quillfen"), panel);
     product->setObjectName(QStringLiteral("ProductName"));
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(19);
-    f.setBold(true);
-    product->setFont(f);
+    product->setFont(kit::arial(19, true));
     auto* version = new QLabel(QStringLiteral("Version 1.0"), panel);
     version->setObjectName(QStringLiteral("Version"));
     auto* ok = new QPushButton(QStringLiteral("OK"), panel);
     ok->setObjectName(QStringLiteral("OKButton"));
-    QFont bf(QStringLiteral("Arial"));
-    bf.setPixelSize(13);
-    bf.setBold(true);
-    ok->setFont(bf);
+    ok->setFont(kit::arial(13, true));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     lay->addWidget(product, 0, Qt::AlignHCenter);

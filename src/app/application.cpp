@@ -9,6 +9,7 @@
 #include "ui/prompts.h"
 #include "security/passwordstore.h"
 #include "store/qvldm.h"
+#include "ui/kit.h"
 
 namespace qf {
 
@@ -52,9 +53,7 @@ void setupApplication(QApplication& app)
     tip.setColor(QPalette::ToolTipBase, app.palette().color(QPalette::Button));
     tip.setColor(QPalette::ToolTipText, Qt::red);
     QToolTip::setPalette(tip);
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(12);
-    QToolTip::setFont(f);
+    QToolTip::setFont(kit::arial(12));
 }
 
 TfrmMain* startProgram()

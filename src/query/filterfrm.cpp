@@ -19,19 +19,17 @@ TfrmExpFilter* frmExpFilter = nullptr;
 TfrmIncFilter* frmIncFilter = nullptr;
 TfrmSavFilter* frmSavFilter = nullptr;
 
-FilterWindow::FilterWindow(TfrmMain* owner, Ledger l, const char* name, const QString& caption, const char* boxName,
-                           const QString& boxCaption, const char* listName, const char* okName,
-                           const QString& okHint, const char* file)
-    : QDialog(owner), main_(owner), ledger_(l)
+FilterWindow::FilterWindow(TfrmMain* owner, const FilterWindowSpec& spec)
+    : QDialog(owner), main_(owner), ledger_(spec.ledger)
 {
-    setObjectName(QString::fromLatin1(name));
-    setWindowTitle(caption);
+    setObjectName(QString::fromLatin1(spec.name));
+    setWindowTitle(spec.caption);
     auto* outer = new QVBoxLayout(this);
-    box_ = new QGroupBox(boxCaption, this);
-    box_->setObjectName(QString::fromLatin1(boxName));
+    box_ = new QGroupBox(spec.boxCaption, this);
+    box_->setObjectName(QString::fromLatin1(spec.boxName));
     outer->addWidget(box_);
-    list_ = pickCombo(box_, listName);
-    ok_ = dialogkit::okButton(box_, okName, okHint);
+    list_ = pickCombo(box_, spec.listName);
+    ok_ = dialogkit::okButton(box_, spec.okName, spec.okHint);
     auto* lay = new QVBoxLayout(box_);
     lay->addWidget(list_);
     lay->addStretch();
@@ -43,7 +41,7 @@ FilterWindow::FilterWindow(TfrmMain* owner, Ledger l, const char* name, const QS
     });
     // Unguarded: a file that cannot be opened reaches the error box, and the
     // window opens with an empty list.
-    safely(this, [&] { list_->addItems(loadPickList(programFolder(), QString::fromLatin1(file))); });
+    safely(this, [&] { list_->addItems(loadPickList(programFolder(), QString::fromLatin1(spec.pickList))); });
     list_->setCurrentIndex(-1);
     list_->setEditText(QStringLiteral("Pick a filter"));
 }
@@ -54,9 +52,15 @@ void FilterWindow::okClick()
 }
 
 TfrmExpFilter::TfrmExpFilter(TfrmMain* owner)
-    : FilterWindow(owner, Ledger::Expenses, "frmExpFilter", QStringLiteral("Expense Filters"), "gbExpFilters",
-                   QStringLiteral("Filter by Catagory..."), "cbExpFilters", "bbtnFilter",
-                   QStringLiteral("Click to filter data"), "ECat.txt")
+    : FilterWindow(owner, {.ledger = Ledger::Expenses,
+                           .name = "frmExpFilter",
+                           .caption = QStringLiteral("Expense Filters"),
+                           .boxName = "gbExpFilters",
+                           .boxCaption = QStringLiteral("Filter by Catagory..."),
+                           .listName = "cbExpFilters",
+                           .okName = "bbtnFilter",
+                           .okHint = QStringLiteral("Click to filter data"),
+                           .pickList = "ECat.txt"})
 {
     frmExpFilter = this;
     setFrame(this, Frame::SizeableMenu, QSize(255, 174));
@@ -69,8 +73,15 @@ TfrmExpFilter::~TfrmExpFilter()
 }
 
 TfrmIncFilter::TfrmIncFilter(TfrmMain* owner)
-    : FilterWindow(owner, Ledger::Income, "frmIncFilter", QStringLiteral("Income Filters"), "gbIncFlt",
-                   QStringLiteral("Choose a Filter"), "cbIncFlt", "bbIncFlt", QString(), "IncSrc.txt")
+    : FilterWindow(owner, {.ledger = Ledger::Income,
+                           .name = "frmIncFilter",
+                           .caption = QStringLiteral("Income Filters"),
+                           .boxName = "gbIncFlt",
+                           .boxCaption = QStringLiteral("Choose a Filter"),
+                           .listName = "cbIncFlt",
+                           .okName = "bbIncFlt",
+                           .okHint = {},
+                           .pickList = "IncSrc.txt"})
 {
     frmIncFilter = this;
     setFrame(this, Frame::Fixed, QSize(239, 147));
@@ -83,8 +94,15 @@ TfrmIncFilter::~TfrmIncFilter()
 }
 
 TfrmSavFilter::TfrmSavFilter(TfrmMain* owner)
-    : FilterWindow(owner, Ledger::Savings, "frmSavFilter", QStringLiteral("Savings Filters"), "GroupBox1",
-                   QStringLiteral("Choose a Filter"), "cbSavFlt", "bbSavFlt", QString(), "SInst.txt")
+    : FilterWindow(owner, {.ledger = Ledger::Savings,
+                           .name = "frmSavFilter",
+                           .caption = QStringLiteral("Savings Filters"),
+                           .boxName = "GroupBox1",
+                           .boxCaption = QStringLiteral("Choose a Filter"),
+                           .listName = "cbSavFlt",
+                           .okName = "bbSavFlt",
+                           .okHint = {},
+                           .pickList = "SInst.txt"})
 {
     frmSavFilter = this;
     setFrame(this, Frame::Sizeable, QSize(247, 174));

@@ -3,6 +3,7 @@
 // income source or institution, with their total.
 
 #include <QDialog>
+#include <QString>
 
 class QComboBox;
 class QGroupBox;
@@ -13,6 +14,19 @@ namespace qf {
 class TfrmMain;
 enum class Ledger;
 
+// What tells one ledger's filter window from another's.
+struct FilterWindowSpec {
+    Ledger ledger;
+    const char* name;        // the window's object name
+    QString caption;
+    const char* boxName;
+    QString boxCaption;
+    const char* listName;
+    const char* okName;
+    QString okHint;
+    const char* pickList;    // the file its choices come from
+};
+
 class FilterWindow : public QDialog {
     Q_OBJECT
 public:
@@ -22,9 +36,7 @@ public:
     void okClick();  // the OK button's handler
 
 protected:
-    FilterWindow(TfrmMain* owner, Ledger l, const char* name, const QString& caption, const char* boxName,
-                 const QString& boxCaption, const char* listName, const char* okName, const QString& okHint,
-                 const char* file);
+    FilterWindow(TfrmMain* owner, const FilterWindowSpec& spec);
     TfrmMain* main_;
     Ledger ledger_;
     QGroupBox* box_;

@@ -20,22 +20,21 @@ TfrmExpRange* frmExpRange = nullptr;
 TfrmIncRange* frmIncRange = nullptr;
 TfrmSavRange* frmSavRange = nullptr;
 
-RangeWindow::RangeWindow(TfrmMain* owner, Ledger l, const char* name, const QString& caption, const char* boxName,
-                         const char* beginName, const char* endName, const char* okName, const char* cancelName)
-    : QDialog(owner), main_(owner), ledger_(l)
+RangeWindow::RangeWindow(TfrmMain* owner, const RangeWindowSpec& spec)
+    : QDialog(owner), main_(owner), ledger_(spec.ledger)
 {
-    setObjectName(QString::fromLatin1(name));
-    setWindowTitle(caption);
+    setObjectName(QString::fromLatin1(spec.name));
+    setWindowTitle(spec.caption);
     auto* outer = new QVBoxLayout(this);
     box_ = new QGroupBox(QStringLiteral("Set range of dates"), this);
-    box_->setObjectName(QString::fromLatin1(boxName));
+    box_->setObjectName(QString::fromLatin1(spec.boxName));
     outer->addWidget(box_);
     label1_ = boldLabel(box_, "Label1", QStringLiteral("Beginning date:"));
-    begin_ = datePicker(box_, beginName);
+    begin_ = datePicker(box_, spec.beginName);
     label2_ = boldLabel(box_, "Label2", QStringLiteral("Ending date:"));
-    end_ = datePicker(box_, endName);
-    ok_ = dialogkit::okButton(box_, okName);
-    cancel_ = dialogkit::cancelButton(this, box_, cancelName);
+    end_ = datePicker(box_, spec.endName);
+    ok_ = dialogkit::okButton(box_, spec.okName);
+    cancel_ = dialogkit::cancelButton(this, box_, spec.cancelName);
     auto* g = new QGridLayout(box_);
     g->addWidget(label1_, 0, 0);
     g->addWidget(begin_, 0, 1);
@@ -57,8 +56,14 @@ void RangeWindow::okClick()
 }
 
 TfrmExpRange::TfrmExpRange(TfrmMain* owner)
-    : RangeWindow(owner, Ledger::Expenses, "frmExpRange", QStringLiteral("Set Expense Range"), "gbExpRange",
-                  "dtpExpRangeB", "dtpExpRangeE", "bbExpRange", "bbExpRangeCancel")
+    : RangeWindow(owner, {.ledger = Ledger::Expenses,
+                          .name = "frmExpRange",
+                          .caption = QStringLiteral("Set Expense Range"),
+                          .boxName = "gbExpRange",
+                          .beginName = "dtpExpRangeB",
+                          .endName = "dtpExpRangeE",
+                          .okName = "bbExpRange",
+                          .cancelName = "bbExpRangeCancel"})
 {
     frmExpRange = this;
     setFrame(this, Frame::FixedNoIcons, QSize(239, 147));
@@ -71,8 +76,14 @@ TfrmExpRange::~TfrmExpRange()
 }
 
 TfrmIncRange::TfrmIncRange(TfrmMain* owner)
-    : RangeWindow(owner, Ledger::Income, "frmIncRange", QStringLiteral("Set Range"), "gbIncRange",
-                  "dtpIncRangeBeg", "dtpIncRangeEnd", "bbIncRange", "bbIncRangeCancel")
+    : RangeWindow(owner, {.ledger = Ledger::Income,
+                          .name = "frmIncRange",
+                          .caption = QStringLiteral("Set Range"),
+                          .boxName = "gbIncRange",
+                          .beginName = "dtpIncRangeBeg",
+                          .endName = "dtpIncRangeEnd",
+                          .okName = "bbIncRange",
+                          .cancelName = "bbIncRangeCancel"})
 {
     frmIncRange = this;
     setFrame(this, Frame::FixedNoIcons, QSize(239, 147));
@@ -85,8 +96,14 @@ TfrmIncRange::~TfrmIncRange()
 }
 
 TfrmSavRange::TfrmSavRange(TfrmMain* owner)
-    : RangeWindow(owner, Ledger::Savings, "frmSavRange", QStringLiteral("Set Range"), "gbSavRange",
-                  "dtpSavRangeB", "dtpSavRangeE", "bbSavRange", "bbSavRangeCancel")
+    : RangeWindow(owner, {.ledger = Ledger::Savings,
+                          .name = "frmSavRange",
+                          .caption = QStringLiteral("Set Range"),
+                          .boxName = "gbSavRange",
+                          .beginName = "dtpSavRangeB",
+                          .endName = "dtpSavRangeE",
+                          .okName = "bbSavRange",
+                          .cancelName = "bbSavRangeCancel"})
 {
     frmSavRange = this;
     setFrame(this, Frame::Sizeable, QSize(247, 174));

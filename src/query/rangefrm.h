@@ -3,6 +3,7 @@
 // beginning date through the ending date, with their total.
 
 #include <QDialog>
+#include <QString>
 
 class QDateEdit;
 class QGroupBox;
@@ -14,6 +15,18 @@ namespace qf {
 class TfrmMain;
 enum class Ledger;
 
+// What tells one ledger's range window from another's.
+struct RangeWindowSpec {
+    Ledger ledger;
+    const char* name;        // the window's object name
+    QString caption;
+    const char* boxName;
+    const char* beginName;
+    const char* endName;
+    const char* okName;
+    const char* cancelName;
+};
+
 class RangeWindow : public QDialog {
     Q_OBJECT
 public:
@@ -24,8 +37,7 @@ public:
     void okClick();
 
 protected:
-    RangeWindow(TfrmMain* owner, Ledger l, const char* name, const QString& caption, const char* boxName,
-                const char* beginName, const char* endName, const char* okName, const char* cancelName);
+    RangeWindow(TfrmMain* owner, const RangeWindowSpec& spec);
     TfrmMain* main_;
     Ledger ledger_;
     QGroupBox* box_;

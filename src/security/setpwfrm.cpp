@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,46 +24,54 @@ TfrmSetPW::TfrmSetPW(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("frmSetPW"));
     setWindowTitle(QStringLiteral("Password Maintainance"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(352, 215);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSizeConstraint(QLayout::SetFixedSize);  // as big as its texts need, never resized
     pnlSetPW = new QFrame(this);
     pnlSetPW->setObjectName(QStringLiteral("pnlSetPW"));
     lay->addWidget(pnlSetPW);
+    auto* grid = new QGridLayout(pnlSetPW);
 
     bbOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), pnlSetPW);
     bbOK->setObjectName(QStringLiteral("bbOK"));
-    bbOK->setGeometry(135, 150, 75, 25);
     bbOK->setDefault(true);
     rgPWMaintainance = new QGroupBox(QStringLiteral("Choose Operation"), pnlSetPW);
     rgPWMaintainance->setObjectName(QStringLiteral("rgPWMaintainance"));
-    rgPWMaintainance->setGeometry(10, 15, 191, 101);
+    auto* radios = new QVBoxLayout(rgPWMaintainance);
     auto* group = new QButtonGroup(this);
-    auto radio = [&](const char* name, const char* text, int y, int w) {
-        auto* r = new QRadioButton(QString::fromLatin1(text), pnlSetPW);
+    auto radio = [&](const char* name, const char* text) {
+        auto* r = new QRadioButton(QString::fromLatin1(text), rgPWMaintainance);
         r->setObjectName(QString::fromLatin1(name));
-        r->setGeometry(15, y, w + 20, 17);
         group->addButton(r);
+        radios->addWidget(r);
         return r;
     };
-    rbNew = radio("rbNew", "New Password (First Time)", 35, 151);
-    rbChange = radio("rbChange", "Change Existing Password", 60, 156);
-    edtPW = new QLineEdit(pnlSetPW);
-    edtPW->setObjectName(QStringLiteral("edtPW"));
-    edtPW->setGeometry(210, 33, 121, 21);
-    edtPW->setMaxLength(password::kMaxLength);
-    edtPW->setEchoMode(QLineEdit::Password);  // masked in every flow
-    edtPW->hide();
-    rbRemove = radio("rbRemove", "Remove Password Protection", 87, 166);
-    btnRemovePW = new QPushButton(QStringLiteral("Remove Protection"), pnlSetPW);
-    btnRemovePW->setObjectName(QStringLiteral("btnRemovePW"));
-    btnRemovePW->setGeometry(222, 90, 111, 25);
-    btnRemovePW->setAutoDefault(false);
-    btnRemovePW->hide();
+    rbNew = radio("rbNew", "New Password (First Time)");
+    rbChange = radio("rbChange", "Change Existing Password");
+    rbRemove = radio("rbRemove", "Remove Password Protection");
     lblPW = new QLabel(QStringLiteral("Enter Password"), pnlSetPW);
     lblPW->setObjectName(QStringLiteral("lblPW"));
-    lblPW->setGeometry(210, 15, 100, 13);
     lblPW->hide();
+    edtPW = new QLineEdit(pnlSetPW);
+    edtPW->setObjectName(QStringLiteral("edtPW"));
+    edtPW->setMaxLength(password::kMaxLength);
+    edtPW->setEchoMode(QLineEdit::Password);  // masked in every flow
+    edtPW->setMinimumWidth(121);
+    edtPW->hide();
+    btnRemovePW = new QPushButton(QStringLiteral("Remove Protection"), pnlSetPW);
+    btnRemovePW->setObjectName(QStringLiteral("btnRemovePW"));
+    btnRemovePW->setAutoDefault(false);
+    btnRemovePW->hide();
+    // The group on the left; the password box or the remove button on the right.
+    auto* right = new QVBoxLayout;
+    right->addWidget(lblPW);
+    right->addWidget(edtPW);
+    right->addStretch();
+    right->addWidget(btnRemovePW);
+    grid->addWidget(rgPWMaintainance, 0, 0);
+    grid->addLayout(right, 0, 1);
+    grid->setColumnMinimumWidth(1, 121);
+    grid->addWidget(bbOK, 1, 0, 1, 2, Qt::AlignHCenter);
     setTabOrder(bbOK, rbNew);
     setTabOrder(rbNew, rbChange);
     setTabOrder(rbChange, edtPW);

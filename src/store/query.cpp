@@ -433,33 +433,20 @@ QString Query::saveAsTable(const QString& name)
         f.calculated = false;
         def.fields << f;
     }
-    const QString tmp = path + QStringLiteral(".saving");
-    QFile::remove(tmp);
-    {
-        sql::Connection c;
-        c.open(tmp, true);
-        c.exec(QStringLiteral("PRAGMA page_size = %1").arg(tablefile::kPageSize));
-        c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        sql::Transaction t(c);
-        tablefile::createIn(c, def);
-        QStringList marks;
-        for (int i = 0; i < def.fields.size(); ++i) marks << QStringLiteral("?");
-        sql::Statement ins(c, QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
-                                  .arg(tablefile::columnList(def), marks.join(QLatin1Char(','))));
-        for (const auto& row : std::as_const(rows_)) {
-            ins.reset();
-            for (int i = 0; i < row.size(); ++i) ins.bind(i + 1, row[i]);
-            ins.step();
-        }
-        t.commit();
-    }
-    QFile::remove(tmp + QStringLiteral("-journal"));
     db_->forget(path);
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp);
-        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot write %1").arg(path));
-    }
-    tablefile::syncFolderOf(path);
+    tablefile::writeWhole(path, {.suffix = QStringLiteral(".saving"), .failMessage = QStringLiteral("Cannot write %1")},
+                          [&](sql::Connection& c) {
+                              tablefile::createIn(c, def);
+                              QStringList marks;
+                              for (int i = 0; i < def.fields.size(); ++i) marks << QStringLiteral("?");
+                              sql::Statement ins(c, QStringLiteral("INSERT INTO records (%1) VALUES (%2)")
+                                                        .arg(tablefile::columnList(def), marks.join(QLatin1Char(','))));
+                              for (const auto& row : std::as_const(rows_)) {
+                                  ins.reset();
+                                  for (int i = 0; i < row.size(); ++i) ins.bind(i + 1, row[i]);
+                                  ins.step();
+                              }
+                          });
     return path;
 }
 

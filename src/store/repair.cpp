@@ -380,54 +380,45 @@ Result repairTable(const QString& path, const TableDef* fallback)
     TableDef fresh = def;
     fresh.props.lastAutoInc = qMax(def.props.lastAutoInc, maxId);
 
-    const QString tmp = path + QStringLiteral(".repairing");
-    QFile::remove(tmp);
-    {
-        sql::Connection c;
-        c.open(tmp, true);
-        c.exec(QStringLiteral("PRAGMA page_size = %1").arg(tablefile::kPageSize));
-        c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        sql::Transaction t(c);
-        tablefile::createIn(c, fresh);
-        QStringList cols, marks;
-        QList<int> bound;
-        for (int i = 0, k = 0; i < fresh.fields.size(); ++i) {
-            const FieldDef& f = fresh.fields[i];
-            if (f.calculated) continue;
-            if (f.type != FieldType::AutoInc) {  // the row id is the key
-                cols << sql::quoteIdent(f.name);
-                marks << QStringLiteral("?");
-                bound << k;
-            }
-            ++k;
-        }
-        sql::Statement ins(c, QStringLiteral("INSERT INTO records (rowid, %1) VALUES (?, %2)")
-                                  .arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-        for (const auto& r : rows) {
-            ins.reset();
-            ins.bind(1, r.rowid);
-            for (int j = 0; j < bound.size(); ++j) ins.bind(j + 2, r.values.value(bound[j]));
-            ins.step();
-            ++res.recovered;
-            if (!r.complete) ++res.incomplete;
-        }
-        t.commit();
-    }
-    QFile::remove(tmp + QStringLiteral("-journal"));
-
-    // Keep the original byte for byte, with its journal if it has one, so
+    // The original is kept byte for byte, with its journal if it has one, so
     // that nothing can ever replay that journal into the repaired file.
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    res.damagedCopy = freeName(path + QStringLiteral(".damaged-") + stamp);
-    if (!renameFile(path, res.damagedCopy)) {
-        QFile::remove(tmp);
-        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot set aside the damaged table %1").arg(path));
-    }
-    if (QFileInfo::exists(path + QStringLiteral("-journal")))
-        renameFile(path + QStringLiteral("-journal"), res.damagedCopy + QStringLiteral("-journal"));
-    if (!renameFile(tmp, path))
-        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot put the repaired table %1 in place").arg(path));
-    tablefile::syncFolderOf(path);
+    const auto setAside = [&] {
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        res.damagedCopy = freeName(path + QStringLiteral(".damaged-") + stamp);
+        if (!renameFile(path, res.damagedCopy))
+            throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot set aside the damaged table %1").arg(path));
+        if (QFileInfo::exists(path + QStringLiteral("-journal")))
+            renameFile(path + QStringLiteral("-journal"), res.damagedCopy + QStringLiteral("-journal"));
+    };
+    tablefile::writeWhole(
+        path,
+        {.suffix = QStringLiteral(".repairing"), .failMessage = QStringLiteral("Cannot put the repaired table %1 in place"),
+         .keepIfRenameFails = true, .beforeRename = setAside},
+        [&](sql::Connection& c) {
+            tablefile::createIn(c, fresh);
+            QStringList cols, marks;
+            QList<int> bound;
+            for (int i = 0, k = 0; i < fresh.fields.size(); ++i) {
+                const FieldDef& f = fresh.fields[i];
+                if (f.calculated) continue;
+                if (f.type != FieldType::AutoInc) {  // the row id is the key
+                    cols << sql::quoteIdent(f.name);
+                    marks << QStringLiteral("?");
+                    bound << k;
+                }
+                ++k;
+            }
+            sql::Statement ins(c, QStringLiteral("INSERT INTO records (rowid, %1) VALUES (?, %2)")
+                                      .arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+            for (const auto& r : rows) {
+                ins.reset();
+                ins.bind(1, r.rowid);
+                for (int j = 0; j < bound.size(); ++j) ins.bind(j + 2, r.values.value(bound[j]));
+                ins.step();
+                ++res.recovered;
+                if (!r.complete) ++res.incomplete;
+            }
+        });
     return res;
 }
 

@@ -265,4 +265,13 @@ void Transaction::commit()
     done_ = true;
 }
 
+void backup(Connection& from, Connection& to, const QString& what)
+{
+    sqlite3_backup* b = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+    if (!b) raise(to.handle(), sqlite3_errcode(to.handle()), QStringLiteral("Copy"));
+    const int rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) raise(nullptr, rc, QStringLiteral("Copy of %1").arg(what));
+}
+
 }  // namespace qf::sql

@@ -87,6 +87,10 @@ private:
 };
 
 [[noreturn]] void raise(sqlite3* db, int rc, const QString& context = {});
+
+// Copies the whole of one open database into another with SQLite's backup
+// API, in one step. `what` names the source in an error.
+void backup(Connection& from, Connection& to, const QString& what);
 ErrorKind kindOf(int rc);
 QString quoteIdent(const QString& name);
 

@@ -553,28 +553,10 @@ void Table::copyTo(const QString& path)
 {
     if (!active())
         throw EngineError(ErrorKind::InvalidState, QStringLiteral("Table not open"));
-    const QString tmp = path + QStringLiteral(".copying");
-    QFile::remove(tmp);
-    {
-        sql::Connection dst;
-        dst.open(tmp, true);
-        dst.exec(QStringLiteral("PRAGMA synchronous = FULL"));
-        sqlite3_backup* b = sqlite3_backup_init(dst.handle(), "main", conn_.handle(), "main");
-        if (!b) sql::raise(dst.handle(), sqlite3_errcode(dst.handle()), QStringLiteral("Copy"));
-        int rc = sqlite3_backup_step(b, -1);
-        sqlite3_backup_finish(b);
-        if (rc != SQLITE_DONE) {
-            dst.close();
-            QFile::remove(tmp);
-            sql::raise(nullptr, rc, QStringLiteral("Copy of %1").arg(tableName_));
-        }
-    }
-    QFile::remove(tmp + QStringLiteral("-journal"));
-    if (QFileInfo::exists(path) || ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp);
-        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create %1").arg(path));
-    }
-    tablefile::syncFolderOf(path);
+    tablefile::writeWhole(path,
+                          {.suffix = QStringLiteral(".copying"), .failMessage = QStringLiteral("Cannot create %1"),
+                           .freshTable = false, .keepExisting = true},
+                          [&](sql::Connection& dst) { sql::backup(conn_, dst, tableName_); });
 }
 
 }  // namespace qf

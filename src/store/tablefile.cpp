@@ -120,21 +120,46 @@ void createIn(sql::Connection& c, const TableDef& def, const QString& schema)
 
 void create(const QString& path, const TableDef& def)
 {
-    const QString tmp = path + QStringLiteral(".creating");
-    QFile::remove(tmp);
-    {
+    writeWhole(path, {.suffix = QStringLiteral(".creating"), .failMessage = QStringLiteral("Cannot create table %1")},
+               [&](sql::Connection& c) { createIn(c, def); });
+}
+
+void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build)
+{
+    const QString tmp = path + how.suffix;
+    const auto discard = [&] {
+        QFile::remove(tmp);
+        QFile::remove(tmp + QStringLiteral("-journal"));
+    };
+    discard();
+    try {
         sql::Connection c;
         c.open(tmp, true);
-        c.exec(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
-        c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        sql::Transaction t(c);
-        createIn(c, def);
-        t.commit();
+        if (how.freshTable) {
+            c.exec(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
+            c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+            sql::Transaction t(c);
+            build(c);
+            t.commit();
+        } else {
+            c.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+            build(c);
+        }
+    } catch (...) {
+        discard();
+        throw;
     }
     QFile::remove(tmp + QStringLiteral("-journal"));
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp);
-        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create table %1").arg(path));
+    try {
+        if (how.beforeRename) how.beforeRename();
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if ((how.keepExisting && QFileInfo::exists(path))
+        || ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (!how.keepIfRenameFails) discard();
+        throw EngineError(ErrorKind::WriteError, how.failMessage.arg(path));
     }
     syncFolderOf(path);
 }

@@ -4,6 +4,7 @@
 // definitions, the index definitions and the table properties.
 
 #include <QString>
+#include <functional>
 
 #include "fields.h"
 #include "sqlite_util.h"
@@ -37,5 +38,18 @@ QString columnList(const TableDef& def, bool storedOnly = true);
 
 // Makes a rename durable: fsyncs the folder holding `path`.
 void syncFolderOf(const QString& path);
+
+// Write whole, then replace: builds a database under `path + suffix` and
+// renames it onto `path`, so that at every moment `path` is either what it
+// was or the finished new file. Whatever fails, the half-built file goes.
+struct WholeWrite {
+    QString suffix;                 // the name it is built under: ".creating", ".saving", ...
+    QString failMessage;            // the error when it cannot be put in place; %1 is the path
+    bool freshTable = true;         // our page size, a rollback journal, `build` in one transaction
+    bool keepExisting = false;      // never replace a file already at `path`
+    bool keepIfRenameFails = false; // the new file holds what exists nowhere else
+    std::function<void()> beforeRename;  // last step before the rename (may throw)
+};
+void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build);
 
 }  // namespace qf::tablefile

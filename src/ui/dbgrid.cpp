@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include "prompts.h"
+#include "kit.h"
 
 namespace qf {
 
@@ -104,12 +105,7 @@ QVariant DbGridModel::headerData(int section, Qt::Orientation o, int role) const
     if (o == Qt::Horizontal && section < cols_.size()) {
         if (role == Qt::DisplayRole)
             return cols_[section].title.isEmpty() ? cols_[section].field : cols_[section].title;
-        if (role == Qt::FontRole) {
-            QFont f(QStringLiteral("Arial"));
-            f.setPixelSize(11);
-            f.setBold(true);
-            return f;
-        }
+        if (role == Qt::FontRole) return kit::arial(11, true);
     }
     if (o == Qt::Vertical && role == Qt::DisplayRole) {
         Dataset* d = dataset();
