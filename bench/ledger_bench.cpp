@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "seed.h"
 #include "store/qvldm.h"
 #include "store/schemas.h"
 #include "store/sqlite_util.h"
@@ -82,15 +83,7 @@ struct Program {
 };
 
 // A benchmark's own expense: durable commit, labels and totals.
-void postBenchExpense(Table* t)
-{
-    t->insert();
-    t->setValue(QStringLiteral("PaidTo"), QStringLiteral("Bench"));
-    t->setValue(QStringLiteral("Catagory"), QStringLiteral("Bench"));
-    t->setValue(QStringLiteral("EAmount"), 1.0);
-    t->setValue(QStringLiteral("TypeOfPayment"), QStringLiteral("Cash"));
-    t->post();
-}
+void postBenchExpense(Table* t) { seed::post(t, {.paidTo = QStringLiteral("Bench"), .category = QStringLiteral("Bench"), .amount = 1.0}); }
 
 // Leaves the generated ledger as it was for the other benchmarks.
 void removeBenchExpenses(Table* t)

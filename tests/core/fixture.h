@@ -7,6 +7,9 @@
 #include "store/clock.h"
 #include "store/qvldm.h"
 #include "store/schemas.h"
+#include "seed.h"
+
+using seed::addExpense;
 
 // A data module over a fresh, empty program folder, with labels captured.
 struct Labels : qf::LedgerLabels {
@@ -35,18 +38,6 @@ protected:
     }
     QString folder() const { return dir.path() + QLatin1Char('/'); }
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
-
-    static void addExpense(qf::Table* t, const QString& date, const QString& paidTo, const QString& cat,
-                           double amount, const QString& type = QStringLiteral("Cash"))
-    {
-        t->insert();
-        t->setValue(QStringLiteral("EDate"), QDate::fromString(date, Qt::ISODate));
-        t->setValue(QStringLiteral("PaidTo"), paidTo);
-        t->setValue(QStringLiteral("Catagory"), cat);
-        t->setValue(QStringLiteral("EAmount"), amount);
-        t->setValue(QStringLiteral("TypeOfPayment"), type);
-        t->post();
-    }
 
     QTemporaryDir dir;
     Labels labels;

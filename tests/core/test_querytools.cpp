@@ -9,16 +9,6 @@ using namespace qf;
 namespace qt = qf::querytools;
 
 namespace {
-void addIncome(Table* t, const QDate& d, const QString& src, double gross, double tax)
-{
-    t->insert();
-    t->setValue("IDate", d);
-    t->setValue("ISource", src);
-    t->setValue("IGAmount", gross);
-    t->setValue("IFEDTax", tax);
-    t->post();
-}
-
 QStringList resultColumns(const QString& path)
 {
     sql::Connection c;
@@ -55,7 +45,7 @@ TEST_F(DataModuleTest, IncomeAndSavingsQueriesIncludeBothEndDays)
     auto& d = start();
     for (auto [day, amt] : {std::pair{QDate(2026, 2, 28), 1.0}, {QDate(2026, 3, 1), 10.0},
                             {QDate(2026, 3, 31), 100.0}, {QDate(2026, 4, 1), 1000.0}})
-        addIncome(d.tblIncome, day, "Job", amt, 0.5);
+        seed::post(d.tblIncome, seed::Income{day, "Job", amt, 0.5});
     qt::find(d, Ledger::Income, "Job", {}, QDate(2026, 3, 1), QDate(2026, 3, 31));
     EXPECT_EQ(d.qITmp2->recordCount(), 2);
     qt::fireTotals(d, Ledger::Income);
@@ -80,10 +70,10 @@ TEST_F(DataModuleTest, FiltersAndRangesShowAndTotalTheSameRecords)
 {
     auto& d = start();
     Table* t = d.tblIncome;
-    addIncome(t, QDate(2026, 3, 1), "O'Brien & Sons", 100, 0);
-    addIncome(t, QDate(2026, 3, 15), "O'Brien & Sons", 200, 0);
-    addIncome(t, QDate(2026, 3, 31), "Acme", 400, 0);
-    addIncome(t, QDate(2026, 4, 1), "O'Brien & Sons", 800, 0);
+    seed::post(t, seed::Income{QDate(2026, 3, 1), "O'Brien & Sons", 100, 0});
+    seed::post(t, seed::Income{QDate(2026, 3, 15), "O'Brien & Sons", 200, 0});
+    seed::post(t, seed::Income{QDate(2026, 3, 31), "Acme", 400, 0});
+    seed::post(t, seed::Income{QDate(2026, 4, 1), "O'Brien & Sons", 800, 0});
 
     qt::filterTable(d, Ledger::Income, "O'Brien & Sons");
     qt::openFilterTotal(d, Ledger::Income, "O'Brien & Sons");

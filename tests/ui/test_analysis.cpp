@@ -11,23 +11,13 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include "ui/dbcontrols.h"
+#include "seed.h"
 #include "ui_fixture.h"
+#include "window_test_main.h"
 
 using namespace qf;
 
 namespace {
-void addExpense(const char* date, const char* cat, double amount)
-{
-    Table* t = dmQVL->tblExpenses;
-    t->insert();
-    t->setValue("EDate", QDate::fromString(date, Qt::ISODate));
-    t->setValue("PaidTo", "Shop");
-    t->setValue("Catagory", cat);
-    t->setValue("EAmount", amount);
-    t->setValue("TypeOfPayment", "Cash");
-    t->post();
-}
-
 void writeFile(const UiFixture& f, const char* name, const QByteArray& text)
 {
     QFile h(f.file(name));
@@ -56,9 +46,9 @@ void AnalysisTest::averagesWindowStates()
     UiFixture f;
     auto* m = f.start();
     qf::clock::setToday(QDate(2026, 12, 31));
-    addExpense("2026-03-01", "Food", 365.0);
-    addExpense("2026-04-01", "Food", 365.0);
-    addExpense("2026-04-01", "Fuel", 53.0);
+    seed::addExpense(dmQVL->tblExpenses, "2026-03-01", "Shop", "Food", 365.0);
+    seed::addExpense(dmQVL->tblExpenses, "2026-04-01", "Shop", "Food", 365.0);
+    seed::addExpense(dmQVL->tblExpenses, "2026-04-01", "Shop", "Fuel", 53.0);
     writeFile(f, "ECat.txt", "Food\r\nFuel\r\n");
     m->PageControl1->setCurrentWidget(m->tsExpenses);
     bool checked = false;
@@ -140,7 +130,7 @@ void AnalysisTest::averagesNeedExpensesAndAWayOut()
     QVERIFY(!opened);
     guard.stop();
 
-    addExpense("2026-03-01", "Food", 1.0);
+    seed::addExpense(dmQVL->tblExpenses, "2026-03-01", "Shop", "Food", 1.0);
     writeFile(f, "ECat.txt", "");  // no category can be chosen: Close still works
     TfrmExpAvg w(m, dmQVL);
     QVERIFY(w.btnClose->isEnabled());
@@ -155,7 +145,7 @@ void AnalysisTest::chartsPageThroughBarsAndClose()
 {
     UiFixture f;
     auto* m = f.start();
-    for (int i = 0; i < 19; ++i) addExpense("2026-01-01", QByteArray("Cat") + QByteArray::number(i), 1000.0 + i);
+    for (int i = 0; i < 19; ++i) seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", QByteArray("Cat") + QByteArray::number(i), 1000.0 + i);
     m->PageControl1->setCurrentWidget(m->tsCharts);
     ChartsTab* c = m->charts();
     QCOMPARE(c->cbSeries->currentText(), QStringLiteral("Choose Chart"));
@@ -195,12 +185,12 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
 {
     UiFixture f;
     auto* m = f.start();
-    addExpense("2026-01-01", "Food", 10);
-    addExpense("2026-01-02", "food", 4);
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", "Food", 10);
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-02", "Shop", "food", 4);
     ChartsTab* c = m->charts();
     choose(c->cbSeries, 0);
     QCOMPARE(c->markTexts(), QStringList({"10", "4"}));  // Food and food: two bars
-    addExpense("2026-01-03", "food", 7.5);
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-03", "Shop", "food", 7.5);
     QCOMPARE(c->markTexts(), QStringList({"11.5", "10"}));
     dmQVL->tblExpenses->first();
     dmQVL->tblExpenses->del();
@@ -223,13 +213,6 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
     QVERIFY(f.prompts.shown.first().startsWith("error: There is no default printer."));
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    qf::setupApplication(app);
-    AnalysisTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+QF_WINDOW_TEST_MAIN(AnalysisTest)
 
 #include "test_analysis.moc"

@@ -1,5 +1,7 @@
 #include "ui/dbcontrols.h"
+#include "seed.h"
 #include "ui_fixture.h"
+#include "window_test_main.h"
 
 using namespace qf;
 
@@ -10,24 +12,11 @@ private slots:
     void openTablePointsTheTabAtTheFile();
 };
 
-namespace {
-void addExpense(double amount)
-{
-    Table* t = dmQVL->tblExpenses;
-    t->insert();
-    t->setValue("PaidTo", "Shop");
-    t->setValue("Catagory", "Food");
-    t->setValue("EAmount", amount);
-    t->setValue("TypeOfPayment", "Cash");
-    t->post();
-}
-}  // namespace
-
 void ArchiveWindowTest::closeOutAsksThenFilesTheYear()
 {
     UiFixture f;
     auto* m = f.start();
-    addExpense(4.0);
+    seed::post(dmQVL->tblExpenses, {.amount = 4.0});
     f.prompts.answers.enqueue(Answer::No);
     m->CloseOutTheYear1->trigger();
     QCOMPARE(f.prompts.shown, QStringList({"confirm: Are you sure you want to CLOSE the year?"}));
@@ -46,8 +35,8 @@ void ArchiveWindowTest::openTablePointsTheTabAtTheFile()
 {
     UiFixture f;
     auto* m = f.start();
-    addExpense(4.0);
-    addExpense(2.5);
+    seed::post(dmQVL->tblExpenses, {.amount = 4.0});
+    seed::post(dmQVL->tblExpenses, {.amount = 2.5});
     f.prompts.answers.enqueue(Answer::Yes);
     m->CloseOutTheYear1->trigger();
     f.prompts.files.enqueue(f.file("2026/e2026.dat"));
@@ -62,13 +51,6 @@ void ArchiveWindowTest::openTablePointsTheTabAtTheFile()
     QCOMPARE(f.prompts.shown.filter("error").size(), 0);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    qf::setupApplication(app);
-    ArchiveWindowTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+QF_WINDOW_TEST_MAIN(ArchiveWindowTest)
 
 #include "test_archive.moc"

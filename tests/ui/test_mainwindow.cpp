@@ -10,6 +10,7 @@
 #include "analysis/chartstab.h"
 #include "app/helpviewer.h"
 #include "ui_fixture.h"
+#include "window_test_main.h"
 
 using qf::DBNavigator;
 
@@ -384,13 +385,6 @@ void MainWindowTest::screenshotsOfEachLedgerTab()
     if (!out.isEmpty()) QVERIFY(chart.save(QDir(out).filePath("screenshot-charts.png")));
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    qf::setupApplication(app);
-    MainWindowTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+QF_WINDOW_TEST_MAIN(MainWindowTest)
 
 #include "test_mainwindow.moc"

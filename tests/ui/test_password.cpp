@@ -6,6 +6,7 @@
 #include "security/passwordstore.h"
 #include "security/setpwfrm.h"
 #include "ui_fixture.h"
+#include "window_test_main.h"
 
 using namespace qf;
 
@@ -104,13 +105,6 @@ void PasswordWindowTest::startUpPrompt()
     QVERIFY(!dmQVL->tblIncome->active());
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    qf::setupApplication(app);
-    PasswordWindowTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+QF_WINDOW_TEST_MAIN(PasswordWindowTest)
 
 #include "test_password.moc"

@@ -2,6 +2,7 @@
 
 #include "ui/dbcontrols.h"
 #include "ui_fixture.h"
+#include "window_test_main.h"
 
 using qf::DBNavigator;
 
@@ -79,13 +80,6 @@ void PickListTest::unwritableFolderGivesTheMessage()
     QCOMPARE(qf::dmQVL->tblSavings->value("SInstitution").toString(), QStringLiteral("First Bank"));
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    qf::setupApplication(app);
-    PickListTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+QF_WINDOW_TEST_MAIN(PickListTest)
 
 #include "test_picklists.moc"

@@ -8,22 +8,14 @@
 #include "query/filterfrm.h"
 #include "query/rangefrm.h"
 #include "query/searchfrm.h"
+#include "seed.h"
 #include "ui_fixture.h"
+#include "window_test_main.h"
 
 using namespace qf;
 
 namespace {
-void addExpense(Table* t, const char* date, const char* paidTo, const char* cat, double amount)
-{
-    t->insert();
-    t->setValue("EDate", QDate::fromString(date, Qt::ISODate));
-    t->setValue("PaidTo", paidTo);
-    t->setValue("Catagory", cat);
-    t->setValue("EAmount", amount);
-    t->setValue("TypeOfPayment", "Cash");
-    t->post();
-}
-
+using seed::addExpense;
 void fiveExpenses()
 {
     Table* t = dmQVL->tblExpenses;
@@ -256,13 +248,6 @@ void QueryToolsTest::filterInQueryModeReturnsToTheLedgerFirst()
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$100.00"));
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    qf::setupApplication(app);
-    QueryToolsTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+QF_WINDOW_TEST_MAIN(QueryToolsTest)
 
 #include "test_querytools.moc"

@@ -6,32 +6,13 @@
 #include "reports/layouts.h"
 #include "reports/reportfrm.h"
 #include "ui/dbcontrols.h"
+#include "seed.h"
 #include "ui_fixture.h"
+#include "window_test_main.h"
 
 using namespace qf;
 
 namespace {
-void addIncome(const char* src, double gross)
-{
-    Table* t = dmQVL->tblIncome;
-    t->insert();
-    t->setValue("ISource", src);
-    t->setValue("IGAmount", gross);
-    t->post();
-}
-
-void addExpense(const QString& cat, double amount, const QString& notes = {})
-{
-    Table* t = dmQVL->tblExpenses;
-    t->insert();
-    t->setValue("PaidTo", "Shop");
-    t->setValue("Catagory", cat);
-    t->setValue("EAmount", amount);
-    t->setValue("TypeOfPayment", "Cash");
-    if (!notes.isEmpty()) t->setValue("Notes", notes);
-    t->post();
-}
-
 QString pdfText(const report::Layout& l, const QString& path)
 {
     {
@@ -66,10 +47,10 @@ void ReportsTest::incomeReportLayoutAndPrint()
 {
     UiFixture f;
     f.start();
-    addIncome("Job", 1000);
-    addIncome("Bonus", 200);
-    addIncome("Job", 500);
-    addExpense("Food", 2000);
+    seed::post(dmQVL->tblIncome, seed::Income{.source = "Job", .gross = 1000});
+    seed::post(dmQVL->tblIncome, seed::Income{.source = "Bonus", .gross = 200});
+    seed::post(dmQVL->tblIncome, seed::Income{.source = "Job", .gross = 500});
+    seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 2000});
     TfrmReport w(frmMain, dmQVL);  // refills the scratch table: 1,700 gross, 2,000 expenses
     const report::Layout l = w.build(1);
     QCOMPARE(l.pages, 1);
@@ -99,7 +80,8 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
     for (int i = 0; i < 40; ++i) {
         const double amount = 1.25 * (i + 1);
         total += amount;
-        addExpense(i % 2 ? "Food" : "Fuel", amount, i == 3 ? QString(60, 'w').replace("wwwwww", "words ") : QString());
+        seed::post(dmQVL->tblExpenses, {.category = i % 2 ? "Food" : "Fuel", .amount = amount,
+                                        .notes = i == 3 ? QString(60, 'w').replace("wwwwww", "words ") : QString()});
     }
     TfrmReport w(frmMain, dmQVL);
     report::Layout l = w.build(2);
@@ -124,7 +106,7 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
 
     if (!qEnvironmentVariableIsEmpty("QF_REPORT_DIR")) pdfText(l, qEnvironmentVariable("QF_REPORT_DIR") + "/expenses.pdf");
     // One long word runs on over pages, and never over a footer.
-    addExpense("Food", 7, QString(3000, 'x'));
+    seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 7, .notes = QString(3000, 'x')});
     l = w.build(2);
     QVERIFY(l.pages > 3);
     QCOMPARE(l.named("ppDBCalc2").size(), l.pages);
@@ -147,7 +129,7 @@ void ReportsTest::windowShowsEachReportOnce()
 {
     UiFixture f;
     auto* m = f.start();
-    addExpense("Food", 3);
+    seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 3});
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$3.00"));
     QList<ReportPreview*> shown;
     TfrmReport::setPreviewHook([&](ReportPreview* p) { shown << p; QVERIFY(p->windowState() & Qt::WindowMaximized); });
@@ -169,13 +151,6 @@ void ReportsTest::windowShowsEachReportOnce()
     QCOMPARE(f.prompts.shown, QStringList());
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    qf::setupApplication(app);
-    ReportsTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+QF_WINDOW_TEST_MAIN(ReportsTest)
 
 #include "test_reports.moc"

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/application.h"
+#include "program/application.h"
 #include "ui/dbgrid.h"
 #include "app/mainfrm.h"
 #include "ui/programfolder.h"

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/application.h"
+#include "program/application.h"
 #include "app/mainfrm.h"
 
 int main(int argc, char* argv[])

@@ -4,7 +4,7 @@
 #include <QProxyStyle>
 #include <QToolTip>
 
-#include "mainfrm.h"
+#include "app/mainfrm.h"
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
 #include "security/passwordstore.h"
