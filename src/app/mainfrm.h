@@ -6,7 +6,7 @@
 // and navigators; app/mainfrm_<ledger>.cpp lays out each ledger tab;
 // app/mainfrm_picklists.cpp runs the learning pick lists; and each subsystem
 // folder holds the handlers that open its windows (query/mainfrm_query.cpp,
-// analysis/mainfrm_charts.cpp, reports/mainfrm_reports.cpp,
+// analysis/mainfrm_analysis.cpp, reports/mainfrm_reports.cpp,
 // archive/mainfrm_archive.cpp, security/mainfrm_security.cpp).
 
 #include <QMainWindow>
@@ -50,6 +50,15 @@ struct LedgerTab {
     QStatusBar* status = nullptr;
     QList<FieldLink*> fields;          // every entry control's link
     QList<QWidget*> entryControls;     // entry controls other than the edit boxes
+
+    // Names the field each entry control shows and gathers its link.
+    void addFields(std::initializer_list<std::pair<FieldLink*, const char*>> links)
+    {
+        for (const auto& [link, field] : links) {
+            link->setFieldName(QString::fromLatin1(field));
+            fields << link;
+        }
+    }
 };
 
 class TfrmMain : public QMainWindow, public LedgerLabels {
@@ -160,7 +169,7 @@ private:
     void sbExpRangeClick();
     void sbIncRangeClick();
     void sbSRangeClick();
-    // Analysis (analysis/mainfrm_charts.cpp)
+    // Analysis (analysis/mainfrm_analysis.cpp)
     void sbExpAvgClick();
     void cbSeriesClick();
     void sbMovFor1Click();

@@ -97,13 +97,9 @@ void TfrmMain::buildExpensesTab()
     t.fireQuery = sbEFireQuery;
     t.status = sbExpenses;
     t.entryControls = {dbcbECatagory, dbdeExpense, dbcbEPaidTo, dbcbType, dbmExpense};
-    const std::pair<FieldLink*, const char*> fields[] = {
+    t.addFields({
         {dbdeExpense->link(), "EDate"},   {dbcbECatagory->link(), "Catagory"},  {dbcbEPaidTo->link(), "PaidTo"},
-        {dbeEAmount->link(), "EAmount"},  {dbcbType->link(), "TypeOfPayment"}, {dbmExpense->link(), "Notes"}};
-    for (const auto& [link, field] : fields) {
-        link->setFieldName(QString::fromLatin1(field));
-        t.fields << link;
-    }
+        {dbeEAmount->link(), "EAmount"},  {dbcbType->link(), "TypeOfPayment"}, {dbmExpense->link(), "Notes"}});
     dbtTotExp->link()->setFieldName(QStringLiteral("Sum Of EAmount"));
 }
 

@@ -121,15 +121,11 @@ void TfrmMain::buildIncomeTab()
     t.fireQuery = sbIFireQuery;
     t.status = sbIncome;
     t.entryControls = {dbcbIncSource, dbdeIncome, dbmIncNotes};
-    const std::pair<FieldLink*, const char*> fields[] = {
+    t.addFields({
         {dbdeIncome->link(), "IDate"},     {dbcbIncSource->link(), "ISource"}, {dbeIGrossAmt->link(), "IGAmount"},
         {dbmIncNotes->link(), "INotes"},   {dbeFICA->link(), "ISSTax"},        {dbeMedicade->link(), "IMEDTax"},
         {dbeFedTax->link(), "IFEDTax"},    {dbeStateTax->link(), "IStateTax"}, {dbeLocalTax->link(), "ILocalTax"},
-        {dbeOtherDed->link(), "IOtherDed"}};
-    for (const auto& [link, field] : fields) {
-        link->setFieldName(QString::fromLatin1(field));
-        t.fields << link;
-    }
+        {dbeOtherDed->link(), "IOtherDed"}});
     // The per-slip figures read the ledger too, but no query re-points them.
     dbtCTotDed->link()->setFieldName(QStringLiteral("CITotDed"));
     dbtTranTotNetAmt->link()->setFieldName(QStringLiteral("CITotNetAmt"));

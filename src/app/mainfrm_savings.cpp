@@ -84,14 +84,10 @@ void TfrmMain::buildSavingsTab()
     t.fireQuery = sbSFireQuery;
     t.status = sbSavings;
     t.entryControls = {dbdeSavings, dbcbSSource, dbcbSInstitution, dbmSNotes};
-    const std::pair<FieldLink*, const char*> fields[] = {
+    t.addFields({
         {dbdeSavings->link(), "SDate"},           {dbcbSSource->link(), "SSource"},
         {dbeSAmount->link(), "SAmount"},          {dbcbSInstitution->link(), "SInstitution"},
-        {dbeSInterestRate->link(), "SInterestRate"}, {dbmSNotes->link(), "SNotes"}};
-    for (const auto& [link, field] : fields) {
-        link->setFieldName(QString::fromLatin1(field));
-        t.fields << link;
-    }
+        {dbeSInterestRate->link(), "SInterestRate"}, {dbmSNotes->link(), "SNotes"}});
     dbtTotDeposits->link()->setFieldName(QStringLiteral("Sum Of SAmount"));
 }
 
