@@ -237,9 +237,12 @@ void TfrmMain::About1Click()
 void TfrmMain::UpdateRecNoLbls()
 {
     if (!dm_) return;
-    lblERecNo->setText(recordNumberText(*dm_->tblExpenses));
-    lblSRecNo->setText(recordNumberText(*dm_->tblSavings));
-    lblIRecNo->setText(recordNumberText(*dm_->tblIncome));
+    // Each label describes what its own tab shows: a tab still in query mode
+    // keeps counting its query's records.
+    for (Ledger l : {Ledger::Expenses, Ledger::Savings, Ledger::Income}) {
+        const LedgerData& d = dm_->ledger(l);
+        tab(l).recNo->setText(dm_->queryMode(l) ? recordNumberText(*d.queryResult, true) : recordNumberText(*d.table));
+    }
 }
 
 void TfrmMain::DisableBtns(QWidget* panel)

@@ -193,6 +193,7 @@ private:
     void wireQueryTools();
     void resetTab(Ledger l);
     void fireQuery(Ledger l);
+    void showTotals(Ledger l, DataSource* totals);
     void bindLedgerControls(Ledger l, DataSource* ds);
     void showTransactionFigures(bool on);  // income: per-slip figures, hidden in query mode
     void loadPickList(DBComboBox* box, const QString& file);

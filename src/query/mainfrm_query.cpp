@@ -135,7 +135,7 @@ void TfrmMain::applyFilter(Ledger l, const QString& value)
     t.filtered->setText(querytools::filterLabel(value));
     t.filtered->setToolTip(t.filtered->text());
     t.filtered->show();
-    t.total->link()->setDataSource(querytools::parts(*dm_, l).filterTotalSource);
+    showTotals(l, querytools::parts(*dm_, l).filterTotalSource);
 }
 
 void TfrmMain::applyRange(Ledger l, const QDate& b, const QDate& e)
@@ -146,7 +146,18 @@ void TfrmMain::applyRange(Ledger l, const QDate& b, const QDate& e)
     t.range->setText(querytools::rangeLabel(b, e));
     t.range->show();
     querytools::openRangeTotal(*dm_, l, b, e);
-    t.total->link()->setDataSource(querytools::parts(*dm_, l).rangeTotalSource);
+    showTotals(l, querytools::parts(*dm_, l).rangeTotalSource);
+}
+
+// The tab's figures read a filter's or range's totals; on income the
+// deductions follow the net amount.
+void TfrmMain::showTotals(Ledger l, DataSource* totals)
+{
+    tab(l).total->link()->setDataSource(totals);
+    if (l == Ledger::Income) {
+        dbtYTDTotDed->link()->setDataSource(totals);
+        dbtYTDTotDed->link()->setFieldName(QStringLiteral("Sum Of ITotDed"));
+    }
 }
 
 }  // namespace qf

@@ -60,8 +60,9 @@ void find(TdmQVL& dm, Ledger l, const QString& text, const QString& paidTo, cons
 {
     const LedgerParts p = parts(dm, l);
     // Whatever still reads the old results table lets go of it first, so that
-    // the new result is the one saved and shown.
-    for (Ledger any : {Ledger::Expenses, Ledger::Income, Ledger::Savings}) releaseResultsTotal(dm, any);
+    // the new result is the one saved and shown. Each tab in query mode keeps
+    // the figure it shows until its own Reset, also when this Find fails.
+    for (Ledger any : kLedgers) parts(dm, any).resultsTotal->detach();
     const QString results = dm.DB1->resolveTable(QStringLiteral("results.dat"));
     dm.DB1->forget(results);
     QFile::remove(results);
@@ -125,6 +126,15 @@ void filterTable(TdmQVL& dm, Ledger l, const QString& value)
     });
 }
 
+// What a filter or range total adds up: the ledger's money, and on income
+// the deductions beside the net, so that both figures cover what the tab shows.
+static QString sums(Ledger l, const LedgerParts& p)
+{
+    QString s = QStringLiteral("SUM(%1)").arg(p.moneyField);
+    if (l == Ledger::Income) s += QStringLiteral(", SUM(ITotDed)");
+    return s;
+}
+
 // The totals read the file the ledger is showing, attached by its path.
 static void openTotal(Query* q, Table* t, const QString& sql)
 {
@@ -138,7 +148,7 @@ void openFilterTotal(TdmQVL& dm, Ledger l, const QString& value)
 {
     const LedgerParts p = parts(dm, l);
     Query* q = p.filterTotal;
-    openTotal(q, p.table, QStringLiteral("SELECT SUM(%1) FROM Ledger WHERE (%2 = :%3)").arg(p.moneyField, p.filterField, p.filterParam));
+    openTotal(q, p.table, QStringLiteral("SELECT %1 FROM Ledger WHERE (%2 = :%3)").arg(sums(l, p), p.filterField, p.filterParam));
     q->setParam(p.filterParam, value);
     q->prepare();
     q->open();
@@ -157,7 +167,7 @@ void openRangeTotal(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e)
 {
     const LedgerParts p = parts(dm, l);
     Query* q = p.rangeTotal;
-    QString sql = QStringLiteral("SELECT SUM(%1) FROM Ledger WHERE (%2 BETWEEN (:d1) AND (:d2))").arg(p.moneyField, p.dateField);
+    QString sql = QStringLiteral("SELECT %1 FROM Ledger WHERE (%2 BETWEEN (:d1) AND (:d2))").arg(sums(l, p), p.dateField);
     const bool filtered = p.table->filtered();
     if (filtered)  // the figure sums exactly the records the tab shows
         sql += QStringLiteral(" AND (%1 = :%2)").arg(p.filterField, p.filterParam);

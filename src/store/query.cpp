@@ -272,6 +272,17 @@ void Query::unprepare()
     cachedKey_.clear();
 }
 
+void Query::detach()
+{
+    stmt_.finalize();
+    if (db_)
+        for (const auto& p : std::as_const(attachedPaths_)) db_->release(p);
+    attachedPaths_.clear();
+    schemas_.clear();
+    totalColumns_.clear();
+    cachedKey_.clear();
+}
+
 // What the result depends on: the parameters and each table's data version,
 // which SQLite changes whenever any connection commits to that file.
 QString Query::stateKey()
@@ -399,6 +410,7 @@ void Query::close()
 
 void Query::reload_()
 {
+    if (!stmt_.isPrepared()) return;  // detached: the result stays as it was
     const QString key = stateKey();
     if (key != cachedKey_) {
         execute();

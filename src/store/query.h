@@ -38,6 +38,9 @@ public:
 
     void prepare();
     void unprepare();
+    // Lets go of the files the query reads but keeps its result on show; it
+    // reads them again only once prepared anew.
+    void detach();
     bool prepared() const { return stmt_.isPrepared(); }
     void open() override;
     void close() override;

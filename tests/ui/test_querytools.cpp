@@ -54,6 +54,8 @@ private slots:
     void filterThenRangeThenReset();
     void cancelAndEscapeChangeNothing();
     void filterInQueryModeReturnsToTheLedgerFirst();
+    void eachTabKeepsItsQueryUntilItsOwnReset();
+    void incomeFiguresFollowFilterAndRange();
 };
 
 void QueryToolsTest::expenseQueryShowsTheResultUntilReset()
@@ -246,6 +248,81 @@ void QueryToolsTest::filterInQueryModeReturnsToTheLedgerFirst()
     QCOMPARE(m->dbgExpenses->model()->rowCount(), 1);
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 1"));
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$100.00"));
+}
+
+void QueryToolsTest::eachTabKeepsItsQueryUntilItsOwnReset()
+{
+    UiFixture f;
+    auto* m = f.start();
+    fiveExpenses();
+    seed::post(dmQVL->tblIncome, seed::Income{QDate(2026, 3, 1), "Job", 100, 1});
+    seed::post(dmQVL->tblIncome, seed::Income{QDate(2026, 3, 31), "Job", 3100, 31});
+    auto incomeQuery = [&] {
+        TfrmISearch w(m);
+        w.cbIncSrch->setEditText("Job");
+        w.dtpIncSrch->setDate(QDate(2026, 3, 1));
+        w.dtpIncSrchEd->setDate(QDate(2026, 3, 31));
+        w.SpeedButton1Click();
+        return w.result();
+    };
+    {
+        TfrmSearch w(m);
+        w.cbCatItms->setEditText("Food");
+        w.cbPdToItms->setEditText("Shop");
+        w.SpeedButton1->click();
+    }
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$35.75"));
+    QCOMPARE(incomeQuery(), int(QDialog::Accepted));
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$3,168.00"));
+    // The expense tab still shows its own query, figure and label.
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$35.75"));
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Query Record 1 of 3"));
+
+    // A Find that cannot save its result keeps every figure as it was.
+    QVERIFY(QDir(f.dir.path()).mkdir("results.dat.saving"));
+    QVERIFY(incomeQuery() != int(QDialog::Accepted));
+    QCOMPARE(f.prompts.shown.filter("error").size(), 1);
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$3,168.00"));
+    QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$32.00"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$35.75"));
+
+    // Reset on one tab leaves the other tab's label alone.
+    m->sbExpReset->click();
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$136.75"));
+    QCOMPARE(f.text("lblIRecNo"), QStringLiteral("Query Record 1 of 2"));
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$3,168.00"));
+    m->sbIncReset->click();
+    QCOMPARE(f.text("lblIRecNo"), QStringLiteral("Record 1 of 2"));
+}
+
+void QueryToolsTest::incomeFiguresFollowFilterAndRange()
+{
+    UiFixture f;
+    auto* m = f.start();
+    seed::post(dmQVL->tblIncome, seed::Income{QDate(2026, 3, 1), "Acme", 1000, 100});
+    seed::post(dmQVL->tblIncome, seed::Income{QDate(2026, 3, 15), "Job", 500, 50});
+    seed::post(dmQVL->tblIncome, seed::Income{QDate(2026, 4, 1), "Acme", 200, 20});
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$1,530.00"));
+    QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$170.00"));
+    {
+        TfrmIncFilter w(m);
+        w.list()->setEditText("Acme");
+        w.okButton()->click();
+    }
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$1,080.00"));
+    QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$120.00"));
+    {
+        TfrmIncRange w(m);
+        w.beginPicker()->setDate(QDate(2026, 3, 1));
+        w.endPicker()->setDate(QDate(2026, 3, 31));
+        w.okButton()->click();
+    }
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$900.00"));
+    QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$100.00"));
+    m->sbIncReset->click();
+    QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$1,530.00"));
+    QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$170.00"));
 }
 
 QF_WINDOW_TEST_MAIN(QueryToolsTest)
