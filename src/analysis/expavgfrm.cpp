@@ -1,6 +1,7 @@
 #include "expavgfrm.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -201,6 +202,20 @@ void TfrmExpAvg::sbEAClearClick()
     Label2->hide();
     Label3->hide();
     btnClose->setEnabled(true);
+}
+
+void TfrmExpAvg::reject()
+{
+    if (btnClose->isEnabled()) QDialog::reject();
+}
+
+void TfrmExpAvg::closeEvent(QCloseEvent* e)
+{
+    if (!btnClose->isEnabled()) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
 }
 
 void TfrmExpAvg::btnCloseClick()

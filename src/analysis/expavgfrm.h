@@ -48,8 +48,12 @@ public:
     DBText *DBText1, *DBText2;
     QPushButton* btnClose;
 
+    // Escape and the close box do what Close does: nothing while it is disabled.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void compute(averages::Period p);

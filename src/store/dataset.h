@@ -36,6 +36,14 @@ public:
     // field's type, recomputes calculated fields and notifies.
     void setValue(int field, const QVariant& v);
     void setValue(const QString& name, const QVariant& v) { setValue(fieldIndexOrThrow(name), v); }
+    // A value filled in for the user (today's date in a new record): like the
+    // new-record defaults, it alone does not make the record worth posting.
+    void setDefaultValue(const QString& name, const QVariant& v)
+    {
+        const bool was = modified_;
+        setValue(name, v);
+        modified_ = was;
+    }
     double asFloat(const QString& name) const { return value(name).toDouble(); }
 
     int recNo() const;  // 1-based position in the current order; 0 when empty

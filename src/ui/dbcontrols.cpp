@@ -404,7 +404,12 @@ void DBDateEdit::load()
     Dataset* d = link_->dataset();
     if (fillToday_ && d && (d->state() == Dataset::State::Insert || d->state() == Dataset::State::Edit)
         && link_->field() && link_->value().isNull()) {
-        safely(this, [this] { link_->write(clock::today()); });
+        safely(this, [this, d] {
+            if (d->state() == Dataset::State::Insert)
+                d->setDefaultValue(link_->fieldName(), clock::today());
+            else
+                link_->write(clock::today());
+        });
     }
     setReadOnly(!link_->canModify());
     setText(link_->displayText(false));

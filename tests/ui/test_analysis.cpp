@@ -56,7 +56,7 @@ void AnalysisTest::averagesWindowStates()
         auto* w = qobject_cast<TfrmExpAvg*>(QApplication::activeModalWidget());
         QVERIFY(w);
         // Whatever happens below, the modal window goes away at the end.
-        struct Closer { QWidget* w; ~Closer() { w->close(); } } closer{w};
+        struct Closer { QDialog* w; ~Closer() { if (w->isVisible()) w->done(QDialog::Rejected); } } closer{w};
         QApplication::setActiveWindow(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
         QCOMPARE(w->windowTitle(), QStringLiteral("Averages"));
@@ -77,6 +77,11 @@ void AnalysisTest::averagesWindowStates()
         QVERIFY(!w->rbWeek->isEnabled() && w->rbDay->isEnabled());
         QVERIFY(!w->btnClose->isEnabled());
         QVERIFY(w->sbEAClear->isEnabled());
+        // While Close is disabled, Escape and the close box do nothing either.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
         // Another category, then weekly: the new category, divided by 53
         choose(w->cbExpAvg, 1);
         QVERIFY(!w->btnClose->isEnabled());

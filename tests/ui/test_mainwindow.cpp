@@ -33,6 +33,7 @@ private slots:
     void helpShowsTopicsOrItsOwnMessage();
     void layoutFollowsTheDesignAndScales();
     void screenshotsOfEachLedgerTab();
+    void untouchedNewRecordIsCancelledOnEveryLedger();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -383,6 +384,31 @@ void MainWindowTest::screenshotsOfEachLedgerTab()
     const QImage chart = m->grab().toImage();
     QVERIFY(!chart.isNull());
     if (!out.isEmpty()) QVERIFY(chart.save(QDir(out).filePath("screenshot-charts.png")));
+}
+
+void MainWindowTest::untouchedNewRecordIsCancelledOnEveryLedger()
+{
+    UiFixture f;
+    auto* m = f.start();
+    const struct {
+        QWidget* page;
+        const char* navigator;
+        qf::Table* table;
+        const char* modeLabel;
+    } ledgers[] = {{m->tsIncome, "dbnIncome", qf::dmQVL->tblIncome, "lblIncMode"},
+                   {m->tsExpenses, "dbnExpenses", qf::dmQVL->tblExpenses, "lblExpMode"},
+                   {m->tsSavings, "dbnSavings", qf::dmQVL->tblSavings, "lblSavMode"}};
+    for (const auto& l : ledgers) {
+        m->PageControl1->setCurrentWidget(l.page);
+        for (int leave : {int(DBNavigator::Refresh), int(DBNavigator::Next)}) {
+            f.nav(l.navigator, DBNavigator::Insert);
+            QCOMPARE(f.text(l.modeLabel), QStringLiteral("Inserting"));
+            f.nav(l.navigator, leave);
+            QCOMPARE(l.table->recordCount(), 0);
+            QCOMPARE(f.text(l.modeLabel), QString());
+        }
+    }
+    QCOMPARE(f.prompts.shown, QStringList());
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
