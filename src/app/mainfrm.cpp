@@ -32,6 +32,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Quillfen"));
     setFont(kit::arial(11));
     buildToolBarAndMenu();
+    // Ctrl+X exits from anywhere but a text box, where it cuts (or, in a
+    // read-only box, does nothing).
+    kit::keepCutInTextBoxes(this);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));

@@ -1,6 +1,13 @@
 #include "kit.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QIcon>
 #include <QLabel>
 #include <QStatusBar>
@@ -35,6 +42,37 @@ void bind(FieldLink* link, DataSource* ds, const QString& field)
 {
     link->setFieldName(field);
     link->setDataSource(ds);
+}
+
+namespace {
+class CutGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->matches(QKeySequence::Cut)
+            && isTextBox(o))
+            e->accept();  // delivered to the box as a key press; no shortcut fires
+        return false;
+    }
+
+private:
+    static bool isTextBox(QObject* o)
+    {
+        if (qobject_cast<QLineEdit*>(o) || qobject_cast<QPlainTextEdit*>(o) || qobject_cast<QTextEdit*>(o)
+            || qobject_cast<QAbstractSpinBox*>(o))
+            return true;
+        auto* c = qobject_cast<QComboBox*>(o);
+        return c && c->isEditable();
+    }
+};
+}  // namespace
+
+void keepCutInTextBoxes(QObject* owner)
+{
+    qApp->installEventFilter(new CutGuard(owner));
 }
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& hint, const QIcon& icon)

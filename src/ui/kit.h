@@ -35,6 +35,9 @@ void setHint(QWidget* w, const QString& hint);
 void paintRed(QWidget* w);
 // Points a data-aware control at a field of a data source.
 void bind(FieldLink* link, DataSource* ds, const QString& field);
+// While `owner` lives, Cut (Ctrl+X) pressed in any text box goes to that box,
+// read-only or not, and never to a window shortcut bound to the same keys.
+void keepCutInTextBoxes(QObject* owner);
 // A small flat button with a 16-pixel picture and a hint.
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& hint, const QIcon& icon);
 

@@ -8,6 +8,8 @@
 #include "query/filterfrm.h"
 #include "query/rangefrm.h"
 #include "query/searchfrm.h"
+#include <QPlainTextEdit>
+
 #include "seed.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
@@ -56,6 +58,7 @@ private slots:
     void filterInQueryModeReturnsToTheLedgerFirst();
     void eachTabKeepsItsQueryUntilItsOwnReset();
     void incomeFiguresFollowFilterAndRange();
+    void queryModeBoxesTakeNoTyping();
 };
 
 void QueryToolsTest::expenseQueryShowsTheResultUntilReset()
@@ -323,6 +326,40 @@ void QueryToolsTest::incomeFiguresFollowFilterAndRange()
     m->sbIncReset->click();
     QCOMPARE(m->dbtYTDNetAmt->text(), QStringLiteral("$1,530.00"));
     QCOMPARE(m->dbtYTDTotDed->text(), QStringLiteral("$170.00"));
+}
+
+void QueryToolsTest::queryModeBoxesTakeNoTyping()
+{
+    UiFixture f;
+    auto* m = f.start();
+    fiveExpenses();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    {
+        TfrmSearch w(m);
+        w.cbCatItms->setEditText("Food");
+        w.cbPdToItms->setEditText("Shop");
+        w.SpeedButton1->click();
+    }
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Query Record 1 of 3"));
+    const QList<QWidget*> boxes = {m->dbdeExpense, m->dbcbECatagory, m->dbcbEPaidTo, m->dbeEAmount, m->dbcbType,
+                                   m->dbmExpense};
+    auto shown = [](QWidget* w) {
+        if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+        return qobject_cast<QPlainTextEdit*>(w)->toPlainText();
+    };
+    for (QWidget* w : boxes) {
+        f.focus(w);
+        const QString before = shown(w);
+        QTest::keyClicks(w, "9x");
+        QTest::keyClick(w, Qt::Key_Down);
+        QTest::keyClick(w, Qt::Key_Backspace);
+        QCOMPARE(shown(w), before);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
+        QVERIFY2(m->isVisible(), w->objectName().toLatin1());  // Ctrl+X in a text box never ends the program
+    }
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 3);
+    QCOMPARE(f.text("lblExpMode"), QString());
 }
 
 QF_WINDOW_TEST_MAIN(QueryToolsTest)
