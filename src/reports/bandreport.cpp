@@ -106,7 +106,9 @@ private:
         case Kind::DBMemo: {
             const int r = row < 0 ? 0 : row;
             const bool any = r_.data.count && r < r_.data.count();
-            const QVariant v = any ? r_.data.value(r, it.field) : QVariant();
+            QVariant v = any ? r_.data.value(r, it.field) : QVariant();
+            // A sum over no records is nothing spent: it prints as zero.
+            if (v.isNull() && it.field.startsWith(QLatin1String("Sum Of "))) v = 0.0;
             QString text = formatValue(v, r_.data.type ? r_.data.type(it.field) : FieldType::String, it.format);
             if (it.blankRepeats && previous && row > 0 && *previous == v) text.clear();
             if (previous) *previous = v;

@@ -41,6 +41,7 @@ private slots:
     void incomeReportLayoutAndPrint();
     void expenseReportPagesFootersAndNotes();
     void windowShowsEachReportOnce();
+    void sumsOverNoRecordsPrintZero();
 };
 
 void ReportsTest::incomeReportLayoutAndPrint()
@@ -149,6 +150,18 @@ void ReportsTest::windowShowsEachReportOnce()
     m->dbnExpenses->click(DBNavigator::Refresh);
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$3.00"));
     QCOMPARE(f.prompts.shown, QStringList());
+}
+
+void ReportsTest::sumsOverNoRecordsPrintZero()
+{
+    UiFixture f;
+    f.start();
+    seed::post(dmQVL->tblIncome, seed::Income{.source = "Job", .gross = 100});
+    TfrmReport w(frmMain, dmQVL);
+    const report::Layout l = w.build(1);
+    QCOMPARE(texts(l.named("ppDBCalc1")), QStringList({"$100.00"}));
+    QCOMPARE(texts(l.named("ppDBText3")), QStringList({"$0.00"}));  // no expenses at all
+    QCOMPARE(texts(l.named("ppDBText4")), QStringList({"$100.00"}));
 }
 
 QF_WINDOW_TEST_MAIN(ReportsTest)
