@@ -450,6 +450,12 @@ void DBDateEdit::keyPressEvent(QKeyEvent* e)
         showCalendar();
         return;
     }
+    // The first digit or slash typed into a date that is not being changed
+    // starts a new date: a typed date replaces the whole date, never a part.
+    const QString typed = e->text();
+    if (!link_->modified && !isReadOnly() && typed.size() == 1 && (typed[0].isDigit() || typed[0] == QLatin1Char('/'))
+        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        selectAll();
     if (!editKey(this, link_, e, [this] { load(); }, [this] { commit(); })) QLineEdit::keyPressEvent(e);
 }
 

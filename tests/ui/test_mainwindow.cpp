@@ -9,6 +9,7 @@
 #include "ui/dbcontrols.h"
 #include "analysis/chartstab.h"
 #include "app/helpviewer.h"
+#include "seed.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
 
@@ -34,6 +35,7 @@ private slots:
     void layoutFollowsTheDesignAndScales();
     void screenshotsOfEachLedgerTab();
     void untouchedNewRecordIsCancelledOnEveryLedger();
+    void typedDatesReplaceTheWholeDate();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -409,6 +411,32 @@ void MainWindowTest::untouchedNewRecordIsCancelledOnEveryLedger()
         }
     }
     QCOMPARE(f.prompts.shown, QStringList());
+}
+
+void MainWindowTest::typedDatesReplaceTheWholeDate()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 12, 13), .amount = 1});
+    auto* box = m->dbdeExpense;
+    // However the box is entered (a click anywhere in it, or Tab), a typed
+    // date is the date stored.
+    for (const char* typed : {"01/01/2026", "06/30/2026", "1/2/2026"}) {
+        for (int clickAt : {2, 40, box->width() - 30}) {
+            m->PageControl1->setCurrentWidget(m->tsExpenses);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(clickAt, box->height() / 2));
+            QTest::keyClicks(box, typed);
+            f.nav("dbnExpenses", DBNavigator::Post);
+            QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), QDate::fromString(typed, "M/d/yyyy"));
+        }
+    }
+    // An impossible date is refused with the usual message; the record stays in edit.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(2, box->height() / 2));
+    QTest::keyClicks(box, "02/30/2026");
+    f.nav("dbnExpenses", DBNavigator::Post);
+    QCOMPARE(f.prompts.shown.filter("is not a valid date").size(), 1);
+    QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), QDate(2026, 1, 2));
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
