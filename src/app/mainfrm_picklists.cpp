@@ -58,7 +58,8 @@ void TfrmMain::AddStrings(DBComboBox* box)
 {
     try {
         const QString text = box->currentText();
-        if (!text.isEmpty() && isNewEntry(box->entries(), text))
+        const FieldDef* field = box->link()->field();
+        if (!text.isEmpty() && isNewEntry(box->entries(), text, field ? field->size : 0))
             box->addEntry(text);
         if (const char* file = fileFor(this, box)) {
             PickListFile& f = files()[box];

@@ -1,8 +1,9 @@
 #pragma once
 // A pick-list file: one entry per line, lines ending in CR, LF or CR LF,
 // written back whole with CR LF after every entry. Text is UTF-8; a line that
-// is not valid UTF-8 is kept as its own bytes, so that nothing a user wrote
-// by hand is lost when the list is rewritten.
+// is not valid UTF-8 is read as Windows-1252 (what older editors wrote) and
+// kept as its own bytes, so that nothing a user wrote by hand is lost when
+// the list is rewritten.
 
 #include <QHash>
 #include <QStringList>
@@ -30,7 +31,9 @@ private:
 };
 
 // True when no entry equals text, compared without regard to letter case.
-bool isNewEntry(const QStringList& entries, const QString& text);
+// With a field size, entries compare as the field would store them, so that a
+// long entry picked and stored cut is not learnt a second time.
+bool isNewEntry(const QStringList& entries, const QString& text, int fieldSize = 0);
 
 }  // namespace qf
 

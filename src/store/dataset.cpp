@@ -64,10 +64,7 @@ QVariant Dataset::coerce(const FieldDef& f, const QVariant& v)
         return n;
     }
     case FieldType::String: {
-        QString s = v.toString();
-        if (f.size > 0 && s.size() > f.size)
-            s.truncate(f.size);
-        return s;
+        return cutToSize(v.toString(), f.size);
     }
     case FieldType::Memo:
         return v.toString();

@@ -45,4 +45,12 @@ bool fieldTypeFromName(const QString& s, FieldType* out)
     return false;
 }
 
+QString cutToSize(const QString& text, int size)
+{
+    if (size <= 0 || text.size() <= size) return text;
+    int n = size;
+    if (text.at(n - 1).isHighSurrogate()) --n;  // both halves of a pair go, or neither
+    return text.left(n);
+}
+
 }  // namespace qf

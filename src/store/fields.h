@@ -51,6 +51,9 @@ struct TableDef {
 };
 
 QString fieldTypeName(FieldType t);
+// Text cut to at most `size` characters of storage (0: no limit), never
+// in the middle of a character.
+QString cutToSize(const QString& text, int size);
 bool fieldTypeFromName(const QString& s, FieldType* out);
 
 }  // namespace qf

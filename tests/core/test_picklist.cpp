@@ -28,17 +28,19 @@ TEST(PickList, RewritesWithCrLfAndKeepsBytesThatAreNotUtf8)
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("caf\xe9\nCr\xc3\xa8me\n\nlast");
+        f.write("caf\xe9\nCr\xc3\xa8me\n\nlast\nMacy\x92s \x80\x81");
     }
     PickListFile pl(path);
     QStringList entries = pl.load();
-    ASSERT_EQ(entries.size(), 4);
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(entries[0], QString::fromUtf8("café"));
     EXPECT_EQ(entries[1], QString::fromUtf8("Crème"));
+    EXPECT_EQ(entries[4], QString::fromUtf8("Macy’s €\u0081"));  // not UTF-8: read as Windows-1252
     entries << QString::fromUtf8("Ünïcode");
     pl.save(entries);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("caf\xe9\r\nCr\xc3\xa8me\r\n\r\nlast\r\n\xc3\x9cn\xc3\xaf" "code\r\n"));
+    EXPECT_EQ(f.readAll(), QByteArray("caf\xe9\r\nCr\xc3\xa8me\r\n\r\nlast\r\nMacy\x92s \x80\x81\r\n\xc3\x9cn\xc3\xaf" "code\r\n"));
 
     pl.save({});
     EXPECT_EQ(QFile(path).size(), 0);  // an empty list is a zero-byte file

@@ -13,6 +13,7 @@ private slots:
     void sortedBoxRewritesAHandMadeFileSorted();
     void unsortedBoxAppends();
     void unwritableFolderGivesTheMessage();
+    void longAndWindowsEntriesAreLearntOnceAndShownAsWritten();
 };
 
 void PickListTest::firstDepartureCreatesTheFileAndLearnsWithoutCase()
@@ -78,6 +79,32 @@ void PickListTest::unwritableFolderGivesTheMessage()
     QCOMPARE(f.prompts.shown, QStringList({"message: A needed text file is missing, see ERRORS in Help file"}));
     QVERIFY(m->dbcbSInstitution->entries().contains("First Bank"));  // offered until the next reload
     QCOMPARE(qf::dmQVL->tblSavings->value("SInstitution").toString(), QStringLiteral("First Bank"));
+}
+
+void PickListTest::longAndWindowsEntriesAreLearntOnceAndShownAsWritten()
+{
+    UiFixture f;
+    const QByteArray file = "Household cleaning supplies\r\nMacy\x92s\r\n";  // 0x92: a curly apostrophe
+    {
+        QFile h(f.file("ECat.txt"));
+        QVERIFY(h.open(QIODevice::WriteOnly));
+        h.write(file);
+    }
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    f.nav("dbnExpenses", DBNavigator::Insert);
+    f.focus(m->dbcbECatagory);
+    QVERIFY(m->dbcbECatagory->entries().contains(QString::fromUtf8("Macy\u2019s")));
+    // Picking the long entry stores it cut to the field (20 characters); the
+    // cut copy is not learnt beside it.
+    f.type(m->dbcbECatagory, "Household cleaning supplies");
+    QCOMPARE(qf::dmQVL->tblExpenses->value("Catagory").toString(), QStringLiteral("Household cleaning s"));
+    QCOMPARE(f.bytes("ECat.txt"), file);
+    // A new long value is learnt once, as stored.
+    f.type(m->dbcbECatagory, "Garden tools and seeds for spring");
+    f.type(m->dbcbECatagory, "Garden tools and seeds for spring");
+    QCOMPARE(f.bytes("ECat.txt"), "Garden tools and see\r\n" + file);  // the box is sorted
+    f.nav("dbnExpenses", DBNavigator::Cancel);
 }
 
 QF_WINDOW_TEST_MAIN(PickListTest)
