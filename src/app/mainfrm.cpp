@@ -248,6 +248,22 @@ void TfrmMain::UpdateRecNoLbls()
     }
 }
 
+void TfrmMain::followTables()
+{
+    if (!dm_) return;
+    for (Ledger l : kLedgers) {
+        const LedgerTab& t = tab(l);
+        const LedgerData& d = dm_->ledger(l);
+        const bool open = d.table->active();
+        if (open && dm_->queryMode(l)) continue;  // a shown query result stays until its Reset
+        t.recNo->setText(open ? recordNumberText(*d.table) : QStringLiteral("Record 0 of 0"));
+        if (!open) t.mode->clear();
+        colourEntryControls(l, false);
+        if (open) EnableBtns(t.tools);
+        else DisableBtns(t.tools);
+    }
+}
+
 void TfrmMain::DisableBtns(QWidget* panel)
 {
     for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setEnabled(false);

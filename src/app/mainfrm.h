@@ -194,6 +194,9 @@ private:
     void resetTab(Ledger l);
     void fireQuery(Ledger l);
     void showTotals(Ledger l, DataSource* totals);
+    // After tables were closed and opened behind the tabs' backs (Open Table,
+    // close-out): each tab's labels, colours and buttons follow its table.
+    void followTables();
     void bindLedgerControls(Ledger l, DataSource* ds);
     void showTransactionFigures(bool on);  // income: per-slip figures, hidden in query mode
     void loadPickList(DBComboBox* box, const QString& file);

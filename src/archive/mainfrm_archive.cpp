@@ -25,6 +25,7 @@ void TfrmMain::CloseOutTheYear1Click()
         error = e.what();
     }
     QApplication::restoreOverrideCursor();
+    followTables();
     if (!error.empty()) {
         prompts().error(this, QString::fromStdString(error));
         return;
@@ -41,6 +42,7 @@ void TfrmMain::OpenTable1Click()
                                             QStringLiteral("Table files (*.dat *.DAT *.Dat)"));
     if (!path.isEmpty()) lastFile = path;
     safely(this, [&] { archive::openTable(*dm_, path); });
+    followTables();
 }
 
 }  // namespace qf

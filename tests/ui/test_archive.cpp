@@ -39,11 +39,20 @@ void ArchiveWindowTest::openTablePointsTheTabAtTheFile()
     seed::post(dmQVL->tblExpenses, {.amount = 2.5});
     f.prompts.answers.enqueue(Answer::Yes);
     m->CloseOutTheYear1->trigger();
+    f.nav("dbnIncome", DBNavigator::Insert);  // nothing typed: dropped with its table
+    QCOMPARE(f.text("lblIncMode"), QStringLiteral("Inserting"));
     f.prompts.files.enqueue(f.file("2026/e2026.dat"));
     QTest::keyClick(m, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 2"));
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$6.50"));
     QCOMPARE(m->dbgIncome->model()->rowCount(), 0);  // the other ledgers stay closed
+    // A closed ledger's tab says so: no records, no mode, no totals, no tools.
+    for (const char* label : {"lblIRecNo", "lblSRecNo"}) QCOMPARE(f.text(label), QStringLiteral("Record 0 of 0"));
+    QCOMPARE(f.text("lblIncMode"), QString());
+    QCOMPARE(m->dbtYTDNetAmt->text(), QString());
+    QCOMPARE(m->dbtTotDeposits->text(), QString());
+    QVERIFY(!m->sbIncQuery->isEnabled() && !m->sbSFilter->isEnabled());
+    QVERIFY(m->sbExpQuery->isEnabled() && m->sbExpReset->isEnabled());
     f.prompts.files.enqueue(QString());              // cancelled: everything stays closed
     m->OpenTable1->trigger();
     QVERIFY(!dmQVL->tblExpenses->active());
