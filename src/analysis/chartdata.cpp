@@ -20,25 +20,20 @@ void ChartSeriesData::onEvent(Dataset::Event e)
     switch (e) {
     case Dataset::Event::Opened:
         truthValid_ = false;  // possibly another file now
-        pending_ = true;
-        pendingView_ = table_->view();
         emit barsChanged();
         break;
     case Dataset::Event::Posted:
-        pending_ = true;
-        pendingView_ = table_->view();
-        if (truthValid_ && pendingView_.plain()) refreshShown();  // cheap: no query
-        emit barsChanged();
+    case Dataset::Event::Deleted:
+        emit barsChanged();  // the commit has already brought the groups up to date
         break;
     case Dataset::Event::Closed:
-        pending_ = false;
         truthValid_ = false;
         truth_.clear();
         shown_.clear();
         emit barsChanged();
         break;
     default:
-        break;  // a delete, a filter or a range leaves the bars as they are
+        break;  // a filter or a range changes what the tab shows, not the ledger
     }
 }
 
@@ -62,6 +57,7 @@ void ChartSeriesData::onCommit(const FileToken& before, const QVector<QVariant>&
     apply(was, -1);
     apply(now, +1);
     ++truthAt_.counter;
+    sortedValid_ = false;
 }
 
 bool ChartSeriesData::ensureTruth()
@@ -74,6 +70,7 @@ bool ChartSeriesData::ensureTruth()
     for (const Table::Group& g : groups) truth_.insert(g.label, g);
     truthAt_ = at;
     truthValid_ = at.valid;
+    sortedValid_ = false;
     return true;
 }
 
@@ -87,24 +84,14 @@ QList<Bar> ChartSeriesData::sorted(const QHash<QString, Table::Group>& groups)
     return out;
 }
 
-void ChartSeriesData::refreshShown()
-{
-    if (pendingView_.plain()) {
-        ensureTruth();
-        shown_ = sorted(truth_);
-    } else {
-        // A filter or range was in force: the bars count what the table presented.
-        QHash<QString, Table::Group> groups;
-        for (const Table::Group& g : table_->groupSums(label_, value_, pendingView_, nullptr)) groups.insert(g.label, g);
-        ++computations_;
-        shown_ = sorted(groups);
-    }
-    pending_ = false;
-}
-
 QList<Bar> ChartSeriesData::bars()
 {
-    if (pending_ && table_ && table_->active()) refreshShown();
+    if (!table_ || !table_->active()) return {};
+    ensureTruth();
+    if (!sortedValid_) {
+        shown_ = sorted(truth_);
+        sortedValid_ = true;
+    }
     return shown_;
 }
 

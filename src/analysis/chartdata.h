@@ -1,9 +1,11 @@
 #pragma once
 // The bars of one chart series: a ledger's records grouped by the exact text
 // of a label column, each group's value column summed, largest first. They
-// are worked out when the table opens and after each post (not on delete,
-// filter or range), from one grouped query, then kept current from each
-// commit so that a post never sums the table again.
+// always stand for the whole ledger, whatever filter or range its tab shows:
+// worked out from one grouped query the first time they are drawn after the
+// table opens (or after another program changed the file), then kept
+// current from each commit, posts and deletes alike, so that a change never
+// sums the table again.
 
 #include <QHash>
 #include <QObject>
@@ -34,15 +36,13 @@ signals:
 private:
     void onEvent(Dataset::Event e);
     void onCommit(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
-    void refreshShown();
     bool ensureTruth();
     static QList<Bar> sorted(const QHash<QString, Table::Group>& groups);
 
     QPointer<Table> table_;
     QString label_, value_, title_;
-    QList<Bar> shown_;
-    bool pending_ = false;  // shown_ is to be worked out for pendingView_
-    Table::View pendingView_;
+    QList<Bar> shown_;          // truth_ sorted
+    bool sortedValid_ = false;
     // Every group of the whole table, kept current change by change while
     // the file is in the state truthAt_.
     QHash<QString, Table::Group> truth_;

@@ -12,7 +12,7 @@ QStringList labelsOf(const QList<Bar>& bars)
 }
 }  // namespace
 
-TEST_F(DataModuleTest, BarsGroupExactlyAndFollowPostsNotDeletes)
+TEST_F(DataModuleTest, BarsGroupTheWholeLedgerAndFollowEveryCommit)
 {
     auto& d = start();
     ChartSeriesData cat(d.tblExpenses, "Catagory", "EAmount", "Expenses - Catagory");
@@ -30,19 +30,18 @@ TEST_F(DataModuleTest, BarsGroupExactlyAndFollowPostsNotDeletes)
 
     d.tblExpenses->first();  // Fuel 8, the newest
     d.tblExpenses->del();
-    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Fuel=20", "Food=15"}));  // a delete changes nothing yet
-    d.tblExpenses->edit();  // the next save brings the delete in
-    d.tblExpenses->setValue("EAmount", 13.0);
-    d.tblExpenses->post();
-    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=15", "Fuel=13"}));
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=15", "Fuel=12"}));  // a delete counts at once
+    EXPECT_EQ(cat.computations(), queries);
 
-    // A filter alone recomputes nothing; a save under a filter counts what it shows.
+    // A filter changes what the tab shows, never the bars: they group the ledger.
     d.tblExpenses->setFilter("Catagory", "Food");
     d.tblExpenses->setFiltered(true);
     EXPECT_EQ(cat.bars().size(), 3);
     addExpense(d.tblExpenses, "2026-01-06", "F", "Food", 1);
-    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"Food=16"}));
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=16", "Fuel=12"}));
     d.tblExpenses->setFiltered(false);
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=16", "Fuel=12"}));
+    EXPECT_EQ(cat.computations(), queries);
 
     d.tblExpenses->close();
     EXPECT_TRUE(cat.bars().isEmpty());  // a closed table has no bars

@@ -11,6 +11,7 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include "ui/dbcontrols.h"
+#include "query/filterfrm.h"
 #include "seed.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
@@ -199,7 +200,17 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
     QCOMPARE(c->markTexts(), QStringList({"11.5", "10"}));
     dmQVL->tblExpenses->first();
     dmQVL->tblExpenses->del();
-    QCOMPARE(c->markTexts(), QStringList({"11.5", "10"}));  // a delete waits for the next save
+    QCOMPARE(c->markTexts(), QStringList({"10", "4"}));  // a delete (the newest, 7.5) shows at once
+    // Post under a filter, Reset: the bars still group the whole ledger.
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    {
+        TfrmExpFilter w(m);
+        w.list()->setEditText("food");
+        w.okButton()->click();
+    }
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-04", "Shop", "Fuel", 1);
+    m->sbExpReset->click();
+    QCOMPARE(c->markTexts(), QStringList({"10", "4", "1"}));
 
     const QString pdf = f.file("chart.pdf");
     f.prompts.files.enqueue(pdf);
