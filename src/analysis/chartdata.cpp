@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cmath>
 
 namespace qf {
 
@@ -93,6 +94,21 @@ QList<Bar> ChartSeriesData::bars()
         sortedValid_ = true;
     }
     return shown_;
+}
+
+AxisScale niceScale(double lo, double hi)
+{
+    if (!(hi > lo)) hi = lo + 1;
+    const double rough = (hi - lo) / 5;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    const double n = rough / magnitude;
+    const double step = (n <= 1 ? 1 : n <= 2 ? 2 : n <= 5 ? 5 : 10) * magnitude;
+    AxisScale s;
+    s.min = std::floor(lo / step + 1e-9) * step;
+    s.max = std::ceil(hi / step - 1e-9) * step;
+    s.ticks = int(std::lround((s.max - s.min) / step)) + 1;
+    s.decimals = qMax(0, int(-std::floor(std::log10(step) + 1e-9)));
+    return s;
 }
 
 QString formatMark(double v)

@@ -51,6 +51,16 @@ private:
     int computations_ = 0;
 };
 
+// A value axis from lo to hi (both widened to round numbers) with ticks a
+// step of 1, 2 or 5 times a power of ten apart, and the decimals that step
+// needs, so that no two tick labels read alike.
+struct AxisScale {
+    double min, max;
+    int ticks;
+    int decimals;
+};
+AxisScale niceScale(double lo, double hi);
+
 // "#,##0.###": thousands grouped, at most three decimals.
 QString formatMark(double v);
 // "##0.## %": a share of a total in percent, at most two decimals.

@@ -205,7 +205,7 @@ void ChartsTab::redraw()
 
     auto* series = new QBarSeries;
     series->setBarWidth(0.8);
-    double top = 0;
+    double top = 0, bottom = 0;  // the axis always holds zero, and every bar
     struct Mark { double x, value; };
     QList<Mark> marks;
     int categories = 1;
@@ -221,6 +221,7 @@ void ChartsTab::redraw()
             set->setColor(kPalette[k % std::size(kPalette)]);
             series->append(set);
             top = qMax(top, bars[k].value);
+            bottom = qMin(bottom, bars[k].value);
             marks << Mark{-0.4 + 0.8 * (k + 0.5) / bars.size(), bars[k].value};
         }
     } else {
@@ -238,6 +239,7 @@ void ChartsTab::redraw()
                 const double v = c < pagesOf[s].size() ? pagesOf[s][c].value : 0.0;
                 set->append(v);
                 top = qMax(top, v);
+                bottom = qMin(bottom, v);
                 if (c < pagesOf[s].size())
                     marks << Mark{c - 0.4 + 0.8 * (s + 0.5) / shown.size(), v};
             }
@@ -255,10 +257,13 @@ void ChartsTab::redraw()
     chart_->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
-    y->setRange(0, top > 0 ? top * 1.15 : 1.0);
+    // Room for the value marks beyond the longest bars, then round ticks.
+    const AxisScale scale = niceScale(bottom * 1.15, top * 1.15);
+    y->setRange(scale.min, scale.max);
+    y->setTickCount(scale.ticks);
     y->setTitleText(axisTitle_);
     y->setTitleFont(kit::arial(13, true));
-    y->setLabelFormat(QStringLiteral("%.0f"));
+    y->setLabelFormat(QStringLiteral("%.") + QString::number(scale.decimals) + QStringLiteral("f"));
     chart_->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     // A mark above each bar with its value.
@@ -277,7 +282,9 @@ void ChartsTab::placeMarks()
     for (auto& m : marks_) {
         const QPointF p = chart_->mapToPosition(m.first, bars_);
         const QRectF r = m.second->boundingRect();
-        m.second->setPos(p.x() - r.width() / 2, p.y() - r.height() - 4);
+        // Above a bar that rises, below one that falls under zero.
+        const double y = m.first.y() < 0 ? p.y() + 4 : p.y() - r.height() - 4;
+        m.second->setPos(p.x() - r.width() / 2, y);
     }
 }
 
@@ -285,6 +292,18 @@ QStringList ChartsTab::legendTexts() const
 {
     QStringList out;
     for (QLegendMarker* m : chart_->legend()->markers()) out << m->label();
+    return out;
+}
+
+QStringList ChartsTab::tickTexts() const
+{
+    QStringList out;
+    const auto axes = chart_->axes(Qt::Vertical);
+    auto* y = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
+    if (!y || y->tickCount() < 2) return out;
+    const double step = (y->max() - y->min()) / (y->tickCount() - 1);
+    for (int i = 0; i < y->tickCount(); ++i)
+        out << QString::asprintf(y->labelFormat().toLatin1().constData(), y->min() + i * step);
     return out;
 }
 

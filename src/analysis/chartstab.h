@@ -43,6 +43,7 @@ public:
     QList<Bar> barsOnPage(int i);  // what series i draws now
     QStringList legendTexts() const;
     QStringList markTexts() const;
+    QStringList tickTexts() const;  // the value axis's labels, bottom to top
 
     QFrame* pnlChartBtn;
     QToolButton *sbMovBk1, *sbMovFor1, *sbClearSeries, *sbPrintChart;

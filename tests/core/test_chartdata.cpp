@@ -76,3 +76,25 @@ TEST_F(DataModuleTest, EmptyLabelsFormOneBarAndPagesHoldEight)
     EXPECT_EQ(formatShare(1, 3), "33.33 %");
     EXPECT_EQ(formatShare(1, 2), "50 %");
 }
+
+TEST(ChartAxis, TicksAreRoundAndReadApart)
+{
+    const struct {
+        double lo, hi;
+        double min, max;
+        int ticks, decimals;
+    } cases[] = {
+        {0, 1.4145, 0, 1.5, 4, 1},      // one bar of 1.23: 0.0 0.5 1.0 1.5, not "0 0 1 1 1"
+        {-23, 57.5, -40, 60, 6, 0},     // a refund below zero
+        {0, 1150, 0, 1500, 4, 0},
+        {0, 0, 0, 1, 6, 1},             // nothing to show
+        {-0.0115, 0, -0.015, 0, 4, 3},
+    };
+    for (const auto& c : cases) {
+        const AxisScale s = niceScale(c.lo, c.hi);
+        EXPECT_NEAR(s.min, c.min, 1e-9) << c.lo << " " << c.hi;
+        EXPECT_NEAR(s.max, c.max, 1e-9) << c.lo << " " << c.hi;
+        EXPECT_EQ(s.ticks, c.ticks) << c.lo << " " << c.hi;
+        EXPECT_EQ(s.decimals, c.decimals) << c.lo << " " << c.hi;
+    }
+}

@@ -40,6 +40,7 @@ private slots:
     void averagesNeedExpensesAndAWayOut();
     void chartsPageThroughBarsAndClose();
     void chartFollowsSavesAndPrintsOrSaves();
+    void negativeBarsAndSmallValuesReadTrue();
 };
 
 void AnalysisTest::averagesWindowStates()
@@ -227,6 +228,29 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
     c->sbPrintChart->click();
     QCOMPARE(f.prompts.shown.size(), 1);
     QVERIFY(f.prompts.shown.first().startsWith("error: There is no default printer."));
+}
+
+void AnalysisTest::negativeBarsAndSmallValuesReadTrue()
+{
+    UiFixture f;
+    auto* m = f.start();
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", "Food", 50);
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-02", "Shop", "Refund", -20);
+    ChartsTab* c = m->charts();
+    choose(c->cbSeries, 0);
+    QStringList ticks = c->tickTexts();
+    QVERIFY2(ticks.first().toDouble() <= -20 && ticks.last().toDouble() >= 50, qPrintable(ticks.join(' ')));
+    QVERIFY(ticks.contains("0"));
+    c->sbClearSeries->click();
+
+    dmQVL->tblIncome->insert();
+    dmQVL->tblIncome->setValue("ISource", "Interest");
+    dmQVL->tblIncome->setValue("IGAmount", 1.23);
+    dmQVL->tblIncome->post();
+    choose(c->cbSeries, 2);
+    ticks = c->tickTexts();
+    QCOMPARE(QSet<QString>(ticks.begin(), ticks.end()).size(), ticks.size());  // no two ticks read alike
+    QVERIFY2(ticks.last().toDouble() >= 1.23, qPrintable(ticks.join(' ')));
 }
 
 QF_WINDOW_TEST_MAIN(AnalysisTest)
