@@ -312,7 +312,8 @@ void Dataset::refresh()
 QVariant Dataset::rowValue(int pos, int field)
 {
     if (field < 0 || field >= fields_.size()) return {};
-    if (pos == pos_) return buf_.value(field);
+    // The buffer holds the current record, unless a new one is being typed.
+    if (pos == pos_ && state_ != State::Insert) return buf_.value(field);
     if (pos < 0 || pos >= count_()) return {};
     if (!fields_[field].calculated) return fetch_(pos).value(field);
     // A calculated field of another record: worked out on that record.
@@ -332,8 +333,12 @@ QVariant Dataset::rowValue(int pos, int field)
 
 QString recordNumberText(const Dataset& ds, bool query)
 {
-    return (query ? QStringLiteral("Query Record ") : QStringLiteral("Record "))
-        + QString::number(ds.recNo()) + QStringLiteral(" of ") + QString::number(ds.recordCount());
+    // A record being inserted counts: it sits where the current record was.
+    const bool inserting = ds.active() && ds.state() == Dataset::State::Insert;
+    const int n = inserting ? qMax(1, ds.recNo()) : ds.recNo();
+    const int count = ds.recordCount() + (inserting ? 1 : 0);
+    return (query ? QStringLiteral("Query Record ") : QStringLiteral("Record ")) + QString::number(n)
+        + QStringLiteral(" of ") + QString::number(count);
 }
 
 }  // namespace qf

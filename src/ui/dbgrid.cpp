@@ -11,6 +11,14 @@
 
 namespace qf {
 
+namespace {
+int insertRowFor(Dataset* d)
+{
+    if (!d || !d->active() || d->state() != Dataset::State::Insert) return -1;
+    return qMax(0, d->recNo() - 1);
+}
+}  // namespace
+
 void DbGridModel::setDataSource(DataSource* ds)
 {
     for (auto& c : links_) disconnect(c);
@@ -19,8 +27,7 @@ void DbGridModel::setDataSource(DataSource* ds)
     if (ds) {
         links_ << connect(ds, &DataSource::dataChange, this, [this](int field) {
             Dataset* d = dataset();
-            const int n = d ? d->recordCount() : 0;
-            if (field >= 0 || n == rows_) {
+            if (field >= 0 || (rowsFor(d) == rows_ && insertRowFor(d) == insertAt_)) {
                 // Same rows: repaint what may have changed, keep the view where it is.
                 cache_.clear();
                 if (rows_ > 0)
@@ -28,11 +35,12 @@ void DbGridModel::setDataSource(DataSource* ds)
             } else {
                 reset();
             }
-            if (d) emit currentRowChanged(d->recNo() - 1);
+            if (d) emit currentRowChanged(currentRow());
         });
         links_ << connect(ds, &DataSource::stateChange, this, [this] {
             Dataset* d = dataset();
-            if ((d ? d->recordCount() : 0) != rows_ || !d || !d->active()) reset();
+            if (!d || !d->active() || rowsFor(d) != rows_ || insertRowFor(d) != insertAt_) reset();
+            if (d) emit currentRowChanged(currentRow());
         });
         links_ << connect(ds, &DataSource::dataSetChanged, this, [this] { reset(); });
     }
@@ -47,13 +55,33 @@ void DbGridModel::setColumns(const QList<GridColumn>& cols)
     endResetModel();
 }
 
+int DbGridModel::rowsFor(Dataset* d) const
+{
+    if (!d || !d->active()) return 0;
+    return d->recordCount() + (insertRowFor(d) >= 0 ? 1 : 0);
+}
+
 void DbGridModel::reset()
 {
     beginResetModel();
     cache_.clear();
     Dataset* d = dataset();
-    rows_ = d && d->active() ? d->recordCount() : 0;
+    rows_ = rowsFor(d);
+    insertAt_ = insertRowFor(d);
     endResetModel();
+}
+
+int DbGridModel::currentRow() const
+{
+    Dataset* d = dataset();
+    if (!d) return -1;
+    return insertAt_ >= 0 ? insertAt_ : d->recNo() - 1;
+}
+
+int DbGridModel::datasetRow(int gridRow) const
+{
+    if (insertAt_ < 0 || gridRow < insertAt_) return gridRow;
+    return gridRow == insertAt_ ? -1 : gridRow - 1;
 }
 
 int DbGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
@@ -83,15 +111,16 @@ QVariant DbGridModel::data(const QModelIndex& index, int role) const
             ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     QVariant v;
-    if (index.row() == d->recNo() - 1 && d->state() != Dataset::State::Browse) {
-        v = d->value(field);
+    const int r = datasetRow(index.row());
+    if (r < 0 || (r == d->recNo() - 1 && d->state() == Dataset::State::Edit)) {
+        v = d->value(field);  // the record being typed
     } else {
-        auto it = cache_.find(index.row());
+        auto it = cache_.find(r);
         if (it == cache_.end()) {
             if (cache_.size() > 512) cache_.clear();
             QVector<QVariant> row(d->fields().size());
-            for (int i = 0; i < row.size(); ++i) row[i] = d->rowValue(index.row(), i);
-            it = cache_.insert(index.row(), row);
+            for (int i = 0; i < row.size(); ++i) row[i] = d->rowValue(r, i);
+            it = cache_.insert(r, row);
         }
         v = it->value(field);
     }
@@ -109,7 +138,9 @@ QVariant DbGridModel::headerData(int section, Qt::Orientation o, int role) const
     }
     if (o == Qt::Vertical && role == Qt::DisplayRole) {
         Dataset* d = dataset();
-        return d && section == d->recNo() - 1 ? QStringLiteral("\u25B6") : QString();
+        if (!d) return QString();
+        if (section == insertAt_) return QStringLiteral("*");
+        return section == currentRow() ? QStringLiteral("\u25B6") : QString();
     }
     return {};
 }
@@ -139,8 +170,7 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(thi
         verticalHeader()->viewport()->update();
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        Dataset* d = dataSource() ? dataSource()->dataSet() : nullptr;
-        if (d && d->recNo() > 0) emit model_->currentRowChanged(d->recNo() - 1);
+        if (model_->currentRow() >= 0) emit model_->currentRowChanged(model_->currentRow());
     });
 }
 
@@ -165,11 +195,13 @@ void DbGrid::setColumns(const QList<GridColumn>& cols)
 void DbGrid::followDataset()
 {
     Dataset* d = dataSource() ? dataSource()->dataSet() : nullptr;
-    const int row = currentIndex().row();
-    if (!d || !d->active() || row < 0 || row == d->recNo() - 1) return;
+    const int grid = currentIndex().row();
+    if (!d || !d->active() || grid < 0 || grid == model_->currentRow()) return;
+    const int row = model_->datasetRow(grid);
+    if (row < 0) return;
     // Leaving a record posts it; when that fails the grid stays where the dataset is.
-    if (!safely(window(), [&] { d->moveTo(row); }) && d->recNo() > 0)
-        emit model_->currentRowChanged(d->recNo() - 1);
+    if (!safely(window(), [&] { d->moveTo(row); }) && model_->currentRow() >= 0)
+        emit model_->currentRowChanged(model_->currentRow());
 }
 
 void DbGrid::keyPressEvent(QKeyEvent* e)

@@ -33,16 +33,23 @@ public:
 
     static QString displayText(const FieldDef& f, const QVariant& v);
 
+    // While a record is being inserted it has a row of its own, just above the
+    // record that was current; the grid's rows then count it.
+    int currentRow() const;              // the grid row of the dataset's record
+    int datasetRow(int gridRow) const;   // -1: the row being inserted
+
 signals:
     void currentRowChanged(int row);
 
 private:
     void reset();
+    int rowsFor(Dataset* d) const;
     Dataset* dataset() const { return ds_ ? ds_->dataSet() : nullptr; }
     QPointer<DataSource> ds_;
     QList<GridColumn> cols_;
     QList<QMetaObject::Connection> links_;
     int rows_ = 0;
+    int insertAt_ = -1;  // the row of the record being inserted, or -1
     mutable QHash<int, QVector<QVariant>> cache_;
 };
 

@@ -36,6 +36,7 @@ private slots:
     void screenshotsOfEachLedgerTab();
     void untouchedNewRecordIsCancelledOnEveryLedger();
     void typedDatesReplaceTheWholeDate();
+    void recordBeingInsertedHasItsOwnRow();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -437,6 +438,41 @@ void MainWindowTest::typedDatesReplaceTheWholeDate()
     f.nav("dbnExpenses", DBNavigator::Post);
     QCOMPARE(f.prompts.shown.filter("is not a valid date").size(), 1);
     QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), QDate(2026, 1, 2));
+}
+
+void MainWindowTest::recordBeingInsertedHasItsOwnRow()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Acme", .amount = 5});
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "Bolt", .amount = 7});
+    auto* grid = m->dbgExpenses->model();
+    auto cell = [&](int row, int col) { return grid->index(row, col).data().toString(); };
+    qf::dmQVL->tblExpenses->first();
+    const QString firstPayee = cell(0, 1), secondPayee = cell(1, 1);
+    f.nav("dbnExpenses", DBNavigator::Insert);
+    QCOMPARE(grid->rowCount(), 3);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 3"));
+    QCOMPARE(cell(0, 0), QStringLiteral("12/13/2026"));  // the new record, above the one that was current
+    QCOMPARE(cell(0, 1), QString());
+    QCOMPARE(cell(1, 1), firstPayee);                    // nothing painted over
+    QCOMPARE(cell(2, 1), secondPayee);
+    QCOMPARE(m->dbgExpenses->currentIndex().row(), 0);
+    f.type(m->dbcbEPaidTo, "Corner Shop");
+    QCOMPARE(cell(0, 1), QStringLiteral("Corner Shop"));
+    f.nav("dbnExpenses", DBNavigator::Cancel);
+    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 2"));
+    QCOMPARE(cell(0, 1), firstPayee);
+
+    m->PageControl1->setCurrentWidget(m->tsSavings);  // an empty ledger: its first row
+    f.nav("dbnSavings", DBNavigator::Insert);
+    QCOMPARE(m->dbgSavings->model()->rowCount(), 1);
+    QCOMPARE(f.text("lblSRecNo"), QStringLiteral("Record 1 of 1"));
+    f.nav("dbnSavings", DBNavigator::Cancel);
+    QCOMPARE(m->dbgSavings->model()->rowCount(), 0);
+    QCOMPARE(f.text("lblSRecNo"), QStringLiteral("Record 0 of 0"));
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
