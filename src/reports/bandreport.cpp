@@ -215,6 +215,13 @@ private:
             finishPage();
             startPage();
         }
+        // The running sum counts the record from the page its line prints on,
+        // also when its note then runs on over further pages.
+        for (const Item& it : r_.pageFooter.items)
+            if (it.kind == Kind::RunningSum) {
+                running_ += r_.data.value(row, it.field).toDouble();
+                break;
+            }
         if (h <= capacity) {
             placeBand(b, row, previous);
         } else {
@@ -246,12 +253,6 @@ private:
             }
             y_ = memoEnd + 1.0;
         }
-        // The running sum counts the records printed so far.
-        for (const Item& it : r_.pageFooter.items)
-            if (it.kind == Kind::RunningSum) {
-                running_ += r_.data.value(row, it.field).toDouble();
-                break;
-            }
     }
 
     const Report& r_;

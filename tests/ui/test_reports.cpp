@@ -87,16 +87,19 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
     TfrmReport w(frmMain, dmQVL);
     report::Layout l = w.build(2);
     QCOMPARE(l.pages, 3);
-    const auto footers = l.named("ppDBCalc2");
-    QCOMPARE(footers.size(), 3);
-    QCOMPARE(footers.last().text, QLocale().toCurrencyString(total));
     // Each footer holds the total of the records printed up to its page.
-    for (int page = 1; page <= 3; ++page) {
-        double upTo = 0;
-        for (const auto& p : l.items)
-            if (p.item == "ppDBText6" && p.page <= page) upTo += QLocale().toDouble(p.text.mid(1));
-        QCOMPARE(footers[page - 1].text, QLocale().toCurrencyString(upTo));
-    }
+    auto checkFooters = [](const report::Layout& l) {
+        const auto footers = l.named("ppDBCalc2");
+        QCOMPARE(footers.size(), l.pages);
+        for (int page = 1; page <= l.pages; ++page) {
+            double upTo = 0;
+            for (const auto& p : l.items)
+                if (p.item == "ppDBText6" && p.page <= page) upTo += QLocale().toDouble(p.text.mid(1));
+            QCOMPARE(footers[page - 1].text, QLocale().toCurrencyString(upTo));
+        }
+    };
+    checkFooters(l);
+    QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(total));
     // A note of several lines pushes the next record down: the 4th record
     // (i == 3) prints as the 37th line, newest first.
     const auto memo = l.named("ppDBMemo1");
@@ -113,6 +116,7 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
     QCOMPARE(l.named("ppDBCalc2").size(), l.pages);
     for (const auto& p : l.named("ppDBMemo1")) QVERIFY(p.rect.bottom() <= 279.401 - 6.35 - 7.673 + 1e-6);
     QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(total + 7));
+    checkFooters(l);  // the page that prints the $7.00 line counts it, though its note runs on
     dmQVL->tblExpenses->first();
     dmQVL->tblExpenses->del();
 
