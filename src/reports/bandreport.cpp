@@ -1,5 +1,7 @@
 #include "bandreport.h"
 
+#include <QPrinter>
+
 #include <QDate>
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -365,10 +367,20 @@ void paint(const Layout& l, QPagedPaintDevice* device, int from, int to)
 {
     if (to <= 0 || to > l.pages) to = l.pages;
     from = qMax(1, from);
-    QPainter p(device);
+    auto* printer = dynamic_cast<QPrinter*>(device);
+    const QString where = printer ? (printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName())
+                                  : QString();
+    const auto refused = [&] {
+        return std::runtime_error(
+            (where.isEmpty() ? QStringLiteral("The report could not be printed")
+                             : QStringLiteral("The report could not be printed on %1").arg(where))
+                .toStdString());
+    };
+    QPainter p;
+    if (!p.begin(device)) throw refused();
     const double k = device->logicalDpiX() / 25.4;  // millimetres to device pixels
     for (int page = from; page <= to; ++page) {
-        if (page > from) device->newPage();
+        if (page > from && !device->newPage()) throw refused();
         for (const Placed& it : l.onPage(page)) {
             const QRectF r(it.rect.x() * k, it.rect.y() * k, it.rect.width() * k, it.rect.height() * k);
             if (it.line) {
@@ -381,6 +393,7 @@ void paint(const Layout& l, QPagedPaintDevice* device, int from, int to)
             p.drawText(r, int(it.align | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip, it.text);
         }
     }
+    if (!p.end() || (printer && printer->printerState() == QPrinter::Error)) throw refused();
 }
 
 }  // namespace qf::report

@@ -1,5 +1,6 @@
 #include "reportfrm.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGroupBox>
@@ -69,7 +70,7 @@ void ReportPreview::printReport()
     if (dlg.exec() != QDialog::Accepted) return;
     int from = printer_.fromPage(), to = printer_.toPage();
     if (from == 0) from = 1;
-    safely(this, [&] { report::paint(layout_, &printer_, from, to); });
+    safely(this, [&] { report::paint(layout_, &printer_, from, to); });  // a refused job is reported
 }
 
 TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm) : QDialog(owner), dm_(dm)
@@ -111,7 +112,14 @@ TfrmReport::~TfrmReport()
 
 void TfrmReport::FormCreate()
 {
-    safely(this, [this] { reports::prepareScratch(*dm_); });
+    // Another program may hold the scratch table: the wait shows.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    safely(this, [this] {
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        reports::prepareScratch(*dm_);
+    });
 }
 
 void TfrmReport::setPreviewHook(std::function<void(ReportPreview*)> hook) { g_previewHook = std::move(hook); }

@@ -25,6 +25,15 @@ Table::~Table()
     if (db_) db_->unregisterDataset(this);
 }
 
+// An error of the engine's own words ("database is locked") says which file
+// it is about, so that the user knows what another program holds.
+static EngineError namingFile(const EngineError& e, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (e.text().contains(name)) return e;
+    return EngineError(e.kind(), QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), e.text()), e.code());
+}
+
 void Table::setTableName(const QString& name)
 {
     if (active())
@@ -173,6 +182,13 @@ void Table::open()
         const QString cols = tablefile::columnList(def_);
         fetchStmt_.prepare(conn_, QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(cols));
         rebuild();
+    } catch (const EngineError& e) {
+        fetchStmt_.finalize();
+        cmpStmt_.finalize();
+        memberStmt_.finalize();
+        conn_.close();
+        rowids_.clear();
+        throw namingFile(e, path);
     } catch (...) {
         fetchStmt_.finalize();
         cmpStmt_.finalize();
@@ -535,10 +551,12 @@ void Table::emptyTable()
     if (!active() || !exclusive_)
         throw EngineError(ErrorKind::AccessDenied, QStringLiteral("Table %1 must be opened exclusively to empty it").arg(tableName_));
     checkBrowseMode();
-    {
+    try {
         sql::Transaction t(conn_);
         conn_.exec(QStringLiteral("DELETE FROM records"));
         t.commit();
+    } catch (const EngineError& e) {
+        throw namingFile(e, openPath_);
     }
     if (db_) db_->invalidateSums(openPath_);
     emit invalidated();

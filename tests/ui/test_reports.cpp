@@ -1,3 +1,4 @@
+#include <QPrinter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRadioButton>
@@ -7,6 +8,7 @@
 #include "reports/reportfrm.h"
 #include "ui/dbcontrols.h"
 #include "seed.h"
+#include "store/sqlite_util.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
 
@@ -42,6 +44,7 @@ private slots:
     void expenseReportPagesFootersAndNotes();
     void windowShowsEachReportOnce();
     void sumsOverNoRecordsPrintZero();
+    void failuresAreReportedAndNameTheirFile();
 };
 
 void ReportsTest::incomeReportLayoutAndPrint()
@@ -166,6 +169,43 @@ void ReportsTest::sumsOverNoRecordsPrintZero()
     QCOMPARE(texts(l.named("ppDBCalc1")), QStringList({"$100.00"}));
     QCOMPARE(texts(l.named("ppDBText3")), QStringList({"$0.00"}));  // no expenses at all
     QCOMPARE(texts(l.named("ppDBText4")), QStringList({"$100.00"}));
+}
+
+void ReportsTest::failuresAreReportedAndNameTheirFile()
+{
+    UiFixture f;
+    f.start();
+    seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 3});
+    {
+        // A print the printer refuses is reported, not lost.
+        TfrmReport w(frmMain, dmQVL);
+        const report::Layout l = w.build(2);
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(f.file("no such folder/out.pdf"));
+        QString error;
+        try {
+            report::paint(l, &printer);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.contains("could not be printed") && error.contains("out.pdf"), qPrintable(error));
+    }
+    // Another program holds the scratch table: the message names it, and the
+    // busy cursor shown meanwhile is gone afterwards.
+    qf::sql::Connection other;
+    other.open(dmQVL->tblTmpDat->fullPath(), false);
+    try {
+        other.exec("BEGIN EXCLUSIVE");
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    f.prompts.shown.clear();
+    TfrmReport w(frmMain, dmQVL);
+    QCOMPARE(f.prompts.shown.size(), 1);
+    const QString scratch = QFileInfo(dmQVL->tblTmpDat->fullPath()).fileName();
+    QVERIFY2(f.prompts.shown.first().contains(scratch), qPrintable(f.prompts.shown.first()));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 QF_WINDOW_TEST_MAIN(ReportsTest)
