@@ -1,6 +1,8 @@
 #include "mainfrm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QSessionManager>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -75,6 +77,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
         });
     }
 
+    // A session ending asks about unsaved work as closing the window does.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (manager.allowsInteraction()) {
+            const bool settled = settleEdits();
+            manager.release();
+            if (!settled) manager.cancel();
+        }
+    });
+
     resize(544, 466);
     if (QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
@@ -95,6 +106,44 @@ void TfrmMain::showEvent(QShowEvent* e)
         const QSize page = PageControl1->currentWidget()->size();
         if (!page.isEmpty()) resize(size() + (designPageSize() - page));
     }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e)
+{
+    if (!settleEdits()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+bool TfrmMain::settleEdits()
+{
+    if (!dm_) return true;
+    for (Ledger l : kLedgers) {
+        Table* t = dm_->ledger(l).table;
+        if (!t->active() || t->state() == Dataset::State::Browse) continue;
+        const LedgerTab& tb = tab(l);
+        // What is still in a box counts as typed; a value it refuses stops here.
+        if (!safely(this, [t] { t->gatherTyping(); })) {
+            PageControl1->setCurrentWidget(tb.page);
+            return false;
+        }
+        Answer a = Answer::No;  // nothing changed: cancelled without asking
+        if (t->modified()) {
+            PageControl1->setCurrentWidget(tb.page);
+            a = prompts().ask(this, QStringLiteral("Save changes to the record being edited?"));
+        }
+        if (a == Answer::Cancel) return false;
+        if (a == Answer::Yes) {
+            if (!safely(this, [t] { t->post(); })) return false;
+            navigatorClicked(l, DBNavigator::Post);
+        } else {
+            t->cancel();
+            navigatorClicked(l, DBNavigator::Cancel);
+        }
+    }
+    return true;
 }
 
 void TfrmMain::buildToolBarAndMenu()

@@ -83,6 +83,12 @@ public:
 
     static QSize designPageSize() { return QSize(528, 366); }
 
+    // Before anything that would drop a record being typed (leaving the
+    // program, close-out, Open Table): a record with changes is posted or
+    // cancelled as the user says; false when the user cancels or the post
+    // fails, and the record then stays on screen.
+    bool settleEdits();
+
     // Controls that tests and tool windows reach by name.
     QToolButton* sbGridHide;
     QToolButton* sbPrintRpt;
@@ -129,6 +135,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     // Handlers: shell (app/mainfrm.cpp)

@@ -312,8 +312,8 @@ void Dataset::refresh()
 QVariant Dataset::rowValue(int pos, int field)
 {
     if (field < 0 || field >= fields_.size()) return {};
-    // The buffer holds the current record, unless a new one is being typed.
-    if (pos == pos_ && state_ != State::Insert) return buf_.value(field);
+    // The stored record: the buffer only while it holds nothing unsaved.
+    if (pos == pos_ && state_ == State::Browse) return buf_.value(field);
     if (pos < 0 || pos >= count_()) return {};
     if (!fields_[field].calculated) return fetch_(pos).value(field);
     // A calculated field of another record: worked out on that record.

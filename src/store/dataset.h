@@ -38,6 +38,8 @@ public:
     void setValue(const QString& name, const QVariant& v) { setValue(fieldIndexOrThrow(name), v); }
     // A value filled in for the user (today's date in a new record): like the
     // new-record defaults, it alone does not make the record worth posting.
+    // Has the bound controls hand over what was typed and not yet written.
+    void gatherTyping() { emit updateRecord(); }
     void setDefaultValue(const QString& name, const QVariant& v)
     {
         const bool was = modified_;

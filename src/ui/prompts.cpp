@@ -36,6 +36,15 @@ public:
         if (okCancel) return r == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
         return r == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
+    Answer ask(QWidget* parent, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                        parent);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int r = box.exec();
+        return r == QMessageBox::Yes ? Answer::Yes : r == QMessageBox::No ? Answer::No : Answer::Cancel;
+    }
     bool input(QWidget* parent, const QString& caption, const QString& label, QString* value,
                bool masked, int maxLength) override
     {

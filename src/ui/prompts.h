@@ -24,6 +24,8 @@ public:
     virtual void error(QWidget* parent, const QString& text) = 0;
     // A confirmation: OK/Cancel when okCancel, otherwise Yes/No (Yes default).
     virtual Answer confirm(QWidget* parent, const QString& text, const QString& caption, bool okCancel) = 0;
+    // A question with Yes, No and Cancel (Yes default, Escape cancels).
+    virtual Answer ask(QWidget* parent, const QString& text) = 0;
     // An input box; false when cancelled. masked hides what is typed.
     virtual bool input(QWidget* parent, const QString& caption, const QString& label, QString* value,
                        bool masked, int maxLength) = 0;

@@ -21,6 +21,12 @@ struct ScriptedPrompts : qf::Prompts {
         if (!answers.isEmpty()) return answers.dequeue();
         return okCancel ? qf::Answer::Cancel : qf::Answer::No;  // the safe answer when unscripted
     }
+    qf::Answer ask(QWidget*, const QString& t) override
+    {
+        shown << "ask: " + t;
+        if (!answers.isEmpty()) return answers.dequeue();
+        return qf::Answer::Cancel;  // unscripted: the action is abandoned, nothing is lost
+    }
     bool input(QWidget*, const QString& caption, const QString&, QString* v, bool, int) override
     {
         shown << "input: " + caption;

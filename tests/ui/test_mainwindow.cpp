@@ -1,3 +1,4 @@
+#include <functional>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "ui_fixture.h"
 #include "window_test_main.h"
 
+using qf::Answer;
 using qf::DBNavigator;
 
 namespace {
@@ -37,6 +39,7 @@ private slots:
     void untouchedNewRecordIsCancelledOnEveryLedger();
     void typedDatesReplaceTheWholeDate();
     void recordBeingInsertedHasItsOwnRow();
+    void unsavedRecordIsAskedAboutOnEveryPath();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -473,6 +476,101 @@ void MainWindowTest::recordBeingInsertedHasItsOwnRow()
     f.nav("dbnSavings", DBNavigator::Cancel);
     QCOMPARE(m->dbgSavings->model()->rowCount(), 0);
     QCOMPARE(f.text("lblSRecNo"), QStringLiteral("Record 0 of 0"));
+}
+
+void MainWindowTest::unsavedRecordIsAskedAboutOnEveryPath()
+{
+    UiFixture f;
+    auto* m = f.start();
+    qf::Table* t = qf::dmQVL->tblExpenses;
+    const QString question = QStringLiteral("ask: Save changes to the record being edited?");
+    auto startExpense = [&](bool complete) {
+        m->show();
+        m->PageControl1->setCurrentWidget(m->tsExpenses);
+        f.nav("dbnExpenses", DBNavigator::Insert);
+        if (complete) {
+            f.type(m->dbcbECatagory, "Food");
+            f.type(m->dbcbEPaidTo, "Shop");
+            f.type(m->dbcbType, "Cash");
+        }
+        f.type(m->dbeEAmount, "12.50", false);  // still in its box, not handed over
+        f.prompts.shown.clear();
+    };
+    const QString areYouSure = QStringLiteral("confirm: Are you sure you want to CLOSE the year?");
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> wentOn;  // the action went ahead
+    } paths[] = {
+        {"close box", [&] { m->close(); }, [&] { return !m->isVisible(); }},
+        {"File > Exit", [&] { m->Exit1->trigger(); }, [&] { return !m->isVisible(); }},
+        {"Ctrl+X outside a text box",
+         [&] {
+             m->dbnExpenses->setFocus();
+             QTest::keyClick(m->dbnExpenses, Qt::Key_X, Qt::ControlModifier);
+         },
+         [&] { return !m->isVisible(); }},
+        {"Close Out The Year",
+         [&] {
+             f.prompts.answers.enqueue(Answer::No);  // then: not sure after all
+             m->CloseOutTheYear1->trigger();
+         },
+         [&] { return f.prompts.shown.contains(areYouSure); }},
+    };
+    for (const auto& p : paths) {
+        const int stored = t->recordCount();
+        // Cancel: nothing happens, the record stays on screen with what was typed.
+        startExpense(true);
+        f.prompts.answers.clear();
+        f.prompts.answers.enqueue(Answer::Cancel);
+        p.run();
+        QVERIFY2(!p.wentOn(), p.name);
+        QCOMPARE(f.prompts.shown.first(), question);
+        QCOMPARE(t->state(), qf::Dataset::State::Insert);
+        QCOMPARE(t->value("EAmount").toDouble(), 12.5);
+        // No: the record is dropped and the action goes on.
+        f.prompts.shown.clear();
+        f.prompts.answers.prepend(Answer::No);
+        p.run();
+        QVERIFY2(p.wentOn(), p.name);
+        QCOMPARE(t->recordCount(), stored);
+        // Yes with a required field empty: the post fails, the action stops.
+        startExpense(false);
+        f.prompts.answers.prepend(Answer::Yes);
+        p.run();
+        QVERIFY2(!p.wentOn(), p.name);
+        QVERIFY(!f.prompts.shown.filter("must have a value").isEmpty());
+        QCOMPARE(t->state(), qf::Dataset::State::Insert);
+        f.nav("dbnExpenses", DBNavigator::Cancel);
+        // Yes: posted, then the action goes on.
+        startExpense(true);
+        f.prompts.answers.prepend(Answer::Yes);
+        p.run();
+        QVERIFY2(p.wentOn(), qPrintable(QString(p.name) + ": " + f.prompts.shown.join(" | ")));
+        QCOMPARE(t->recordCount(), stored + 1);
+    }
+    // A new record nobody typed into goes without a question.
+    startExpense(false);
+    f.nav("dbnExpenses", DBNavigator::Cancel);
+    f.nav("dbnExpenses", DBNavigator::Insert);
+    f.prompts.shown.clear();
+    m->close();
+    QVERIFY(!m->isVisible());
+    QVERIFY(!f.prompts.shown.contains(question));
+    // Open Table asks before it closes the ledgers.
+    startExpense(true);
+    f.prompts.answers.clear();
+        f.prompts.answers.enqueue(Answer::Cancel);
+    m->OpenTable1->trigger();
+    QCOMPARE(f.prompts.shown, QStringList({question}));
+    QVERIFY(t->active());
+    f.prompts.answers.clear();
+        f.prompts.answers.enqueue(Answer::Yes);
+    const int stored = t->recordCount();
+    m->OpenTable1->trigger();  // its file dialog is cancelled: the ledgers stay closed
+    QVERIFY(f.prompts.shown.contains("open: Open"));
+    t->open();
+    QCOMPARE(t->recordCount(), stored + 1);
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)

@@ -45,6 +45,7 @@ private slots:
     void windowShowsEachReportOnce();
     void sumsOverNoRecordsPrintZero();
     void failuresAreReportedAndNameTheirFile();
+    void reportPrintsStoredRecordsOnly();
 };
 
 void ReportsTest::incomeReportLayoutAndPrint()
@@ -206,6 +207,27 @@ void ReportsTest::failuresAreReportedAndNameTheirFile()
     const QString scratch = QFileInfo(dmQVL->tblTmpDat->fullPath()).fileName();
     QVERIFY2(f.prompts.shown.first().contains(scratch), qPrintable(f.prompts.shown.first()));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void ReportsTest::reportPrintsStoredRecordsOnly()
+{
+    UiFixture f;
+    f.start();
+    Table* t = dmQVL->tblExpenses;
+    seed::post(t, {.category = "Food", .amount = 3});
+    seed::post(t, {.category = "Fuel", .amount = 4});
+    TfrmReport w(frmMain, dmQVL);
+    for (bool inserting : {false, true}) {
+        t->first();
+        if (inserting) t->insert();
+        else t->edit();
+        t->setValue("EAmount", 500.0);  // half-typed, not posted
+        const report::Layout l = w.build(2);
+        QCOMPARE(texts(l.named("ppDBText6")).size(), 2);
+        QVERIFY(!texts(l.named("ppDBText6")).contains("$500.00"));
+        QCOMPARE(l.named("ppDBCalc2").last().text, QStringLiteral("$7.00"));
+        t->cancel();
+    }
 }
 
 QF_WINDOW_TEST_MAIN(ReportsTest)
