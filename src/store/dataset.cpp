@@ -1,5 +1,7 @@
 #include "dataset.h"
 
+#include <cmath>
+
 #include <QDate>
 #include <QDateTime>
 
@@ -51,6 +53,9 @@ QVariant Dataset::coerce(const FieldDef& f, const QVariant& v)
     case FieldType::Currency: {
         bool ok = true;
         double d = isText ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+        // Not a number, infinity, or beyond what a money field holds (the
+        // currency range of a 64-bit count of ten-thousandths): refused.
+        if (ok && !(std::abs(d) <= 922337203685477.0)) ok = false;
         if (!ok)
             throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
         return d;

@@ -1,9 +1,13 @@
 #include "dbcontrols.h"
 
+#include <cmath>
+
 #include <QCalendarWidget>
 #include <QDate>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QMimeData>
+#include <QTextDocument>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
@@ -140,6 +144,7 @@ QVariant parseMoney(const QString& typed)
     bool ok = false;
     double d = loc.toDouble(s, &ok);
     if (!ok) d = QLocale::c().toDouble(s, &ok);
+    if (ok && !(std::abs(d) <= 922337203685477.0)) ok = false;  // nan, inf, or more than a money field holds
     if (!ok)
         throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid floating point value").arg(typed.trimmed()));
     return negative ? -d : d;
@@ -479,14 +484,38 @@ void DBMemo::load()
     loading_ = true;
     setReadOnly(!link_->canModify());
     const QString t = link_->value().toString();
-    if (toPlainText() != t) setPlainText(t);
+    break_ = QStringLiteral("\n");
+    learnBreaks(t);
+    if (noteText() != t) setPlainText(t);
     loading_ = false;
+}
+
+QString DBMemo::noteText() const
+{
+    QString t = document()->toRawText();
+    t.replace(QChar::ParagraphSeparator, break_);
+    return t;
+}
+
+void DBMemo::learnBreaks(const QString& text)
+{
+    if (text.contains(QStringLiteral("\r\n"))) break_ = QStringLiteral("\r\n");
+    else if (text.contains(QLatin1Char('\r'))) break_ = QStringLiteral("\r");
+}
+
+void DBMemo::insertFromMimeData(const QMimeData* source)
+{
+    // The first breaks a note receives decide its style.
+    if (!document()->toRawText().contains(QChar::ParagraphSeparator) && source->hasText()) learnBreaks(source->text());
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void DBMemo::commit()
 {
     if (!link_->modified) return;
-    const QString t = toPlainText();
+    // Paragraph breaks in the note's own style; a line separator (Shift+Enter)
+    // stays what it is.
+    const QString t = noteText();
     link_->write(t.isEmpty() ? QVariant() : QVariant(t));
 }
 

@@ -13,6 +13,7 @@
 #include "store/datasource.h"
 
 class QCalendarWidget;
+class QMimeData;
 
 namespace qf {
 
@@ -132,11 +133,17 @@ public:
 protected:
     void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void load();
+    void learnBreaks(const QString& text);
+    QString noteText() const;  // what the box holds, as it is to be stored
     FieldLink* link_;
     bool loading_ = false;
+    // Notes keep their own line breaks: a note stored (or first pasted) with
+    // CR LF or CR goes on using them; Enter otherwise gives LF.
+    QString break_ = QStringLiteral("\n");
 };
 
 class DBText : public QLabel {

@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <functional>
 #include <QLabel>
 #include <QMenuBar>
@@ -40,6 +41,7 @@ private slots:
     void typedDatesReplaceTheWholeDate();
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
+    void notesKeepTheirLineBreaks();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -120,6 +122,12 @@ void MainWindowTest::badAmountIsReportedAndNothingStored()
     QCOMPARE(f.prompts.shown, QStringList({"error: 'abc' is not a valid floating point value"}));
     QCOMPARE(f.text("lblSavMode"), QStringLiteral("Inserting"));
     QCOMPARE(qf::dmQVL->tblSavings->recordCount(), 0);
+    // Not numbers, and amounts beyond what a money field holds, are refused alike.
+    for (const char* bad : {"nan", "inf", "-inf", "1e300", "922337203685478"}) {
+        f.prompts.shown.clear();
+        f.type(m->dbeSAmount, bad);
+        QCOMPARE(f.prompts.shown, QStringList({QStringLiteral("error: '%1' is not a valid floating point value").arg(bad)}));
+    }
     f.prompts.shown.clear();
     f.type(m->dbeSAmount, "$1,250.75");
     f.nav("dbnSavings", DBNavigator::Post);
@@ -571,6 +579,40 @@ void MainWindowTest::unsavedRecordIsAskedAboutOnEveryPath()
     QVERIFY(f.prompts.shown.contains("open: Open"));
     t->open();
     QCOMPARE(t->recordCount(), stored + 1);
+}
+
+void MainWindowTest::notesKeepTheirLineBreaks()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    qf::Table* t = qf::dmQVL->tblExpenses;
+    auto noteAfter = [&](const QString& stored, const std::function<void()>& typing) {
+        seed::post(t, {.amount = 1, .notes = stored});
+        t->first();
+        f.focus(m->dbmExpense);
+        m->dbmExpense->moveCursor(QTextCursor::End);
+        typing();
+        f.nav("dbnExpenses", DBNavigator::Post);
+        return t->value("Notes").toString();
+    };
+    const auto typeLine = [&] {
+        QTest::keyClick(m->dbmExpense, Qt::Key_Return);
+        QTest::keyClicks(m->dbmExpense, "more");
+    };
+    QCOMPARE(noteAfter("a\r\nb", typeLine), QStringLiteral("a\r\nb\r\nmore"));
+    QCOMPARE(noteAfter("a\rb", typeLine), QStringLiteral("a\rb\rmore"));
+    QCOMPARE(noteAfter("a\nb", typeLine), QStringLiteral("a\nb\nmore"));
+    QCOMPARE(noteAfter("a", [&] {
+                 QTest::keyClick(m->dbmExpense, Qt::Key_Return, Qt::ShiftModifier);
+                 QTest::keyClicks(m->dbmExpense, "b");
+             }),
+             QStringLiteral("a\u2028b"));
+    QCOMPARE(noteAfter("", [&] {
+                 QApplication::clipboard()->setText("x\r\ny");
+                 m->dbmExpense->paste();
+             }),
+             QStringLiteral("x\r\ny"));
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
