@@ -13,7 +13,7 @@ namespace qf {
 
 void TfrmMain::CloseOutTheYear1Click()
 {
-    if (!settleEdits()) return;
+    if (dm_->accessDenied() || !settleEdits()) return;
     if (prompts().confirm(this, QStringLiteral("Are you sure you want to CLOSE the year?"), QStringLiteral("Confirm"), false)
         != Answer::Yes)
         return;
@@ -37,7 +37,7 @@ void TfrmMain::CloseOutTheYear1Click()
 void TfrmMain::OpenTable1Click()
 {
     static QString lastFile;  // offered again next time
-    if (!settleEdits()) return;
+    if (dm_->accessDenied() || !settleEdits()) return;
     archive::closeEverything(*dm_);
     const QString path = prompts().openFile(this, QStringLiteral("Open"),
                                             lastFile.isEmpty() ? programFolder() : lastFile,

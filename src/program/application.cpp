@@ -4,6 +4,8 @@
 #include <QProxyStyle>
 #include <QToolTip>
 
+#include <sys/stat.h>
+
 #include "app/mainfrm.h"
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
@@ -58,6 +60,10 @@ void setupApplication(QApplication& app)
 
 TfrmMain* startProgram()
 {
+    // Money records are private: every file the program makes (ledgers,
+    // archives, kept damaged copies, results, settings) is its owner's alone
+    // from its first byte. A user may still open a shared folder up by hand.
+    ::umask(077);
     password::installHook();
     frmMain = new TfrmMain;
     frmMain->show();

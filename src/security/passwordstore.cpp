@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "store/qvldm.h"
@@ -87,13 +88,33 @@ bool verify(const QString& stored, const QString& answer)
 QString load()
 {
     QSettings s = settings();
+    // A settings file that exists but cannot be read may hold a password:
+    // that is an error, never "no password".
+    const QFileInfo file(s.fileName());
+    if (file.exists() && (!file.isFile() || !file.isReadable() || s.status() != QSettings::NoError))
+        throw std::runtime_error(QStringLiteral("The settings file %1 cannot be read").arg(file.filePath()).toStdString());
     if (!s.contains(QLatin1String(kValue))) return {};
     const QVariant v = s.value(QLatin1String(kValue));
     if (v.typeId() != QMetaType::QString)
         throw std::runtime_error("Invalid data type for 'Pval'");
-    QString text = v.toString();
+    const QString raw = v.toString();
+    QString text = raw;
     const qsizetype nul = text.indexOf(QChar(u'\0'));  // a string value ends at its first NUL
     if (nul >= 0) text.truncate(nul);
+    // Neither a hash we can check nor a value the old scrambling could have
+    // written: damaged, and so no way in.
+    bool valid = true;
+    if (text.isEmpty()) {
+        valid = raw.isEmpty();
+    } else if (isHash(text)) {
+        ensureSodium();
+        const QByteArray h = text.toLatin1();
+        valid = crypto_pwhash_str_needs_rehash(h.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                               crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
+    } else {
+        for (QChar ch : text) valid = valid && ch.unicode() < 128;
+    }
+    if (!valid) throw std::runtime_error("The stored value 'Pval' is damaged");
     return text;
 }
 

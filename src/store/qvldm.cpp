@@ -170,7 +170,19 @@ const TableDef* TdmQVL::layoutFor(Table* t) const
 
 void TdmQVL::dmQVLCreate()
 {
-    LoadStoredPW();
+    try {
+        LoadStoredPW();
+    } catch (const std::exception& e) {
+        // A password may be set but cannot be read or checked: nothing of
+        // the ledgers is shown. Say why, and end.
+        denied_ = true;
+        if (pwUi_) {
+            pwUi_->tell(QStringLiteral("The start-up password cannot be checked (%1). Quillfen will close.")
+                            .arg(QString::fromUtf8(e.what())));
+            pwUi_->denied();
+        }
+        return;
+    }
     const QString folder = folder_;
     CreateTableE(folder);
     CreateTableI(folder);

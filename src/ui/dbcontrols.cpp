@@ -1,5 +1,6 @@
 #include "dbcontrols.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCalendarWidget>
@@ -326,9 +327,13 @@ void DBComboBox::setEntries(const QStringList& entries)
     const QString shown = currentText();
     loading_ = true;
     clear();
-    loading_ = false;
-    for (const QString& e : entries) addEntry(e);
-    loading_ = true;
+    // One pass, whatever the length of the list: sorted as adding one entry
+    // after another would sort it (an entry goes after those equal to it).
+    QStringList items = entries;
+    if (sorted_)
+        std::stable_sort(items.begin(), items.end(),
+                         [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    addItems(items);
     setCurrentIndex(-1);
     setEditText(shown);
     loading_ = false;

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -136,4 +138,46 @@ TEST_F(DataModuleTest, OlderScrambledValueIsAcceptedOnceAndReplacedByAHash)
     EXPECT_EQ(a.told, QStringList({"Password Valid"}));
     EXPECT_TRUE(pw::isHash(pw::load()));
     EXPECT_TRUE(pw::verify(pw::load(), "legacy"));
+}
+
+TEST_F(DataModuleTest, APasswordThatCannotBeReadOrCheckedLetsNobodyIn)
+{
+    const struct {
+        const char* name;
+        std::function<void(Settings&)> damage;
+    } cases[] = {
+        {"a value of another type", [](Settings&) { QSettings("Tolvane", "Quillfen").setValue("Pval", 42); }},
+        {"a hash that is not one", [](Settings&) { QSettings("Tolvane", "Quillfen").setValue("Pval", "$argon2id$garbage"); }},
+        {"text the old scrambling never wrote", [](Settings&) { QSettings("Tolvane", "Quillfen").setValue("Pval", QString::fromUtf8("gärbage")); }},
+        {"nothing but what follows a NUL", [](Settings&) { QSettings("Tolvane", "Quillfen").setValue("Pval", QString(QChar(u'\0')) + "abc"); }},
+        {"a folder where the settings file belongs",
+         [](Settings& s) { ASSERT_TRUE(QDir().mkpath(QFileInfo(pw::settingsFile()).filePath())); (void)s; }},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        c.damage(s);
+        Answers a;
+        a.answers = {"anything"};
+        dm = std::make_unique<TdmQVL>(folder(), &labels);
+        dm->setPasswordUi(&a);
+        dm->dmQVLCreate();
+        EXPECT_TRUE(a.wasDenied) << c.name;
+        EXPECT_TRUE(dm->accessDenied()) << c.name;
+        EXPECT_FALSE(dm->tblExpenses->active()) << c.name;
+        ASSERT_EQ(a.told.size(), 1) << c.name;
+        EXPECT_TRUE(a.told[0].startsWith("The start-up password cannot be checked")) << c.name;
+        dm.reset();
+    }
+    // An absent or empty value is still no password.
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        Settings s;
+        if (value) QSettings("Tolvane", "Quillfen").setValue("Pval", value);
+        Answers a;
+        dm = std::make_unique<TdmQVL>(folder(), &labels);
+        dm->setPasswordUi(&a);
+        dm->dmQVLCreate();
+        EXPECT_FALSE(a.wasDenied);
+        EXPECT_TRUE(dm->tblExpenses->active());
+        dm.reset();
+    }
 }

@@ -1,3 +1,4 @@
+#include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,8 @@ private slots:
     void newPasswordIsMaskedAndStoredAsAHash();
     void changeAndRemoveNeedThePassword();
     void startUpPrompt();
+    void damagedPasswordShowsNothing();
+    void filesAreTheOwnersAlone();
 };
 
 void PasswordWindowTest::okAtOnceStoresNothing()
@@ -103,6 +106,38 @@ void PasswordWindowTest::startUpPrompt()
     QVERIFY(!m->isVisible());
     QCOMPARE(f.text("lblIRecNo"), QStringLiteral("lblIRecNo"));  // no ledger was opened
     QVERIFY(!dmQVL->tblIncome->active());
+}
+
+void PasswordWindowTest::damagedPasswordShowsNothing()
+{
+    UiFixture f;
+    QSettings("Tolvane", "Quillfen").setValue("Pval", "$argon2id$garbage");
+    auto* m = f.start();
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QVERIFY(f.prompts.shown.first().startsWith("message: The start-up password cannot be checked"));
+    QVERIFY(!m->isVisible());
+    QVERIFY(!dmQVL->tblExpenses->active());
+    f.prompts.files.enqueue(f.file("expense.dat"));
+    m->OpenTable1->trigger();  // nothing opens behind the password
+    QVERIFY(!dmQVL->tblExpenses->active());
+}
+
+void PasswordWindowTest::filesAreTheOwnersAlone()
+{
+    UiFixture f;
+    auto* m = f.start();
+    {
+        TfrmSetPW w(m);
+        w.rbNew->click();
+        QTest::keyClicks(w.edtPW, "hunter2");
+        w.bbOK->click();
+    }
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    for (const QString& path : {f.file("expense.dat"), f.file("income.dat"), f.file("saving.dat"),
+                                dmQVL->tblTmpDat->fullPath(), password::settingsFile()}) {
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
+    }
 }
 
 QF_WINDOW_TEST_MAIN(PasswordWindowTest)
