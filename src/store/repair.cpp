@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,7 +132,6 @@ public:
     std::vector<SalvagedRow> run()
     {
         std::vector<SalvagedRow> rows;
-        QHash<qint64, size_t> seen;
         for (quint32 pg = 1; pg <= pages_; ++pg) {
             if (free_.contains(pg)) continue;
             const qsizetype base = qsizetype(pg - 1) * pageSize_;
@@ -144,16 +145,9 @@ public:
                 SalvagedRow row;
                 if (!cell(base, base + cp, &row)) continue;
                 if (row.rowid < 0) continue;  // a property row, already noted
-                auto it = seen.find(row.rowid);
-                if (it == seen.end()) {
-                    seen.insert(row.rowid, rows.size());
-                    rows.push_back(std::move(row));
-                } else if (!rows[*it].complete && row.complete) {
-                    rows[*it] = std::move(row);
-                }
+                rows.push_back(std::move(row));
             }
         }
-        std::sort(rows.begin(), rows.end(), [](const SalvagedRow& a, const SalvagedRow& b) { return a.rowid < b.rowid; });
         return rows;
     }
 
@@ -320,12 +314,76 @@ bool renameFile(const QString& from, const QString& to)
 
 }  // namespace
 
+// Whether two rows found for one key are the same record: equal in every
+// field, a note cut short by damage matching the start of the whole one.
+static bool sameRecord(const SalvagedRow& a, const SalvagedRow& b)
+{
+    const int n = int(qMax(a.values.size(), b.values.size()));
+    for (int i = 0; i < n; ++i) {
+        const QVariant x = a.values.value(i), y = b.values.value(i);
+        if (x.isNull() && y.isNull()) continue;
+        if (!x.isNull() && !y.isNull() && x == y) continue;
+        if ((!a.complete || !b.complete) && x.typeId() == QMetaType::QString && y.typeId() == QMetaType::QString) {
+            const QString sx = x.toString(), sy = y.toString();
+            if (sx.startsWith(sy) || sy.startsWith(sx)) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+std::vector<SalvagedRow> mergeVersions(std::vector<SalvagedRow> first, std::vector<SalvagedRow> more)
+{
+    std::map<qint64, std::vector<SalvagedRow>> byKey;
+    for (auto* list : {&first, &more})
+        for (SalvagedRow& r : *list) {
+            auto& versions = byKey[r.rowid];
+            auto same = std::find_if(versions.begin(), versions.end(), [&](const SalvagedRow& v) { return sameRecord(v, r); });
+            if (same == versions.end()) versions.push_back(std::move(r));
+            else if (!same->complete && r.complete) *same = std::move(r);
+        }
+    std::vector<SalvagedRow> out;
+    for (auto& [key, versions] : byKey)
+        for (SalvagedRow& v : versions) out.push_back(std::move(v));
+    return out;
+}
+
+// The rows SQLite still reads through the table's own tree, from both ends,
+// so that damage in the middle hides only what lies behind it.
+static std::vector<SalvagedRow> readable(const QString& path, const TableDef& def)
+{
+    QStringList cols;
+    for (const FieldDef& f : def.fields)
+        if (!f.calculated) cols << sql::quoteIdent(f.name);
+    std::map<qint64, SalvagedRow> got;
+    for (const char* order : {"ASC", "DESC"}) {
+        try {
+            sql::Connection c;
+            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
+                       + QStringLiteral("?immutable=1"), false, true, true);
+            sql::Statement st(c, QStringLiteral("SELECT rowid, %1 FROM records ORDER BY rowid %2")
+                                     .arg(cols.join(QLatin1Char(',')), QLatin1String(order)));
+            while (st.step()) {
+                SalvagedRow r;
+                r.rowid = st.columnInt64(0);
+                for (int i = 0; i < cols.size(); ++i) r.values << st.column(i + 1);
+                got.emplace(r.rowid, std::move(r));
+            }
+        } catch (const EngineError&) {
+            // read up to the damage; the other direction reads from the far end
+        }
+    }
+    std::vector<SalvagedRow> out;
+    for (auto& [key, r] : got) out.push_back(std::move(r));
+    return out;
+}
+
 std::vector<SalvagedRow> salvage(const QByteArray& file, const TableDef& def, qint64* lastAutoInc)
 {
     if (lastAutoInc) *lastAutoInc = 0;
     if (file.size() < 512) return {};
     Salvager s(file, def);
-    auto rows = s.run();
+    auto rows = mergeVersions({}, s.run());
     if (lastAutoInc) *lastAutoInc = s.lastAutoInc();
     return rows;
 }
@@ -372,11 +430,18 @@ Result repairTable(const QString& path, const TableDef* fallback)
 
     const QByteArray bytes = readTolerant(path);
     qint64 storedLast = 0;
-    const std::vector<SalvagedRow> rows = salvage(bytes, def, &storedLast);
-
+    // Every record SQLite still reads is kept as it reads it; the pages give
+    // the rest. Two different records claiming one key are both kept, the
+    // later under a new key.
+    std::vector<SalvagedRow> rows = mergeVersions(readable(path, def), salvage(bytes, def, &storedLast));
     Result res;
     qint64 maxId = storedLast;
     for (const auto& r : rows) maxId = qMax(maxId, r.rowid);
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].rowid == rows[i - 1].rowid) {
+            rows[i].rowid = ++maxId;
+            ++res.rekeyed;
+        }
     TableDef fresh = def;
     fresh.props.lastAutoInc = qMax(def.props.lastAutoInc, maxId);
 

@@ -25,11 +25,16 @@ struct Result {
     QString damagedCopy;  // where the original now lies
     int recovered = 0;
     int incomplete = 0;
+    int rekeyed = 0;  // records that shared a key with another and got one of their own
 };
 
 // Rows of `def`'s shape found in the raw bytes of a table file. When given,
 // lastAutoInc receives the highest stored last auto-increment value found.
 std::vector<SalvagedRow> salvage(const QByteArray& file, const TableDef& def, qint64* lastAutoInc = nullptr);
+
+// Rows by key, each distinct record once (a complete copy preferred to one
+// whose note lost its tail); `first` wins over `more` where they agree.
+std::vector<SalvagedRow> mergeVersions(std::vector<SalvagedRow> first, std::vector<SalvagedRow> more);
 
 // Reads a file whole; pages that cannot be read come back as zeros.
 QByteArray readTolerant(const QString& path, int* unreadable = nullptr);

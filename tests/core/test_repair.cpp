@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include "fixture.h"
 #include "store/repair.h"
@@ -160,4 +161,59 @@ TEST_F(RepairTest, SalvageIgnoresRowsOfOtherShapes)
     const auto rows = repair::salvage(original, schemas::expense());
     EXPECT_EQ(rows.size(), 3000u);
     EXPECT_TRUE(repair::salvage(original, schemas::tmpDat()).empty());
+}
+
+TEST_F(RepairTest, EveryReadableRecordIsKeptAndSharedKeysAreSplit)
+{
+    // A record another tool wrote, with a date that is none: SQLite reads it,
+    // so the repair keeps it.
+    {
+        sql::Connection c;
+        c.open(file("expense.dat"), false);
+        c.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+               "VALUES ('someday', 'Odd', 'C', 2.5, 'Cash', 5000)");
+    }
+    QByteArray b = readAll(file("expense.dat"));
+    // A record in the middle now claims the key of the first one: two
+    // different records, one key.
+    const int pg = pageOf(file("expense.dat"), "records", "leaf");
+    const int base = (pg - 1) * 4096;
+    const int cell = (uchar(b[base + 8]) << 8) | uchar(b[base + 9]);
+    int at = base + cell;
+    while (uchar(b[at]) & 0x80) ++at;  // past the payload size
+    ++at;
+    ASSERT_TRUE(uchar(b[at]) & 0x80);  // a two-byte key
+    b[at] = char(0x80 | (173 >> 7));
+    b[at + 1] = char(173 & 0x7F);
+    writeAll(file("expense.dat"), b);
+
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    ASSERT_TRUE(t->active());
+    EXPECT_EQ(t->recordCount(), 3001);
+    QSet<QString> payees;
+    for (int i = 0; i < t->recordCount(); ++i) {
+        t->moveTo(i);
+        payees << t->value("PaidTo").toString();
+    }
+    EXPECT_EQ(payees.size(), 3001);
+    EXPECT_TRUE(payees.contains("Odd"));
+    EXPECT_TRUE(payees.contains("Payee 0"));
+    EXPECT_EQ(QDir(dir.path()).entryList({"expense.dat.damaged-*"}).size(), 1);  // it was repaired
+}
+
+TEST(Repair, VersionsOfOneKeyMergeOnlyWhenTheyAreOneRecord)
+{
+    using repair::SalvagedRow;
+    auto row = [](qint64 id, const QString& note, bool complete = true) {
+        return SalvagedRow{id, {QVariant(QStringLiteral("Shop")), QVariant(qint64(5)), QVariant(note)}, complete};
+    };
+    const auto out = repair::mergeVersions({row(7, "full note")},
+                                           {row(7, "full", false), row(7, "other"), row(7, "full note"), row(8, "x")});
+    ASSERT_EQ(out.size(), 3u);  // "full" is the same record cut short; "other" is another
+    EXPECT_EQ(out[0].values[2].toString(), "full note");
+    EXPECT_EQ(out[1].values[2].toString(), "other");
+    EXPECT_EQ(out[2].rowid, 8);
+    // Numbers compare by value, whichever way they were stored.
+    EXPECT_EQ(repair::mergeVersions({SalvagedRow{1, {QVariant(5.0)}, true}}, {SalvagedRow{1, {QVariant(qint64(5))}, true}}).size(), 1u);
 }
