@@ -250,6 +250,8 @@ void TfrmMain::setModeText(Ledger l, const QString& text)
     tab(l).mode->setText(text);
 }
 
+void TfrmMain::notice(const QString& text) { prompts().message(this, text); }
+
 void TfrmMain::sbCloseClick() { close(); }
 
 void TfrmMain::Contents1Click()

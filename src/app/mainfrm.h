@@ -75,6 +75,7 @@ public:
 
     void setRecNoText(Ledger l, const QString& text) override;
     void setModeText(Ledger l, const QString& text) override;
+    void notice(const QString& text) override;
 
     // What the query, filter and range windows do to their tab.
     void showQueryResult(Ledger l);  // after a successful Find: controls on the result, then its totals

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include "clock.h"
 #include "engine_error.h"
@@ -100,13 +101,13 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     dsQET = makeSource("dsQET", nullptr);
 
     ledgers_[int(Ledger::Income)] = {Ledger::Income, tblIncome, dsIncome, qTNetAmt, dsQTNetAmt, qITmp2, dsQITmp2,
-                                     QStringLiteral("income.dat"), QStringLiteral("Income"), QStringLiteral("i"),
+                                     QStringLiteral("income.dat"), QStringLiteral("Income"), QStringLiteral("Income"), QStringLiteral("i"),
                                      QStringLiteral("IGAmount")};
     ledgers_[int(Ledger::Expenses)] = {Ledger::Expenses, tblExpenses, dsExpenses, qSumExp, dsQSumExp, qEPdTo, dsQEPdTo,
-                                       QStringLiteral("expense.dat"), QStringLiteral("Expense"), QStringLiteral("e"),
+                                       QStringLiteral("expense.dat"), QStringLiteral("Expenses"), QStringLiteral("Expense"), QStringLiteral("e"),
                                        QStringLiteral("EAmount")};
     ledgers_[int(Ledger::Savings)] = {Ledger::Savings, tblSavings, dsSavings, qSavings, dsQSavings, qSavTmp, dsQSavTmp,
-                                      QStringLiteral("saving.dat"), QStringLiteral("saving"), QStringLiteral("s"),
+                                      QStringLiteral("saving.dat"), QStringLiteral("Savings"), QStringLiteral("saving"), QStringLiteral("s"),
                                       QStringLiteral("SAmount")};
 
     connect(dsIncome, &DataSource::dataChange, this, &TdmQVL::dsIncomeDataChange);
@@ -184,6 +185,10 @@ void TdmQVL::dmQVLCreate()
         return;
     }
     const QString folder = folder_;
+    // A repair or creation cut short by a crash is finished or undone before
+    // anything is created anew, so that no repaired ledger is left unused.
+    for (const char* f : {"income.dat", "expense.dat", "saving.dat", "tmpDat.DAT"})
+        tablefile::finishInterrupted(resolveInFolder(folder, QString::fromLatin1(f)));
     CreateTableE(folder);
     CreateTableI(folder);
     CreateTableS(folder);
@@ -217,14 +222,37 @@ void TdmQVL::CreateTableT(const QString& folder) { createTable(folder, QStringLi
 
 void TdmQVL::OpenTable(Table* table)
 {
+    const LedgerData* ledger = nullptr;
+    for (const LedgerData& d : ledgers_)
+        if (d.table == table) ledger = &d;
+    const QString path = table->fullPath();
+    const QString name = ledger ? QStringLiteral("The %1 ledger (%2)").arg(ledger->title, path)
+                                : QStringLiteral("The table %1").arg(path);
+    QString failure;
     try {
         table->open();
+        return;
     } catch (const EngineError& e) {
-        if (!e.repairable())
-            return;  // no access, newer version, missing field: stays closed, silently
-        repair::repairTable(table->fullPath(), layoutFor(table));
-        table->open();
+        failure = e.text();
+        if (e.repairable()) {
+            try {
+                const repair::Result r = repair::repairTable(path, layoutFor(table));
+                table->open();
+                QString text = QStringLiteral("%1 was damaged and has been repaired: %2 records recovered")
+                                   .arg(name, QLocale().toString(r.recovered));
+                if (r.incomplete) text += QStringLiteral(", %1 of them with a note cut short").arg(r.incomplete);
+                if (r.rekeyed) text += QStringLiteral(", %1 given a new number because another record had theirs").arg(r.rekeyed);
+                text += QStringLiteral(". The damaged original is kept as %1.").arg(r.damagedCopy);
+                if (labels_) labels_->notice(text);
+                return;
+            } catch (const EngineError& again) {
+                failure = again.text();
+            }
+        }
     }
+    // It stays closed: say which and why, and let its tab show nothing.
+    if (ledger && labels_) labels_->setRecNoText(ledger->ledger, QStringLiteral("Record 0 of 0"));
+    if (labels_) labels_->notice(QStringLiteral("%1 cannot be opened: %2").arg(name, failure));
 }
 
 void TdmQVL::CloseAllQuerys()

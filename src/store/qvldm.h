@@ -21,6 +21,9 @@ public:
     virtual ~LedgerLabels() = default;
     virtual void setRecNoText(Ledger l, const QString& text) = 0;
     virtual void setModeText(Ledger l, const QString& text) = 0;
+    // Something the user must know about their records (a repair, a ledger
+    // that cannot be opened).
+    virtual void notice(const QString& text) { (void)text; }
 };
 
 // How the start-up password is asked for.
@@ -57,6 +60,7 @@ struct LedgerData {
     Query* queryResult;      // what a query window leaves on the tab: qITmp2, qEPdTo, qSavTmp
     DataSource* queryResultSource;
     QString fileName;        // "income.dat", "expense.dat", "saving.dat"
+    QString title;           // how messages name it: Income, Expenses, Savings
     QString sqlName;         // how the totals' SQL names the table: Income, Expense, saving
     QString letter;          // archive prefix: i, e, s
     QString moneyField;      // the amount an archive is checked by: IGAmount, EAmount, SAmount

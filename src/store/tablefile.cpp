@@ -124,6 +124,36 @@ void create(const QString& path, const TableDef& def)
                [&](sql::Connection& c) { createIn(c, def); });
 }
 
+bool finishInterrupted(const QString& path)
+{
+    bool placed = false;
+    for (const char* suffix : {".repairing", ".creating", ".saving", ".copying"}) {
+        const QString tmp = path + QLatin1String(suffix);
+        if (!QFileInfo::exists(tmp)) continue;
+        bool complete = !QFileInfo::exists(tmp + QStringLiteral("-journal"));
+        if (complete) {
+            try {
+                sql::Connection c;
+                c.open(tmp, false, true);
+                sql::Statement qc(c, QStringLiteral("PRAGMA quick_check(1)"));
+                complete = qc.step() && qc.columnText(0) == QLatin1String("ok");
+                if (complete) read(c);
+            } catch (const EngineError&) {
+                complete = false;
+            }
+        }
+        if (complete && !QFileInfo::exists(path)
+            && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0) {
+            syncFolderOf(path);
+            placed = true;
+            continue;
+        }
+        QFile::remove(tmp);
+        QFile::remove(tmp + QStringLiteral("-journal"));
+    }
+    return placed;
+}
+
 void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build)
 {
     const QString tmp = path + how.suffix;

@@ -52,4 +52,10 @@ struct WholeWrite {
 };
 void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build);
 
+// After a crash: a table built whole beside `path` (a repair, a creation)
+// and not yet renamed is put in place when `path` is gone and the new file is
+// complete (the repair had already set the damaged original aside);
+// otherwise it is dropped and `path` stays as it is. True when it was put in place.
+bool finishInterrupted(const QString& path);
+
 }  // namespace qf::tablefile

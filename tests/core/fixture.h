@@ -14,6 +14,8 @@ using seed::addExpense;
 // A data module over a fresh, empty program folder, with labels captured.
 struct Labels : qf::LedgerLabels {
     std::map<qf::Ledger, QString> recNo, mode;
+    QStringList notices;
+    void notice(const QString& t) override { notices << t; }
     void setRecNoText(qf::Ledger l, const QString& t) override { recNo[l] = t; }
     void setModeText(qf::Ledger l, const QString& t) override { mode[l] = t; }
 };

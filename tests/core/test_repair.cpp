@@ -106,6 +106,12 @@ protected:
         EXPECT_EQ(kept.size(), 1);
         if (!kept.isEmpty()) {
             EXPECT_EQ(readAll(file(kept[0])), damaged);
+            // The user is told which ledger, how many records, and where the original is.
+            EXPECT_EQ(labels.notices.size(), 1);
+            const QString told = labels.notices.value(0);
+            EXPECT_TRUE(told.startsWith("The Expenses ledger (" + file("expense.dat") + ") was damaged and has been repaired: "))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains(file(kept[0]))) << told.toStdString();
         }
         // New records continue after the highest key.
         addExpense(t, "2026-06-01", "New", "C", 1);
@@ -216,4 +222,24 @@ TEST(Repair, VersionsOfOneKeyMergeOnlyWhenTheyAreOneRecord)
     EXPECT_EQ(out[2].rowid, 8);
     // Numbers compare by value, whichever way they were stored.
     EXPECT_EQ(repair::mergeVersions({SalvagedRow{1, {QVariant(5.0)}, true}}, {SalvagedRow{1, {QVariant(qint64(5))}, true}}).size(), 1u);
+}
+
+TEST_F(RepairTest, ARepairCutShortIsFinishedOrUndoneAtTheNextStart)
+{
+    // Killed between its two renames: the damaged original set aside, the
+    // repaired table complete beside it.
+    ASSERT_TRUE(QFile::copy(file("expense.dat"), file("expense.dat.repairing")));
+    ASSERT_TRUE(QFile::rename(file("expense.dat"), file("expense.dat.damaged-20261213-120000")));
+    auto& d = start();
+    EXPECT_EQ(d.tblExpenses->recordCount(), 3000);
+    EXPECT_FALSE(QFile::exists(file("expense.dat.repairing")));
+    dm.reset();
+    // Killed while building: the original still in place, half a copy beside it.
+    writeAll(file("expense.dat.repairing"), original.left(8192));
+    writeAll(file("expense.dat.repairing-journal"), "partial");
+    auto& again = start();
+    EXPECT_EQ(again.tblExpenses->recordCount(), 3000);
+    EXPECT_FALSE(QFile::exists(file("expense.dat.repairing")));
+    EXPECT_FALSE(QFile::exists(file("expense.dat.repairing-journal")));
+    EXPECT_TRUE(labels.notices.isEmpty());
 }

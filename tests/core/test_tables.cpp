@@ -111,7 +111,7 @@ TEST_F(DataModuleTest, DeletedSavingsFileIsRecreatedEmptyOthersKeepTheirRecords)
     EXPECT_EQ(d2.tblExpenses->recordCount(), 1);
 }
 
-TEST_F(DataModuleTest, LedgerThatCannotBeUsedStaysClosedWithoutError)
+TEST_F(DataModuleTest, LedgerThatCannotBeUsedStaysClosedAndSaysWhy)
 {
     start();
     dm.reset();
@@ -132,8 +132,14 @@ TEST_F(DataModuleTest, LedgerThatCannotBeUsedStaysClosedWithoutError)
     EXPECT_FALSE(d.tblIncome->active());
     EXPECT_FALSE(d.tblExpenses->active());
     EXPECT_TRUE(d.tblSavings->active());
-    EXPECT_EQ(labels.recNo.count(Ledger::Income), 0u);  // its label keeps its own text
+    EXPECT_EQ(labels.recNo[Ledger::Income], "Record 0 of 0");  // its tab shows nothing
     EXPECT_EQ(labels.recNo[Ledger::Savings], "Record 0 of 0");
+    ASSERT_EQ(labels.notices.size(), 2);
+    EXPECT_TRUE(labels.notices[0].startsWith("The Income ledger (" + file("income.dat") + ") cannot be opened: "))
+        << labels.notices[0].toStdString();
+    EXPECT_TRUE(labels.notices[0].contains("newer version"));
+    EXPECT_TRUE(labels.notices[1].contains("expense.dat") && labels.notices[1].contains("not found"))
+        << labels.notices[1].toStdString();
 }
 
 TEST_F(DataModuleTest, OrderRangeAndFilterPresentTheRightRecords)
