@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QProxyStyle>
+#include <QTimer>
 #include <QToolTip>
 
 #include <sys/stat.h>
@@ -71,6 +72,9 @@ TfrmMain* startProgram()
     dmQVL->setPasswordUi(&g_startPrompt);
     frmMain->bindData(dmQVL);
     safely(frmMain, [] { dmQVL->dmQVLCreate(); });
+    // The full check of the ledgers runs once the window is in use.
+    if (!dmQVL->accessDenied())
+        QTimer::singleShot(0, dmQVL, [] { dmQVL->checkLedgers(true); });
     return frmMain;
 }
 

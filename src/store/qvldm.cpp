@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
+#include <QUrl>
 
 #include "clock.h"
 #include "engine_error.h"
 #include "repair.h"
 #include "schemas.h"
+#include "sqlite_util.h"
 #include "tablefile.h"
 
 namespace qf {
@@ -110,6 +113,13 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
                                       QStringLiteral("saving.dat"), QStringLiteral("Savings"), QStringLiteral("saving"), QStringLiteral("s"),
                                       QStringLiteral("SAmount")};
 
+    // SQLite calling a ledger damaged while a record is written: the full
+    // check and its mending follow at once, after the failed step is over.
+    for (const LedgerData& d : ledgers_) {
+        const Ledger l = d.ledger;
+        connect(d.table, &Table::corruptionFound, this, [this, l] { heal(l); }, Qt::QueuedConnection);
+    }
+
     connect(dsIncome, &DataSource::dataChange, this, &TdmQVL::dsIncomeDataChange);
     connect(dsExpenses, &DataSource::dataChange, this, &TdmQVL::dsExpensesDataChange);
     connect(dsSavings, &DataSource::dataChange, this, &TdmQVL::dsSavingsDataChange);
@@ -124,6 +134,8 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
 
 TdmQVL::~TdmQVL()
 {
+    // A full check still running reads files about to close: it ends first.
+    for (QThread* th : std::as_const(checks_)) th->wait();
     // Closing drops any unposted insert or edit, as at the end of the program.
     for (Query* q : std::as_const(queries_)) {
         q->setMasterSource(nullptr);
@@ -220,14 +232,33 @@ void TdmQVL::CreateTableI(const QString& folder) { createTable(folder, QStringLi
 void TdmQVL::CreateTableS(const QString& folder) { createTable(folder, QStringLiteral("saving.dat"), schemas::saving()); }
 void TdmQVL::CreateTableT(const QString& folder) { createTable(folder, QStringLiteral("tmpdat.dat"), schemas::tmpDat()); }
 
+QString TdmQVL::describe(const Table* t) const
+{
+    for (const LedgerData& d : ledgers_)
+        if (d.table == t) return QStringLiteral("The %1 ledger (%2)").arg(d.title, t->fullPath());
+    return QStringLiteral("The table %1").arg(t->fullPath());
+}
+
+// Repairs a closed table in place and opens it; false (with `failure`
+// thrown on) when it cannot be.
+bool TdmQVL::repairAndTell(Table* table)
+{
+    const repair::Result r = repair::repairTable(table->fullPath(), layoutFor(table));
+    table->open();
+    QString text = QStringLiteral("%1 was damaged and has been repaired: %2 records recovered")
+                       .arg(describe(table), QLocale().toString(r.recovered));
+    if (r.incomplete) text += QStringLiteral(", %1 of them with a note cut short").arg(r.incomplete);
+    if (r.rekeyed) text += QStringLiteral(", %1 given a new number because another record had theirs").arg(r.rekeyed);
+    text += QStringLiteral(". The damaged original is kept as %1.").arg(r.damagedCopy);
+    if (labels_) labels_->notice(text);
+    return true;
+}
+
 void TdmQVL::OpenTable(Table* table)
 {
     const LedgerData* ledger = nullptr;
     for (const LedgerData& d : ledgers_)
         if (d.table == table) ledger = &d;
-    const QString path = table->fullPath();
-    const QString name = ledger ? QStringLiteral("The %1 ledger (%2)").arg(ledger->title, path)
-                                : QStringLiteral("The table %1").arg(path);
     QString failure;
     try {
         table->open();
@@ -236,14 +267,7 @@ void TdmQVL::OpenTable(Table* table)
         failure = e.text();
         if (e.repairable()) {
             try {
-                const repair::Result r = repair::repairTable(path, layoutFor(table));
-                table->open();
-                QString text = QStringLiteral("%1 was damaged and has been repaired: %2 records recovered")
-                                   .arg(name, QLocale().toString(r.recovered));
-                if (r.incomplete) text += QStringLiteral(", %1 of them with a note cut short").arg(r.incomplete);
-                if (r.rekeyed) text += QStringLiteral(", %1 given a new number because another record had theirs").arg(r.rekeyed);
-                text += QStringLiteral(". The damaged original is kept as %1.").arg(r.damagedCopy);
-                if (labels_) labels_->notice(text);
+                repairAndTell(table);
                 return;
             } catch (const EngineError& again) {
                 failure = again.text();
@@ -252,7 +276,85 @@ void TdmQVL::OpenTable(Table* table)
     }
     // It stays closed: say which and why, and let its tab show nothing.
     if (ledger && labels_) labels_->setRecNoText(ledger->ledger, QStringLiteral("Record 0 of 0"));
-    if (labels_) labels_->notice(QStringLiteral("%1 cannot be opened: %2").arg(name, failure));
+    if (labels_) labels_->notice(QStringLiteral("%1 cannot be opened: %2").arg(describe(table), failure));
+}
+
+namespace {
+// SQLite's full check of a file on a connection of its own that takes no
+// locks (so nobody's post waits for it); empty when sound.
+QString checkFile(const QString& path)
+{
+    try {
+        sql::Connection c;
+        c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
+                   + QStringLiteral("?immutable=1"), false, true, true);
+        sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(1)"));
+        return st.step() && st.columnText(0) == QLatin1String("ok") ? QString() : st.columnText(0);
+    } catch (const EngineError& e) {
+        return e.text();
+    }
+}
+}  // namespace
+
+void TdmQVL::checkLedgers(bool background)
+{
+    for (const LedgerData& d : ledgers_) {
+        if (!d.table->active()) continue;
+        const Ledger l = d.ledger;
+        if (!background) {
+            heal(l);
+            continue;
+        }
+        const QString path = d.table->fullPath();
+        QThread* th = QThread::create([this, l, path] {
+            if (checkFile(path).isEmpty()) return;
+            QMetaObject::invokeMethod(this, [this, l, path] {
+                // A file changed meanwhile may only have looked damaged: heal
+                // checks again, on the ledger's own connection.
+                if (ledger(l).table->fullPath() == path) heal(l);
+            }, Qt::QueuedConnection);
+        });
+        checks_ << th;
+        connect(th, &QThread::finished, this, [this, th] {
+            checks_.removeAll(th);
+            th->deleteLater();
+        });
+        th->start(QThread::LowPriority);
+    }
+}
+
+void TdmQVL::heal(Ledger l)
+{
+    Table* t = ledger(l).table;
+    if (!t->active()) return;
+    try {
+        if (t->integrityProblem().isEmpty()) return;
+        t->reindex();
+        if (t->integrityProblem().isEmpty()) {
+            if (labels_)
+                labels_->notice(QStringLiteral("%1 had damaged indexes; they have been rebuilt from its records, and no record was lost.")
+                                    .arg(describe(t)));
+            return;
+        }
+    } catch (const EngineError&) {
+        // the records themselves are damaged: the repair below
+    }
+    if (t->state() != Dataset::State::Browse) {
+        // A record is being typed: it is not dropped for the repair, which
+        // the next start makes.
+        if (labels_)
+            labels_->notice(QStringLiteral("%1 is damaged. Save or cancel the record being edited and restart Quillfen to repair it.")
+                                .arg(describe(t)));
+        return;
+    }
+    const QString path = t->fullPath();
+    t->close();
+    DB1->forget(path);
+    try {
+        repairAndTell(t);
+    } catch (const EngineError& e) {
+        if (labels_) labels_->notice(QStringLiteral("%1 cannot be opened: %2").arg(describe(t), e.text()));
+    }
 }
 
 void TdmQVL::CloseAllQuerys()

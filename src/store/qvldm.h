@@ -81,6 +81,14 @@ public:
     void CreateTableS(const QString& folder);
     void CreateTableT(const QString& folder);
     void OpenTable(Table* table);
+    // The full check of each open ledger, which the open leaves out so that
+    // starting stays quick: in the background on a connection of its own
+    // that takes no locks, or at once. What it finds is mended (heal).
+    void checkLedgers(bool background);
+    // Mends a ledger the full check finds damaged: its indexes are rebuilt
+    // when only they are wrong, otherwise it is repaired. The user is told.
+    void heal(Ledger l);
+    bool checking() const { return !checks_.isEmpty(); }
     void CloseAllQuerys();
     void CloseAllTables();
 
@@ -169,6 +177,8 @@ private:
     DataSource* makeSource(const char* name, Dataset* ds);
     void createTable(const QString& folder, const QString& file, const TableDef& def);
     void ledgerChanged(Ledger l, Table* t, Query* total);
+    QString describe(const Table* t) const;
+    bool repairAndTell(Table* t);
     static void rerun(Query* q);
 
     QString folder_;
@@ -180,6 +190,7 @@ private:
     QHash<Table*, TableDef> layouts_;
     bool queryMode_[3] = {false, false, false};
     LedgerData ledgers_[3];
+    QList<class QThread*> checks_;
 };
 
 extern TdmQVL* dmQVL;

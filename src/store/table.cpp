@@ -458,6 +458,44 @@ void Table::reportCommit(const FileToken& before, const QList<std::optional<doub
 
 int Table::write_(bool inserting)
 {
+    try {
+        return writeRow(inserting);
+    } catch (const EngineError& e) {
+        if (e.kind() == ErrorKind::Corrupt) emit corruptionFound();
+        throw;
+    }
+}
+
+void Table::remove_(int pos)
+{
+    try {
+        removeRow(pos);
+    } catch (const EngineError& e) {
+        if (e.kind() == ErrorKind::Corrupt) emit corruptionFound();
+        throw;
+    }
+}
+
+QString Table::integrityProblem()
+{
+    if (!active()) return {};
+    sql::Statement st(conn_, QStringLiteral("PRAGMA integrity_check(20)"));
+    QStringList problems;
+    while (st.step())
+        if (st.columnText(0) != QLatin1String("ok")) problems << st.columnText(0);
+    return problems.join(QLatin1Char('\n'));
+}
+
+void Table::reindex()
+{
+    sql::Transaction t(conn_);
+    conn_.exec(QStringLiteral("REINDEX"));
+    t.commit();
+    if (db_) db_->invalidateSums(openPath_);
+}
+
+int Table::writeRow(bool inserting)
+{
     QStringList cols, marks, sets;
     QList<int> bound;
     for (int i = 0; i < fields_.size(); ++i) {
@@ -517,7 +555,7 @@ int Table::write_(bool inserting)
     return rowids_.empty() ? -1 : qBound(0, pos_, int(rowids_.size()) - 1);
 }
 
-void Table::remove_(int pos)
+void Table::removeRow(int pos)
 {
     FileToken before;
     QList<std::optional<double>> was;

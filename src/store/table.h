@@ -78,6 +78,11 @@ public:
 
     void emptyTable();  // needs exclusive use
     void copyTo(const QString& path);  // a consistent, synced copy (backup API)
+    // SQLite's full check of the open file (what the open's quick check
+    // leaves out: that every index agrees with the records); empty when sound.
+    QString integrityProblem();
+    // Rebuilds every index of the file from its records, in one transaction.
+    void reindex();
     qint64 currentRowid() const;
     // Where the record with this row id stands in the current order, or -1.
     int positionOf(qint64 rowid) const;
@@ -88,12 +93,15 @@ signals:
     // after (empty for a delete), and the file's state before the commit.
     void committed(const qf::FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
     void invalidated();  // emptied, or changed where no record-by-record account is kept
+    void corruptionFound();  // SQLite called the file damaged while a record was written
 
 protected:
     int count_() const override { return int(rowids_.size()); }
     QVector<QVariant> fetch_(int pos) override;
     int write_(bool inserting) override;
     void remove_(int pos) override;
+    int writeRow(bool inserting);
+    void removeRow(int pos);
     void reload_() override;
 
 private:

@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QSet>
 
 #include "fixture.h"
@@ -242,4 +244,54 @@ TEST_F(RepairTest, ARepairCutShortIsFinishedOrUndoneAtTheNextStart)
     EXPECT_FALSE(QFile::exists(file("expense.dat.repairing")));
     EXPECT_FALSE(QFile::exists(file("expense.dat.repairing-journal")));
     EXPECT_TRUE(labels.notices.isEmpty());
+}
+
+TEST_F(RepairTest, IndexDamageTheOpenMissesIsMendedByTheFullCheck)
+{
+    // A byte of an index that the open's quick check passes but the full
+    // check does not: found by trying the bytes of one index page in turn.
+    const int pg = pageOf(file("expense.dat"), "Cat", "leaf");
+    ASSERT_GT(pg, 1);
+    QByteArray b;
+    for (int off = 4095; off > 8 && b.isEmpty(); --off) {
+        QByteArray t = original;
+        t[(pg - 1) * 4096 + off] = char(t[(pg - 1) * 4096 + off] ^ 0x01);
+        writeAll(file("expense.dat"), t);
+        sql::Connection c;
+        c.open(file("expense.dat"), false, true);
+        sql::Statement quick(c, "PRAGMA quick_check(1)");
+        if (!quick.step() || quick.columnText(0) != "ok") continue;
+        sql::Statement full(c, "PRAGMA integrity_check(1)");
+        if (full.step() && full.columnText(0) != "ok") b = t;
+    }
+    ASSERT_FALSE(b.isEmpty());
+    writeAll(file("expense.dat"), b);
+    auto& d = start();
+    ASSERT_TRUE(d.tblExpenses->active());
+    EXPECT_FALSE(d.tblExpenses->integrityProblem().isEmpty());
+    d.checkLedgers(false);
+    EXPECT_TRUE(d.tblExpenses->integrityProblem().isEmpty());
+    EXPECT_EQ(d.tblExpenses->recordCount(), 3000);
+    ASSERT_EQ(labels.notices.size(), 1);
+    EXPECT_TRUE(labels.notices[0].contains("indexes")) << labels.notices[0].toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({"expense.dat.damaged-*"}).isEmpty());  // only the indexes needed mending
+    // Records still edit and delete.
+    d.tblExpenses->first();
+    d.tblExpenses->del();
+    EXPECT_EQ(d.tblExpenses->recordCount(), 2999);
+}
+
+TEST_F(RepairTest, TheBackgroundCheckHoldsNobodyUp)
+{
+    auto& d = start();
+    d.checkLedgers(true);
+    addExpense(d.tblExpenses, "2026-06-01", "During", "C", 1);  // a post while the check reads
+    EXPECT_EQ(d.tblExpenses->recordCount(), 3001);
+    for (int i = 0; i < 1000 && d.checking(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d.checking());
+    EXPECT_TRUE(labels.notices.isEmpty());  // a sound ledger: nothing to say
 }
