@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -90,6 +92,53 @@ void closeEverything(TdmQVL& dm)
     for (Dataset* d : rest) d->close();
 }
 
+// The close-out of one ledger in progress, kept in the program folder from
+// just before its archive takes its name until its ledger is emptied, so that
+// a start after a crash can finish it (or see there is nothing to finish).
+namespace {
+const char kJournal[] = "closeout.pending";
+struct Pending {
+    QString ledger, archive, money;
+    qint64 count = 0;
+    double total = 0;
+};
+
+void writeJournal(const QString& folder, const Pending& p)
+{
+    QSaveFile f(QDir(folder).filePath(QLatin1String(kJournal)));
+    const QByteArray text = (QStringList{p.ledger, p.archive, p.money, QString::number(p.count),
+                                         QString::number(p.total, 'g', 17)}.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot write %1").arg(f.fileName()));
+    tablefile::syncFolderOf(f.fileName());
+}
+
+std::optional<Pending> readJournal(const QString& folder)
+{
+    QFile f(QDir(folder).filePath(QLatin1String(kJournal)));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QStringList l = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (l.size() < 5) return Pending{};  // cut short before it was complete: nothing was placed
+    return Pending{l[0], l[1], l[2], l[3].toLongLong(), l[4].toDouble()};
+}
+
+void dropJournal(const QString& folder)
+{
+    QFile::remove(QDir(folder).filePath(QLatin1String(kJournal)));
+    tablefile::syncFolderOf(QDir(folder).filePath(QLatin1String(kJournal)));
+}
+
+// Whether a file is a sound table holding exactly these records.
+bool holds(const QString& path, const QString& money, qint64 count, double total)
+{
+    try {
+        return QFileInfo::exists(path) && tally(path, money) == std::make_pair(count, total);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
 static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText, const QString& yearFolder)
 {
     const QString folder = dm.programFolder();
@@ -99,8 +148,8 @@ static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText,
     // Always the standard ledger file: an archived table is never emptied.
     t->setTableName(l.fileName);
     const QString archiveName = letter + yearText + QStringLiteral(".dat");
-    // An archive left here by an earlier run that stopped short is filed first,
-    // so that nothing is overwritten.
+    // An archive left in the program folder by an older version is filed
+    // first, so that nothing is overwritten.
     MoveFiles(folder + letter + yearText + QStringLiteral(".*"), yearFolder);
 
     // The copy and the emptying work on a table object of their own, held
@@ -110,25 +159,76 @@ static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText,
     work.setTableName(t->fullPath());
     work.setExclusive(true);
     work.open();
-    const QString archivePath = QDir(folder).filePath(archiveName);
+    // The copy is made under a name of its own in the year folder and takes
+    // the archive's name only once checked: a partial copy is never taken
+    // for an archive.
+    const QString closing = QDir(yearFolder).filePath(archiveName + QStringLiteral(".closing"));
+    QFile::remove(closing);
     step("copy", letter);
-    work.copyTo(archivePath);  // backup API, synced, renamed into place whole
+    work.copyTo(closing);  // backup API, synced, renamed into place whole
+    const auto mine = work.countAndTotal(l.moneyField);
     try {
         step("check", letter);
-        const auto a = tally(archivePath, l.moneyField);
-        const auto b = work.countAndTotal(l.moneyField);
-        if (a != b)
+        if (tally(closing, l.moneyField) != mine)
             throw EngineError(ErrorKind::Generic, QStringLiteral("The archive copy of %1 does not match it; the ledger was left as it was").arg(l.fileName));
     } catch (...) {
-        QFile::remove(archivePath);
+        QFile::remove(closing);
         throw;
     }
-    step("empty", letter);
-    work.emptyTable();
+    const QString archivePath = QDir(yearFolder).filePath(freeName(QDir(yearFolder), archiveName));
+    writeJournal(folder, {work.fullPath(), archivePath, l.moneyField, mine.first, mine.second});
+    try {
+        step("place", letter);
+        if (::rename(QFile::encodeName(closing).constData(), QFile::encodeName(archivePath).constData()) != 0)
+            throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create %1").arg(archivePath));
+        tablefile::syncFolderOf(archivePath);
+        step("empty", letter);
+        work.emptyTable();
+    } catch (...) {
+        // Not done: the records stay in the ledger alone.
+        QFile::remove(closing);
+        if (work.recordCount() > 0 || !work.active()) QFile::remove(archivePath);
+        dropJournal(folder);
+        throw;
+    }
+    dropJournal(folder);
     work.close();
     dm.DB1->invalidateSums(t->fullPath());
     step("move", letter);
-    MoveFiles(folder + letter + yearText + QStringLiteral(".*"), yearFolder);
+}
+
+QStringList finishInterruptedCloseOut(const QString& folder)
+{
+    QStringList told;
+    // Copies that never took an archive's name: dropped.
+    const QDir dir(folder);
+    static const QRegularExpression yearName(QStringLiteral("^\\d{4}$"));
+    for (const QString& year : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!yearName.match(year).hasMatch()) continue;
+        const QDir y(dir.filePath(year));
+        for (const QString& f : y.entryList({QStringLiteral("*.closing"), QStringLiteral("*.closing-journal"),
+                                             QStringLiteral("*.closing.copying"), QStringLiteral("*.closing.copying-journal")},
+                                            QDir::Files))
+            QFile::remove(y.filePath(f));
+    }
+    const auto p = readJournal(folder);
+    if (!p) return told;
+    if (!p->ledger.isEmpty() && holds(p->archive, p->money, p->count, p->total)) {
+        // The archive is complete under its name: the ledger is emptied, as
+        // the close-out was about to do, if it still holds those records.
+        Table work;
+        work.setTableName(p->ledger);
+        work.setExclusive(true);
+        work.open();
+        if (work.countAndTotal(p->money) == std::make_pair(p->count, p->total)) {
+            work.emptyTable();
+            told << QStringLiteral("The close-out of %1 that was interrupted has been finished: its records are in %2.")
+                        .arg(QFileInfo(p->ledger).fileName(), p->archive);
+        }
+        work.close();
+    }
+    dropJournal(folder);
+    return told;
 }
 
 void closeOutYear(TdmQVL& dm, int year)

@@ -22,7 +22,14 @@ void MoveFiles(const QString& source, const QString& target);
 void closeOutYear(TdmQVL& dm, int year);
 QString closeOutMessage(int year);
 
-// For tests: called at each step ("copy", "check", "empty", "move") of
+// At start, before the ledgers open: a close-out a crash interrupted is
+// finished (its archive was complete under its name: the ledger is emptied)
+// or undone (a copy that never took its name is removed), so that every
+// record is in exactly one of its ledger or one complete archive. Returns
+// what the user is to be told.
+QStringList finishInterruptedCloseOut(const QString& programFolder);
+
+// For tests: called at each step ("copy", "check", "place", "empty", "move") of
 // each ledger ("e", "i", "s"); may throw to simulate a failure there.
 void setStepHook(std::function<void(const QString& step, const QString& letter)> hook);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/mainfrm.h"
+#include "archive/archive.h"
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
 #include "security/passwordstore.h"
@@ -71,7 +72,12 @@ TfrmMain* startProgram()
     dmQVL = new TdmQVL(programFolder(), frmMain);
     dmQVL->setPasswordUi(&g_startPrompt);
     frmMain->bindData(dmQVL);
+    // A close-out a crash cut short is finished or undone before any ledger opens.
+    QStringList told;
+    safely(frmMain, [&] { told = archive::finishInterruptedCloseOut(programFolder()); });
     safely(frmMain, [] { dmQVL->dmQVLCreate(); });
+    if (!dmQVL->accessDenied())
+        for (const QString& t : told) prompts().message(frmMain, t);
     // The full check of the ledgers runs once the window is in use.
     if (!dmQVL->accessDenied())
         QTimer::singleShot(0, dmQVL, [] { dmQVL->checkLedgers(true); });

@@ -1,11 +1,15 @@
 // Posts expenses into the ledger in the given folder until killed, printing
 // each record's key once its post (and so its commit) has returned.
+// With "closeout STEP LETTER": closes out the year and dies at that step.
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QSettings>
 #include <cstdio>
 
+#include <unistd.h>
+
+#include "archive/archive.h"
 #include "store/qvldm.h"
 
 int main(int argc, char** argv)
@@ -15,6 +19,14 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLocal8Bit(argv[1]) + QStringLiteral("/settings"));
     qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'));
     dm.dmQVLCreate();
+    if (argc >= 5 && QByteArray(argv[2]) == "closeout") {
+        const QString stepName = QString::fromLocal8Bit(argv[3]), letter = QString::fromLocal8Bit(argv[4]);
+        qf::archive::setStepHook([&](const QString& s, const QString& l) {
+            if (s == stepName && l == letter) ::_exit(9);  // as a kill would: nothing runs after
+        });
+        qf::archive::closeOutYear(dm, 2026);
+        return 0;
+    }
     qf::Table* t = dm.tblExpenses;
     for (int i = 0;; ++i) {
         t->insert();

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "archive/archive.h"
 #include "fixture.h"
@@ -84,7 +85,7 @@ TEST_F(ArchiveTest, CloseOutFilesTheYearAndStartsAfresh)
 // ledger or in a complete archive, and the ledgers open again.
 TEST_F(ArchiveTest, FailureAtAnyStepLosesNothing)
 {
-    for (const char* stepName : {"copy", "check", "empty", "move"}) {
+    for (const char* stepName : {"copy", "check", "place", "empty", "move"}) {
         for (const char* letter : {"e", "i", "s"}) {
             dm.reset();
             for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
@@ -106,6 +107,46 @@ TEST_F(ArchiveTest, FailureAtAnyStepLosesNothing)
                 EXPECT_TRUE(inLedger == l.n || inFolder == l.n || leftHere == l.n)
                     << stepName << " " << letter << " " << l.ledger << ": " << inLedger << "/" << inFolder << "/" << leftHere;
                 EXPECT_TRUE(inLedger == 0 || inLedger == l.n);
+            }
+        }
+    }
+}
+
+// Killed at each step of each ledger, the next start finishes or undoes the
+// close-out: every record is in exactly one of its ledger or one complete
+// archive, and nothing partial is left in the year folder.
+TEST_F(ArchiveTest, KilledAtAnyStepTheNextStartLeavesEachRecordOnce)
+{
+    for (const char* stepName : {"copy", "check", "place", "empty", "move"}) {
+        for (const char* letter : {"e", "i", "s"}) {
+            dm.reset();
+            for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+                QFileInfo(file(f)).isDir() ? (void)QDir(file(f)).removeRecursively() : (void)QFile::remove(file(f));
+            start();
+            fill();
+            dm.reset();
+            QProcess p;
+            p.start(CRASH_WRITER, {dir.path(), "closeout", stepName, letter});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitCode(), 9) << stepName << letter;
+            archive::finishInterruptedCloseOut(folder());
+            auto& d = start();
+            const struct { const char* letter; Table* t; int n; } ledgers[] = {
+                {"e", d.tblExpenses, 3}, {"i", d.tblIncome, 2}, {"s", d.tblSavings, 4}};
+            for (const auto& l : ledgers) {
+                const qint64 inLedger = l.t->recordCount();
+                const qint64 archived = std::max<qint64>(0, countIn(file(QString("2026/%1%2.dat").arg(l.letter).arg(2026))));
+                EXPECT_EQ(inLedger + archived, l.n) << stepName << " " << letter << " " << l.letter;
+            }
+            const QStringList left = QDir(file("2026")).entryList(QDir::Files);
+            for (const QString& f : left) EXPECT_TRUE(f.endsWith(".dat")) << stepName << letter << " " << f.toStdString();
+            EXPECT_FALSE(QFile::exists(file("closeout.pending")));
+            // Closing out again completes the year without a second archive of anything.
+            archive::closeOutYear(d, 2026);
+            for (const auto& l : ledgers) {
+                EXPECT_EQ(countIn(file(QString("2026/%1%2.dat").arg(l.letter).arg(2026))) +
+                              std::max<qint64>(0, countIn(file(QString("2026/%1%2 (2).dat").arg(l.letter).arg(2026)))),
+                          l.n) << stepName << letter << l.letter;
             }
         }
     }
