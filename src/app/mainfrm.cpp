@@ -256,7 +256,7 @@ void TfrmMain::sbCloseClick() { close(); }
 
 void TfrmMain::Contents1Click()
 {
-    HelpViewer::showTopics(this, programFolder() + QStringLiteral("qvl.hlp"));
+    HelpViewer::showTopics(this, helpFile());
 }
 
 QStringList calculatorPrograms()

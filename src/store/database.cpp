@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include <QTemporaryFile>
+
 #include <sqlite3.h>
 
 #include <QDir>
@@ -21,6 +23,26 @@ QString canonicalTablePath(const QString& path)
     QFileInfo fi(path);
     QString c = fi.canonicalFilePath();
     return c.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : c;
+}
+
+static std::function<bool(const QString&)> g_folderProbe;
+
+void setFolderWriteProbe(std::function<bool(const QString&)> probe) { g_folderProbe = std::move(probe); }
+
+QString whyNotWritable(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString folder = fi.absolutePath();
+    bool folderOk;
+    if (g_folderProbe) {
+        folderOk = g_folderProbe(folder);
+    } else {
+        QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".quillfen-probe-XXXXXX")));
+        folderOk = probe.open();
+    }
+    if (!folderOk) return QStringLiteral("the folder %1 cannot be written").arg(QDir::toNativeSeparators(folder));
+    if (fi.exists() && !fi.isWritable()) return QStringLiteral("the file cannot be written");
+    return {};
 }
 
 QString resolveInFolder(const QString& folder, const QString& fileName)

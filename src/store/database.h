@@ -90,4 +90,12 @@ private:
 QString canonicalTablePath(const QString& path);
 QString resolveInFolder(const QString& folder, const QString& fileName);
 
+// Why a table file could not be changed where it lies (its folder, where
+// journals and repaired copies are written, or the file itself cannot be
+// written); empty when it can. Tested by writing, not by reading permissions.
+QString whyNotWritable(const QString& path);
+// For tests: decides whether a folder can be written, in place of trying it
+// (an empty function goes back to trying).
+void setFolderWriteProbe(std::function<bool(const QString& folder)> probe);
+
 }  // namespace qf

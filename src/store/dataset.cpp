@@ -197,7 +197,8 @@ void Dataset::moveBy(int delta) { moveTo(pos_ + delta); }
 
 void Dataset::throwReadOnly() const
 {
-    throw EngineError(ErrorKind::ReadOnly, QStringLiteral("Cannot modify a read-only dataset"));
+    throw EngineError(ErrorKind::ReadOnly, readOnlyReason_.isEmpty() ? QStringLiteral("Cannot modify a read-only dataset")
+                                                                     : readOnlyReason_);
 }
 
 void Dataset::insert()

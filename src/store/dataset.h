@@ -61,6 +61,8 @@ public:
     void moveTo(int pos);  // 0-based
 
     virtual bool readOnly() const { return false; }
+    // What a change of a read-only dataset is told (empty: the general text).
+    void setReadOnlyReason(const QString& why) { readOnlyReason_ = why; }
     bool modified() const { return modified_; }
     void insert();
     void edit();
@@ -107,6 +109,7 @@ protected:
     int pos_ = -1;
     State state_ = State::Inactive;
     bool modified_ = false;
+    QString readOnlyReason_;
     bool bof_ = true;
     bool eof_ = true;
 

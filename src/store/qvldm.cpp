@@ -224,7 +224,12 @@ void TdmQVL::createTable(const QString& folder, const QString& file, const Table
     // Only the data file's presence is tested; an existing table is never altered.
     if (QFileInfo::exists(resolveInFolder(folder, file)))
         return;
-    tablefile::create(QDir(folder).filePath(file), def);
+    const QString path = QDir(folder).filePath(file);
+    try {
+        tablefile::create(path, def);
+    } catch (const EngineError& e) {
+        notCreated_.insert(path, e.text());  // said when the ledger is to open
+    }
 }
 
 void TdmQVL::CreateTableE(const QString& folder) { createTable(folder, QStringLiteral("expense.dat"), schemas::expense()); }
@@ -260,8 +265,19 @@ void TdmQVL::OpenTable(Table* table)
     for (const LedgerData& d : ledgers_)
         if (d.table == table) ledger = &d;
     QString failure;
+    const QString path = table->fullPath();
+    // A ledger that cannot be written where it lies is shown read-only, and
+    // the user is told why; no change is taken that could not be kept.
+    const QString cannotWrite = ledger && QFileInfo::exists(path) ? whyNotWritable(path) : QString();
+    table->setReadOnly(!cannotWrite.isEmpty());
+    table->setReadOnlyReason(cannotWrite.isEmpty() ? QString()
+                                                   : QStringLiteral("%1 is read-only: %2").arg(describe(table), cannotWrite));
     try {
+        if (notCreated_.contains(path)) throw EngineError(ErrorKind::WriteError, notCreated_.value(path));
         table->open();
+        if (!cannotWrite.isEmpty() && labels_)
+            labels_->notice(QStringLiteral("%1 is shown read-only: %2. Its records can be read, but no change can be saved.")
+                                .arg(describe(table), cannotWrite));
         return;
     } catch (const EngineError& e) {
         failure = e.text();

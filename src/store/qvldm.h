@@ -191,6 +191,7 @@ private:
     bool queryMode_[3] = {false, false, false};
     LedgerData ledgers_[3];
     QList<class QThread*> checks_;
+    QHash<QString, QString> notCreated_;  // ledger path -> why it could not be created
 };
 
 extern TdmQVL* dmQVL;

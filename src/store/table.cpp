@@ -144,10 +144,12 @@ void Table::open()
     if (!QFileInfo::exists(path))
         throw EngineError(ErrorKind::NotFound, QStringLiteral("Table %1 does not exist").arg(path));
     try {
-        conn_.open(path, false);
-        conn_.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        conn_.exec(QStringLiteral("PRAGMA synchronous = FULL"));
-        conn_.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+        conn_.open(path, false, readOnly_);
+        if (!readOnly_) {
+            conn_.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+            conn_.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+            conn_.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+        }
         if (exclusive_) {
             conn_.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
             conn_.exec(QStringLiteral("BEGIN EXCLUSIVE"));

@@ -76,6 +76,10 @@ public:
     // the table's own connection (whole table, whatever it presents).
     std::pair<qint64, double> countAndTotal(const QString& field);
 
+    // Opened read-only (set before open): shown, never changed.
+    void setReadOnly(bool on) { readOnly_ = on; }
+    bool readOnly() const override { return readOnly_; }
+
     void emptyTable();  // needs exclusive use
     void copyTo(const QString& path);  // a consistent, synced copy (backup API)
     // SQLite's full check of the open file (what the open's quick check
@@ -105,6 +109,7 @@ protected:
     void reload_() override;
 
 private:
+    bool readOnly_ = false;
     struct Range { QVariant lo, hi; };
     QString whereClause() const { return whereClause(view()); }
     void bindWhere(sql::Statement& st, int first) const { bindWhere(view(), st, first); }

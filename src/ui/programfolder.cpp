@@ -4,29 +4,47 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+
+#include "store/database.h"
 
 namespace qf {
 
 static QString g_folder;
 
-static bool writable(const QString& dir)
+static bool holdsLedgers(const QString& dir)
 {
-    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".quillfen-probe-XXXXXX")));
-    return probe.open();
+    // Name filters match without regard to case: "EXPENSE.DAT" counts.
+    return !QDir(dir).entryList({QStringLiteral("income.dat"), QStringLiteral("expense.dat"), QStringLiteral("saving.dat")},
+                                QDir::Files).isEmpty();
+}
+
+QString chooseProgramFolder(const QString& exeDir, const QString& perUserDir)
+{
+    // The per-user folder is for a system-wide install only: ledgers beside
+    // the program are always the ones used, writable or not.
+    const bool canWrite = whyNotWritable(QDir(exeDir).filePath(QStringLiteral("expense.dat"))).isEmpty();
+    if (canWrite || holdsLedgers(exeDir)) return QDir(exeDir).absolutePath() + QLatin1Char('/');
+    QDir().mkpath(perUserDir);
+    return QDir(perUserDir).absolutePath() + QLatin1Char('/');
 }
 
 QString programFolder()
 {
-    if (g_folder.isEmpty()) {
-        QString dir = QCoreApplication::applicationDirPath();
-        if (!writable(dir)) {
-            dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-            QDir().mkpath(dir);
-        }
-        g_folder = QDir(dir).absolutePath() + QLatin1Char('/');
-    }
+    if (g_folder.isEmpty())
+        g_folder = chooseProgramFolder(QCoreApplication::applicationDirPath(),
+                                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     return g_folder;
+}
+
+QString helpFile()
+{
+    // Beside the program, or in the data folder of the install it belongs to.
+    const QString exe = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {QDir(exe).filePath(QStringLiteral("qvl.hlp")),
+                                     QDir(exe).filePath(QStringLiteral("../share/quillfen/qvl.hlp")),
+                                     programFolder() + QStringLiteral("qvl.hlp")})
+        if (QFileInfo::exists(candidate)) return QDir::cleanPath(candidate);
+    return QDir(exe).filePath(QStringLiteral("qvl.hlp"));
 }
 
 void setProgramFolder(const QString& folder)

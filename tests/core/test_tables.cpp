@@ -379,3 +379,29 @@ TEST_F(DataModuleTest, KeptTotalsEqualAFreshSumExactly)
     while (!t->isEmpty()) t->del();
     EXPECT_EQ(d.qSumExp->value(0), QVariant());  // back to a sum over no rows
 }
+
+TEST_F(DataModuleTest, LedgersThatCannotBeWrittenAreShownReadOnly)
+{
+    auto& first = start();
+    addExpense(first.tblExpenses, "2026-03-01", "Shop", "Food", 12.5);
+    dm.reset();
+    labels = Labels{};
+    setFolderWriteProbe([](const QString&) { return false; });  // as a folder the user may not write
+    auto& d = start();
+    setFolderWriteProbe({});
+    for (Table* t : {d.tblIncome, d.tblExpenses, d.tblSavings}) {
+        EXPECT_TRUE(t->active());
+        EXPECT_TRUE(t->readOnly());
+    }
+    EXPECT_EQ(d.tblExpenses->recordCount(), 1);
+    ASSERT_EQ(labels.notices.size(), 3);
+    EXPECT_TRUE(labels.notices[1].startsWith("The Expenses ledger (" + file("expense.dat") + ") is shown read-only: the folder "))
+        << labels.notices[1].toStdString();
+    try {
+        d.tblExpenses->insert();
+        FAIL() << "a read-only ledger took a change";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(e.text().contains("read-only") && e.text().contains("expense.dat")) << e.text().toStdString();
+    }
+    EXPECT_EQ(d.tblExpenses->recordCount(), 1);
+}

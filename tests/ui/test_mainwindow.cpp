@@ -1,3 +1,4 @@
+#include <QTemporaryDir>
 #include <QClipboard>
 #include <functional>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include "analysis/chartstab.h"
 #include "app/helpviewer.h"
 #include "seed.h"
+#include "store/database.h"
+#include "ui/programfolder.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
 
@@ -42,6 +45,7 @@ private slots:
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
+    void ledgersBesideTheProgramAreUsedEvenUnwritable();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -613,6 +617,23 @@ void MainWindowTest::notesKeepTheirLineBreaks()
                  m->dbmExpense->paste();
              }),
              QStringLiteral("x\r\ny"));
+}
+
+void MainWindowTest::ledgersBesideTheProgramAreUsedEvenUnwritable()
+{
+    QTemporaryDir exe, perUser;
+    const QString perUserFolder = perUser.filePath("data");
+    qf::setFolderWriteProbe([&](const QString& folder) { return folder != QDir(exe.path()).absolutePath(); });
+    // A system-wide install (nothing to write, no ledgers): the per-user folder.
+    QCOMPARE(qf::chooseProgramFolder(exe.path(), perUserFolder), QDir(perUserFolder).absolutePath() + "/");
+    // Ledgers beside the program are the user's, writable or not.
+    QFile ledger(QDir(exe.path()).filePath("EXPENSE.DAT"));
+    QVERIFY(ledger.open(QIODevice::WriteOnly));
+    ledger.close();
+    QCOMPARE(qf::chooseProgramFolder(exe.path(), perUserFolder), QDir(exe.path()).absolutePath() + "/");
+    qf::setFolderWriteProbe({});
+    QFile::remove(ledger.fileName());
+    QCOMPARE(qf::chooseProgramFolder(exe.path(), perUserFolder), QDir(exe.path()).absolutePath() + "/");
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
