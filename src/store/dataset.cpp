@@ -195,6 +195,13 @@ void Dataset::next() { moveTo(pos_ + 1 >= count_() ? count_() : pos_ + 1); }
 void Dataset::prior() { moveTo(pos_ - 1); }
 void Dataset::moveBy(int delta) { moveTo(pos_ + delta); }
 
+void Dataset::keepAsNewRecord()
+{
+    state_ = State::Insert;
+    modified_ = true;
+    emit stateChanged();
+}
+
 void Dataset::throwReadOnly() const
 {
     throw EngineError(ErrorKind::ReadOnly, readOnlyReason_.isEmpty() ? QStringLiteral("Cannot modify a read-only dataset")

@@ -103,6 +103,9 @@ protected:
     void loadCurrent();
     void runCalc();
     [[noreturn]] void throwReadOnly() const;
+    // The record being edited is gone from the file: what was typed stays in
+    // the buffer, now a new record to post or cancel.
+    void keepAsNewRecord();
 
     QList<FieldDef> fields_;
     QVector<QVariant> buf_;

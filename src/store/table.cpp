@@ -543,6 +543,17 @@ int Table::writeRow(bool inserting)
             for (int i : bound) up.bind(k++, buf_[i]);
             up.bind(k, rowid);
             up.step();
+            if (conn_.changes() == 0) {
+                // Deleted meanwhile by another copy of the program: nothing is
+                // written, and nothing typed is thrown away.
+                rowids_.erase(rowids_.begin() + pos_);
+                pos_ = qMin(pos_, int(rowids_.size()));
+                keepAsNewRecord();
+                throw EngineError(ErrorKind::NotFound,
+                                  QStringLiteral("This record was deleted by another program while you were editing it. "
+                                                 "What you typed is still on screen: post it to store it as a new record, "
+                                                 "or cancel it."));
+            }
         }
         t.commit();
     }

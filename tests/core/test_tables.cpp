@@ -405,3 +405,31 @@ TEST_F(DataModuleTest, LedgersThatCannotBeWrittenAreShownReadOnly)
     }
     EXPECT_EQ(d.tblExpenses->recordCount(), 1);
 }
+
+TEST_F(DataModuleTest, EditOfARecordAnotherCopyDeletedIsKeptAsANewRecord)
+{
+    auto& d = start();
+    addExpense(d.tblExpenses, "2026-03-01", "Shop", "Food", 12.5);
+    Labels otherLabels;
+    qf::TdmQVL other(folder(), &otherLabels);  // a second copy of the program
+    other.dmQVLCreate();
+    Table* mine = d.tblExpenses;
+    mine->first();
+    mine->edit();
+    mine->setValue("EAmount", 99.0);
+    other.tblExpenses->first();
+    other.tblExpenses->del();
+    try {
+        mine->post();
+        FAIL() << "the edit of a deleted record was taken as saved";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(e.text().startsWith("This record was deleted by another program")) << e.text().toStdString();
+    }
+    EXPECT_EQ(mine->state(), Dataset::State::Insert);  // what was typed is still there
+    EXPECT_DOUBLE_EQ(mine->value("EAmount").toDouble(), 99.0);
+    EXPECT_EQ(mine->value("PaidTo").toString(), "Shop");
+    mine->post();  // stored as a new record
+    other.tblExpenses->refresh();
+    ASSERT_EQ(other.tblExpenses->recordCount(), 1);
+    EXPECT_DOUBLE_EQ(other.tblExpenses->value("EAmount").toDouble(), 99.0);
+}
