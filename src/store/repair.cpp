@@ -408,6 +408,10 @@ QByteArray readTolerant(const QString& path, int* unreadable)
     return out;
 }
 
+static std::function<void(const QString&)> g_stepHook;
+
+void setStepHook(std::function<void(const QString&)> hook) { g_stepHook = std::move(hook); }
+
 Result repairTable(const QString& path, const TableDef* fallback)
 {
     // The layout: from the file's own metadata when it still reads.
@@ -448,12 +452,14 @@ Result repairTable(const QString& path, const TableDef* fallback)
     // The original is kept byte for byte, with its journal if it has one, so
     // that nothing can ever replay that journal into the repaired file.
     const auto setAside = [&] {
+        if (g_stepHook) g_stepHook(QStringLiteral("built"));
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         res.damagedCopy = freeName(path + QStringLiteral(".damaged-") + stamp);
         if (!renameFile(path, res.damagedCopy))
             throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot set aside the damaged table %1").arg(path));
         if (QFileInfo::exists(path + QStringLiteral("-journal")))
             renameFile(path + QStringLiteral("-journal"), res.damagedCopy + QStringLiteral("-journal"));
+        if (g_stepHook) g_stepHook(QStringLiteral("setAside"));
     };
     tablefile::writeWhole(
         path,

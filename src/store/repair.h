@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 #include "fields.h"
@@ -42,5 +43,10 @@ QByteArray readTolerant(const QString& path, int* unreadable = nullptr);
 // Repairs the table file at `path` in place. The layout comes from the file
 // when its metadata still reads, otherwise from `fallback` (may be null).
 Result repairTable(const QString& path, const TableDef* fallback);
+
+// For tests: called at each write step of a repair ("built": the repaired
+// copy is complete beside the original; "setAside": the original has its
+// new name and the copy is not yet in place).
+void setStepHook(std::function<void(const QString& step)> hook);
 
 }  // namespace qf::repair

@@ -1,6 +1,8 @@
 // Posts expenses into the ledger in the given folder until killed, printing
 // each record's key once its post (and so its commit) has returned.
 // With "closeout STEP LETTER": closes out the year and dies at that step.
+// With "repair STEP": opens the (damaged) ledgers and dies at that step of
+// the repair.
 
 #include <QCoreApplication>
 #include <QDate>
@@ -11,12 +13,19 @@
 
 #include "archive/archive.h"
 #include "store/qvldm.h"
+#include "store/repair.h"
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLocal8Bit(argv[1]) + QStringLiteral("/settings"));
+    if (argc >= 4 && QByteArray(argv[2]) == "repair") {
+        const QString stepName = QString::fromLocal8Bit(argv[3]);
+        qf::repair::setStepHook([stepName](const QString& s) {
+            if (s == stepName) ::_exit(9);
+        });
+    }
     qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'));
     dm.dmQVLCreate();
     if (argc >= 5 && QByteArray(argv[2]) == "closeout") {

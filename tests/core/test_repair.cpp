@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <QSet>
 
@@ -294,4 +295,24 @@ TEST_F(RepairTest, TheBackgroundCheckHoldsNobodyUp)
     QCoreApplication::processEvents();
     EXPECT_FALSE(d.checking());
     EXPECT_TRUE(labels.notices.isEmpty());  // a sound ledger: nothing to say
+}
+
+TEST_F(RepairTest, KilledAtAnyStepOfARepairTheNextStartHasEveryRecord)
+{
+    QByteArray damaged = original;
+    for (int i = 0; i < 100; ++i) damaged[i] = char(0xA5 ^ i);  // a destroyed header
+    for (const char* stepName : {"built", "setAside"}) {
+        for (const QString& f : QDir(dir.path()).entryList({"expense.dat*"}, QDir::Files)) QFile::remove(file(f));
+        writeAll(file("expense.dat"), damaged);
+        QProcess p;
+        p.start(CRASH_WRITER, {dir.path(), "repair", stepName});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 9) << stepName;
+        labels = Labels{};
+        auto& d = start();
+        EXPECT_EQ(d.tblExpenses->recordCount(), 3000) << stepName;
+        EXPECT_TRUE(d.tblExpenses->integrityProblem().isEmpty()) << stepName;
+        EXPECT_TRUE(QDir(dir.path()).entryList({"expense.dat.repairing*"}).isEmpty()) << stepName;
+        dm.reset();
+    }
 }
