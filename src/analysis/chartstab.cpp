@@ -89,10 +89,7 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     inner->place(cbSeries, 56, 6, 145, 22);
     sbClearSeries = button("sbClearSeries", QStringLiteral("Close chart"), QIcon(), 204);
     sbClearSeries->setText(QStringLiteral("C"));
-    QFont cf(QStringLiteral("Arial"));
-    cf.setPointSize(10);
-    cf.setBold(true);
-    sbClearSeries->setFont(cf);
+    sbClearSeries->setFont(kit::arialPt(10, true));
     sbPrintChart = button("sbPrintChart", QStringLiteral("Print current chart"),
                           QIcon::fromTheme(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_FileDialogContentsView)), 232);
 

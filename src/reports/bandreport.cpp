@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "store/dataset.h"
+#include "ui/kit.h"
 
 namespace qf::report {
 
@@ -27,10 +28,7 @@ double toMm(double px) { return px * 25.4 / measureDpi(); }
 
 QFont fontOf(const Item& it)
 {
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(it.pointSize);
-    f.setBold(it.bold);
-    return f;
+    return kit::arialPt(it.pointSize, it.bold);
 }
 
 double textWidth(const QFont& f, const QString& s) { return toMm(QFontMetricsF(f).horizontalAdvance(s)); }

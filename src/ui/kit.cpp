@@ -25,6 +25,14 @@ QFont arial(int px, bool bold)
     return f;
 }
 
+QFont arialPt(double pt, bool bold)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(pt);
+    f.setBold(bold);
+    return f;
+}
+
 void setHint(QWidget* w, const QString& hint)
 {
     w->setToolTip(hint);

@@ -29,6 +29,8 @@ namespace kit {
 
 // The program's face: Arial at a pixel size.
 QFont arial(int px, bool bold = false);
+// The same face at a point size, for paper.
+QFont arialPt(double pt, bool bold = false);
 // A balloon hint that stays five seconds.
 void setHint(QWidget* w, const QString& hint);
 // Red text, as the mode and indicator labels have.
