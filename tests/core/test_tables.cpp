@@ -433,3 +433,18 @@ TEST_F(DataModuleTest, EditOfARecordAnotherCopyDeletedIsKeptAsANewRecord)
     ASSERT_EQ(other.tblExpenses->recordCount(), 1);
     EXPECT_DOUBLE_EQ(other.tblExpenses->value("EAmount").toDouble(), 99.0);
 }
+
+TEST_F(DataModuleTest, TextIsCutToItsFieldOnlyBetweenCharacters)
+{
+    auto& d = start();
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+    const struct { QString typed, stored; } cases[] = {
+        {QString(24, 'a') + emoji, QString(24, 'a')},            // the pair would straddle the 25th place: it goes whole
+        {QString(23, 'a') + emoji + "b", QString(23, 'a') + emoji},
+        {QString(25, 'a') + "b", QString(25, 'a')},
+    };
+    for (const auto& c : cases) {
+        addExpense(d.tblExpenses, "2026-03-01", c.typed, "Food", 1);  // PaidTo holds 25
+        EXPECT_EQ(d.tblExpenses->value("PaidTo").toString(), c.stored) << c.typed.toStdString();
+    }
+}
