@@ -44,12 +44,12 @@ struct LedgerTab {
     QLabel* range = nullptr;
     DBText* total = nullptr;         // the figure filters, ranges and queries re-point
     QLabel* totalCaption = nullptr;  // expenses: a filter writes its value here
-    QString totalCaptionText;
+    QString totalCaptionText = {};
     QToolButton* query = nullptr;
     QToolButton* fireQuery = nullptr;  // hidden; clicked when a query result is shown
     QStatusBar* status = nullptr;
-    QList<FieldLink*> fields;          // every entry control's link
-    QList<QWidget*> entryControls;     // entry controls other than the edit boxes
+    QList<FieldLink*> fields = {};     // every entry control's link
+    QList<QWidget*> entryControls = {};  // entry controls other than the edit boxes
 
     // Names the field each entry control shows and gathers its link.
     void addFields(std::initializer_list<std::pair<FieldLink*, const char*>> links)

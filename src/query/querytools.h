@@ -20,11 +20,11 @@ struct LedgerParts {
     DataSource* filterTotalSource = nullptr;
     Query* rangeTotal = nullptr;
     DataSource* rangeTotalSource = nullptr;
-    QString filterField;   // Catagory, ISource, SInstitution
-    QString dateField;     // EDate, IDate, SDate
-    QString dateIndex;     // fbedate, fbdate, fbsdate
-    QString moneyField;    // what the totals add up
-    QString filterParam;   // ICat or Isrc
+    QString filterField = {};   // Catagory, ISource, SInstitution
+    QString dateField = {};     // EDate, IDate, SDate
+    QString dateIndex = {};     // fbedate, fbdate, fbsdate
+    QString moneyField = {};    // what the totals add up
+    QString filterParam = {};   // ICat or Isrc
 };
 LedgerParts parts(TdmQVL& dm, Ledger l);
 

@@ -48,7 +48,7 @@ struct WholeWrite {
     bool freshTable = true;         // our page size, a rollback journal, `build` in one transaction
     bool keepExisting = false;      // never replace a file already at `path`
     bool keepIfRenameFails = false; // the new file holds what exists nowhere else
-    std::function<void()> beforeRename;  // last step before the rename (may throw)
+    std::function<void()> beforeRename = {};  // last step before the rename (may throw)
 };
 void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build);
 

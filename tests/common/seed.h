@@ -12,18 +12,18 @@ class Table;
 namespace seed {
 
 struct Expense {
-    QDate date;
+    QDate date = {};
     QString paidTo = QStringLiteral("Shop");
     QString category = QStringLiteral("Food");
     double amount = 0;
     QString type = QStringLiteral("Cash");
-    QString notes;
+    QString notes = {};
 };
 void post(qf::Table* t, const Expense& e);
 
 struct Income {
-    QDate date;
-    QString source;
+    QDate date = {};
+    QString source = {};
     double gross = 0;
     double fedTax = 0;
 };
