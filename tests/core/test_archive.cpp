@@ -45,6 +45,15 @@ protected:
             d.tblSavings->post();
         }
     }
+    // An empty program folder, then ledgers with records, the module open.
+    void freshFilledFolder()
+    {
+        dm.reset();
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            QFileInfo(file(f)).isDir() ? (void)QDir(file(f)).removeRecursively() : (void)QFile::remove(file(f));
+        start();
+        fill();
+    }
     void TearDown() override
     {
         archive::setStepHook(nullptr);
@@ -87,11 +96,8 @@ TEST_F(ArchiveTest, FailureAtAnyStepLosesNothing)
 {
     for (const char* stepName : {"copy", "check", "place", "empty", "move"}) {
         for (const char* letter : {"e", "i", "s"}) {
-            dm.reset();
-            for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-                QFileInfo(file(f)).isDir() ? (void)QDir(file(f)).removeRecursively() : (void)QFile::remove(file(f));
-            auto& d = start();
-            fill();
+            freshFilledFolder();
+            auto& d = *dm;
             archive::setStepHook([&](const QString& s, const QString& l) {
                 if (s == stepName && l == letter) throw std::runtime_error("disk full");
             });
@@ -119,11 +125,7 @@ TEST_F(ArchiveTest, KilledAtAnyStepTheNextStartLeavesEachRecordOnce)
 {
     for (const char* stepName : {"copy", "check", "place", "empty", "move"}) {
         for (const char* letter : {"e", "i", "s"}) {
-            dm.reset();
-            for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-                QFileInfo(file(f)).isDir() ? (void)QDir(file(f)).removeRecursively() : (void)QFile::remove(file(f));
-            start();
-            fill();
+            freshFilledFolder();
             dm.reset();
             QProcess p;
             p.start(CRASH_WRITER, {dir.path(), "closeout", stepName, letter});
