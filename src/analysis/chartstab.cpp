@@ -115,12 +115,16 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     DBChart1->addAction(png);
     DBChart1->addAction(pdf);
     DBChart1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto saveAs = [this](const QString& filter) {
-        const QString path = prompts().saveFile(DBChart1->window(), QStringLiteral("Save Chart"), QString(), filter);
-        if (!path.isEmpty()) safely(DBChart1->window(), [&] { save(path); });
+    auto saveAs = [this](const QString& filter, const QString& extension) {
+        QString path = prompts().saveFile(DBChart1->window(), QStringLiteral("Save Chart"), QString(), filter);
+        if (path.isEmpty()) return;
+        // A name typed without the format's extension gets it.
+        if (QFileInfo(path).suffix().compare(extension, Qt::CaseInsensitive) != 0)
+            path += QLatin1Char('.') + extension;
+        safely(DBChart1->window(), [&] { save(path); });
     };
-    connect(png, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PNG pictures (*.png)")); });
-    connect(pdf, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PDF documents (*.pdf)")); });
+    connect(png, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PNG pictures (*.png)"), QStringLiteral("png")); });
+    connect(pdf, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PDF documents (*.pdf)"), QStringLiteral("pdf")); });
     connect(chart_, &QChart::plotAreaChanged, this, &ChartsTab::placeMarks);
     redraw();
 }

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QProxyStyle>
 #include <QTimer>
 #include <QToolTip>
@@ -49,6 +50,11 @@ StartPrompt g_startPrompt;
 
 void setupApplication(QApplication& app)
 {
+    // Money shows in the system's currency; a system that names none (the C
+    // or POSIX locale of a bare install) gets US dollars, as the printed
+    // reports have, so that screen and paper agree.
+    if (QLocale().currencySymbol().isEmpty())
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
     app.setStyle(new HintStyle);

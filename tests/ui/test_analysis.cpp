@@ -213,6 +213,16 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
     m->sbExpReset->click();
     QCOMPARE(c->markTexts(), QStringList({"10", "4", "1"}));
 
+    // A name typed without an extension gets the format's.
+    f.prompts.shown.clear();
+    for (int action : {0, 1}) {
+        f.prompts.files.enqueue(f.file("no extension"));
+        c->DBChart1->actions().at(action)->trigger();
+    }
+    QVERIFY(QFile::exists(f.file("no extension.png")));
+    QVERIFY(QFile::exists(f.file("no extension.pdf")));
+    QVERIFY2(f.prompts.shown.filter("error").isEmpty(), qPrintable(f.prompts.shown.join(" | ")));
+
     const QString pdf = f.file("chart.pdf");
     f.prompts.files.enqueue(pdf);
     c->DBChart1->actions().at(1)->trigger();  // the context menu's "Save Chart as PDF..."

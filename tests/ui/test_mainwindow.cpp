@@ -46,6 +46,7 @@ private slots:
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
     void ledgersBesideTheProgramAreUsedEvenUnwritable();
+    void aLocaleWithoutCurrencyShowsDollars();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -634,6 +635,18 @@ void MainWindowTest::ledgersBesideTheProgramAreUsedEvenUnwritable()
     qf::setFolderWriteProbe({});
     QFile::remove(ledger.fileName());
     QCOMPARE(qf::chooseProgramFolder(exe.path(), perUserFolder), QDir(exe.path()).absolutePath() + "/");
+}
+
+void MainWindowTest::aLocaleWithoutCurrencyShowsDollars()
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());  // a bare install: no currency at all
+    qf::setupApplication(*qApp);
+    QCOMPARE(QLocale().toCurrencyString(12.5), QStringLiteral("$12.50"));  // as the reports print
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // a locale with its own stays
+    qf::setupApplication(*qApp);
+    QCOMPARE(QLocale().currencySymbol(), QStringLiteral("€"));
+    QLocale::setDefault(before);
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
