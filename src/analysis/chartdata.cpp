@@ -113,13 +113,9 @@ AxisScale niceScale(double lo, double hi)
 
 QString formatMark(double v)
 {
-    QString s = QLocale().toString(v, 'f', 3);
-    const QChar dp = QLocale().decimalPoint().at(0);
-    if (s.contains(dp)) {
-        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-        if (s.endsWith(dp)) s.chop(1);
-    }
-    return s;
+    // Every bar is money: its mark shows cents, so that marks side by side
+    // read alike ("117.50", "45.00", "1,000.00").
+    return QLocale().toString(v, 'f', 2);
 }
 
 QString formatShare(double part, double total)

@@ -61,7 +61,7 @@ struct AxisScale {
 };
 AxisScale niceScale(double lo, double hi);
 
-// "#,##0.###": thousands grouped, at most three decimals.
+// A bar's value mark: thousands grouped, always two decimals.
 QString formatMark(double v);
 // "##0.## %": a share of a total in percent, at most two decimals.
 QString formatShare(double part, double total);

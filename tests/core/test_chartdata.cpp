@@ -71,8 +71,9 @@ TEST_F(DataModuleTest, EmptyLabelsFormOneBarAndPagesHoldEight)
     EXPECT_EQ(pageOf(bars, 2).first().label, "8");
     EXPECT_EQ(pageOf(bars, 3).size(), 3);
     EXPECT_EQ(pageOf(bars, 9).size(), 3);  // past the end: the last page
-    EXPECT_EQ(formatMark(6253750.0), "6,253,750");
-    EXPECT_EQ(formatMark(35.125), "35.125");
+    EXPECT_EQ(formatMark(6253750.0), "6,253,750.00");
+    EXPECT_EQ(formatMark(117.5), "117.50");
+    EXPECT_EQ(formatMark(-12.0), "-12.00");
     EXPECT_EQ(formatShare(1, 3), "33.33 %");
     EXPECT_EQ(formatShare(1, 2), "50 %");
 }

@@ -164,7 +164,7 @@ void AnalysisTest::chartsPageThroughBarsAndClose()
     QCOMPARE(c->axisTitle(), QStringLiteral("Dollar Value"));
     QCOMPARE(c->barsOnPage(0).size(), 8);
     QCOMPARE(c->barsOnPage(0).first().label, QStringLiteral("Cat18"));  // largest first
-    QCOMPARE(c->markTexts().first(), QStringLiteral("1,018"));
+    QCOMPARE(c->markTexts().first(), QStringLiteral("1,018.00"));
     QCOMPARE(c->legendTexts().size(), 8);
     QVERIFY(c->legendTexts().first().endsWith(" %"));
     QList<int> sizes;
@@ -196,12 +196,12 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
     seed::addExpense(dmQVL->tblExpenses, "2026-01-02", "Shop", "food", 4);
     ChartsTab* c = m->charts();
     choose(c->cbSeries, 0);
-    QCOMPARE(c->markTexts(), QStringList({"10", "4"}));  // Food and food: two bars
+    QCOMPARE(c->markTexts(), QStringList({"10.00", "4.00"}));  // Food and food: two bars
     seed::addExpense(dmQVL->tblExpenses, "2026-01-03", "Shop", "food", 7.5);
-    QCOMPARE(c->markTexts(), QStringList({"11.5", "10"}));
+    QCOMPARE(c->markTexts(), QStringList({"11.50", "10.00"}));
     dmQVL->tblExpenses->first();
     dmQVL->tblExpenses->del();
-    QCOMPARE(c->markTexts(), QStringList({"10", "4"}));  // a delete (the newest, 7.5) shows at once
+    QCOMPARE(c->markTexts(), QStringList({"10.00", "4.00"}));  // a delete (the newest, 7.5) shows at once
     // Post under a filter, Reset: the bars still group the whole ledger.
     m->PageControl1->setCurrentWidget(m->tsExpenses);
     {
@@ -211,7 +211,7 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
     }
     seed::addExpense(dmQVL->tblExpenses, "2026-01-04", "Shop", "Fuel", 1);
     m->sbExpReset->click();
-    QCOMPARE(c->markTexts(), QStringList({"10", "4", "1"}));
+    QCOMPARE(c->markTexts(), QStringList({"10.00", "4.00", "1.00"}));
 
     // A name typed without an extension gets the format's.
     f.prompts.shown.clear();
