@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTextBrowser>
 
 namespace qf {
@@ -35,8 +36,31 @@ QList<QPair<QString, QString>> HelpViewer::parse(const QString& text)
             out.last().second += line + QLatin1Char('\n');
         }
     }
-    for (auto& t : out) t.second = t.second.trimmed();
+    for (auto& t : out) t.second = reflow(t.second.trimmed());
     return out;
+}
+
+// The help file breaks its lines by hand; the viewer wraps to its width. So
+// the lines of a paragraph join into one, a blank line still parts
+// paragraphs, and each item of a list ("- ", "* ", "1. ") keeps its own line.
+QString HelpViewer::reflow(const QString& text)
+{
+    static const QRegularExpression item(QStringLiteral("^\\s*([-*]|\\d+[.)])\\s"));
+    QStringList lines;
+    bool joinable = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString t = line.trimmed();
+        if (t.isEmpty()) {
+            lines << QString();
+            joinable = false;
+        } else if (joinable && !item.match(line).hasMatch()) {
+            lines.last() += QLatin1Char(' ') + t;
+        } else {
+            lines << (item.match(line).hasMatch() ? line.trimmed() : t);
+            joinable = true;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool HelpViewer::loadFile(const QString& path)

@@ -22,6 +22,7 @@ public:
     // Opens (or raises) the one help window on the file's topics.
     static HelpViewer* showTopics(QWidget* parent, const QString& path);
     static QList<QPair<QString, QString>> parse(const QString& text);
+    static QString reflow(const QString& text);
 
 private:
     QListWidget* list_;

@@ -306,6 +306,9 @@ void MainWindowTest::helpShowsTopicsOrItsOwnMessage()
     viewer = m->findChild<qf::HelpViewer*>();
     QVERIFY(viewer->topics().contains("ERRORS"));
     QVERIFY(viewer->topics().contains("Expenses tab"));
+    // Paragraphs wrap to the viewer; blank lines and list items keep their breaks.
+    QCOMPARE(qf::HelpViewer::reflow("one\ntwo\n\n- item a\n- item b\n  goes on\n1. first\nthree"),
+             QStringLiteral("one two\n\n- item a\n- item b goes on\n1. first three"));
     viewer->showTopic("ERRORS");
     // Every message the main window shows is explained there.
     for (const char* msg : {"Field 'X' must have a value", "A needed text file is missing, see ERRORS in Help file",
