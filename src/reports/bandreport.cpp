@@ -156,6 +156,13 @@ private:
         p.align = it.align;
         p.text = text;
         const double width = w >= 0 ? w : (it.autoWidth ? textWidth(p.font, text) : it.w);
+        if (it.shrinkToFit && it.w > 0) {
+            const double need = textWidth(p.font, text);
+            if (need > it.w) p.font.setPointSizeF(qMax(6.0, p.font.pointSizeF() * it.w / need * 0.98));
+            // Still too wide at the smallest type: cut, with an ellipsis.
+            const double px = it.w / 25.4 * measureDpi();
+            p.text = QFontMetricsF(p.font).elidedText(text, Qt::ElideRight, px);
+        }
         p.rect = QRectF(x, y, width, h >= 0 ? h : (it.h > 0 ? it.h : lineHeight(p.font)));
         p.line = it.kind == Kind::Line;
         out_.items << p;
@@ -343,7 +350,15 @@ QStringList wrap(const QString& text, const QFont& font, double widthMm)
     return out;
 }
 
-Layout layout(const Report& r, const PageSetup& setup) { return Engine(r, setup).run(); }
+Layout layout(const Report& r, const PageSetup& setup)
+{
+    Layout l = Engine(r, setup).run();
+    for (const Item& it : r.pageFooter.items)
+        if (!it.textBeforeLastPage.isEmpty())
+            for (Placed& p : l.items)
+                if (p.item == it.name && p.page < l.pages) p.text = it.textBeforeLastPage;
+    return l;
+}
 
 QList<Placed> Layout::named(const QString& item) const
 {

@@ -42,6 +42,8 @@ struct Item {
     bool bold = false;
     Qt::Alignment align = Qt::AlignLeft;
     bool blankRepeats = false;  // a value equal to the previous line's is left blank
+    QString textBeforeLastPage;  // a label that reads otherwise on every page but the last
+    bool shrinkToFit = false;   // text wider than w prints smaller (down to 6 pt), never over its neighbour
     int child = -1;             // Kind::Child: which child report
 };
 

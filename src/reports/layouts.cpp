@@ -31,6 +31,11 @@ Item field(const char* name, const char* f, double x, double y, double w = 0, do
     i.autoWidth = w <= 0;
     return i;
 }
+Item rightAligned(Item i)
+{
+    i.align = Qt::AlignRight;
+    return i;
+}
 }  // namespace
 
 report::Report incomeReport(TdmQVL& dm)
@@ -112,7 +117,7 @@ report::Report expenseReport(TdmQVL& dm)
     today.x = 186.532; today.y = 1.323; today.w = 11.906; today.h = 4.233;
     r.pageHeader.items << label("ppLabel5", "Expenses", 2.646, 1.323, 25.929, 5.821, 14, true) << today
                        << label("ppLabel6", "Catagory", 2.646, 11.906, 15.346, 4.233, 10, true)
-                       << label("ppLabel8", "Amount", 37.042, 11.906, 13.229, 4.233, 10, true)
+                       << rightAligned(label("ppLabel8", "Amount", 37.042, 11.906, 17.198, 4.233, 10, true))
                        << label("ppLabel9", "Paid To", 67.469, 11.906, 12.965, 4.233, 10, true)
                        << label("ppLabel10", "Type", 101.865, 11.906, 8.202, 4.233, 10, true)
                        << label("ppLabel12", "Date", 122.766, 11.905, 7.673, 4.234, 10, true)
@@ -124,9 +129,21 @@ report::Report expenseReport(TdmQVL& dm)
     notes.name = QStringLiteral("ppDBMemo1");
     notes.field = QStringLiteral("Notes");
     notes.x = 148.167; notes.y = 2.117; notes.w = 53.181; notes.h = 10.319;
-    r.detail.items << field("ppDBText5", "Catagory", 2.646, 2.117) << field("ppDBText6", "EAmount", 37.042, 2.117, 17.198)
-                   << field("ppDBText7", "PaidTo", 67.469, 2.117) << field("ppDBText8", "TypeOfPayment", 101.865, 2.117)
-                   << field("ppDBText9", "EDate", 122.767, 2.117) << notes;
+    // Each column keeps to its own room: long text prints smaller rather than
+    // over the next column, and amounts line up on the right.
+    auto column = [](Item i, double right) {
+        i.w = right - i.x - 1.5;
+        i.autoWidth = false;
+        i.shrinkToFit = true;
+        return i;
+    };
+    Item amount = field("ppDBText6", "EAmount", 37.042, 2.117, 17.198);
+    amount.align = Qt::AlignRight;
+    amount.shrinkToFit = true;
+    r.detail.items << column(field("ppDBText5", "Catagory", 2.646, 2.117), 37.042) << amount
+                   << column(field("ppDBText7", "PaidTo", 67.469, 2.117), 101.865)
+                   << column(field("ppDBText8", "TypeOfPayment", 101.865, 2.117), 122.767)
+                   << column(field("ppDBText9", "EDate", 122.767, 2.117), 148.167) << notes;
     r.pageFooter.present = true;
     r.pageFooter.height = 7.673;
     Item running;
@@ -136,7 +153,10 @@ report::Report expenseReport(TdmQVL& dm)
     running.format = QStringLiteral("$#,0.00;($#,0.00)");
     running.x = 37.042; running.y = 0.794; running.h = 4.233;
     running.autoWidth = true;
-    r.pageFooter.items << label("ppLabel7", "Total Expenses", 2.646, 0.794, 24.342, 4.233) << running;
+    // A footer's figure before the last page is a running total, and says so.
+    Item caption = label("ppLabel7", "Total Expenses", 2.646, 0.794, 24.342, 4.233);
+    caption.textBeforeLastPage = QStringLiteral("Total so far");
+    r.pageFooter.items << caption << running;
     return r;
 }
 

@@ -46,6 +46,7 @@ private slots:
     void sumsOverNoRecordsPrintZero();
     void failuresAreReportedAndNameTheirFile();
     void reportPrintsStoredRecordsOnly();
+    void longTextKeepsToItsColumn();
 };
 
 void ReportsTest::incomeReportLayoutAndPrint()
@@ -104,6 +105,8 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
     };
     checkFooters(l);
     QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(total));
+    // Only the last page's figure is the grand total; the others say they run on.
+    QCOMPARE(texts(l.named("ppLabel7")), QStringList({"Total so far", "Total so far", "Total Expenses"}));
     // A note of several lines pushes the next record down: the 4th record
     // (i == 3) prints as the 37th line, newest first.
     const auto memo = l.named("ppDBMemo1");
@@ -228,6 +231,28 @@ void ReportsTest::reportPrintsStoredRecordsOnly()
         QCOMPARE(l.named("ppDBCalc2").last().text, QStringLiteral("$7.00"));
         t->cancel();
     }
+}
+
+void ReportsTest::longTextKeepsToItsColumn()
+{
+    UiFixture f;
+    f.start();
+    seed::post(dmQVL->tblExpenses, {.paidTo = QString(25, 'W'), .category = QString(20, 'M'), .amount = 1234.5});
+    seed::post(dmQVL->tblExpenses, {.paidTo = "Shop", .category = "Food", .amount = 3});
+    TfrmReport w(frmMain, dmQVL);
+    const report::Layout l = w.build(2);
+    const struct { const char* item; double nextColumn; } columns[] = {
+        {"ppDBText5", 37.042}, {"ppDBText6", 67.469}, {"ppDBText7", 101.865}, {"ppDBText8", 122.767}, {"ppDBText9", 148.167}};
+    for (const auto& c : columns)
+        for (const auto& p : l.named(c.item)) {
+            QVERIFY2(p.rect.right() <= 6.35 + c.nextColumn + 1e-6, c.item);
+            const double px = QFontMetricsF(p.font).horizontalAdvance(p.text);
+            QVERIFY2(px <= p.rect.width() / 25.4 * QFontMetricsF(p.font).fontDpi() + 1, qPrintable(p.text));
+        }
+    // The long texts print smaller; amounts line up on the right.
+    for (const auto& p : l.named("ppDBText7"))
+        QVERIFY(p.text == "Shop" ? p.font.pointSizeF() == 10 : p.font.pointSizeF() < 10);
+    QCOMPARE(l.named("ppDBText6").first().align, Qt::Alignment(Qt::AlignRight));
 }
 
 QF_WINDOW_TEST_MAIN(ReportsTest)
