@@ -56,8 +56,9 @@ report::Report incomeReport(TdmQVL& dm)
 
     r.detail.present = true;
     r.detail.height = 8.731;
-    Item src = field("ppDBText1", "ISource", 2.646, 2.117);
+    Item src = field("ppDBText1", "ISource", 2.646, 2.117, 38.365 - 2.646 - 1.5);
     src.blankRepeats = true;
+    src.shrinkToFit = true;  // a long source prints smaller, never over its amount
     r.detail.items << src << field("ppDBText2", "Sum Of IGAmount", 38.365, 2.117);
 
     r.summary.present = true;

@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGroupBox>
+#include <QFileInfo>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinterInfo>
@@ -48,6 +50,9 @@ ReportPreview::ReportPreview(QWidget* parent, const report::Layout& layout, bool
     bar->addAction(QStringLiteral("Whole Page"), view_, &QPrintPreviewWidget::fitInView);
     bar->addAction(QStringLiteral("Page Width"), view_, &QPrintPreviewWidget::fitToWidth);
     bar->addSeparator();
+    QAction* pdf = bar->addAction(QStringLiteral("Save as PDF..."), this, &ReportPreview::saveAsPdf);
+    pdf->setObjectName(QStringLiteral("actSavePdf"));
+    pdf->setShortcut(QKeySequence::Save);
     QAction* print = bar->addAction(QStringLiteral("Print..."), this, &ReportPreview::printReport);
     print->setObjectName(QStringLiteral("actPrint"));
     print->setShortcut(QKeySequence::Print);
@@ -71,6 +76,24 @@ void ReportPreview::printReport()
     int from = printer_.fromPage(), to = printer_.toPage();
     if (from == 0) from = 1;
     safely(this, [&] { report::paint(layout_, &printer_, from, to); });  // a refused job is reported
+}
+
+void ReportPreview::saveAsPdf()
+{
+    QString path = prompts().saveFile(this, QStringLiteral("Save Report"), QString(), QStringLiteral("PDF documents (*.pdf)"));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0) path += QStringLiteral(".pdf");
+    safely(this, [&] {
+        QPdfWriter w(path);
+        w.setTitle(windowTitle());
+        w.setPageSize(QPageSize(QPageSize::Letter));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        try {
+            report::paint(layout_, &w);
+        } catch (const std::exception&) {
+            throw std::runtime_error(QStringLiteral("Cannot write %1").arg(path).toStdString());
+        }
+    });
 }
 
 TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm) : QDialog(owner), dm_(dm)

@@ -144,7 +144,16 @@ void ReportsTest::windowShowsEachReportOnce()
     seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 3});
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$3.00"));
     QList<ReportPreview*> shown;
-    TfrmReport::setPreviewHook([&](ReportPreview* p) { shown << p; QVERIFY(p->windowState() & Qt::WindowMaximized); });
+    TfrmReport::setPreviewHook([&](ReportPreview* p) {
+        shown << p;
+        QVERIFY(p->windowState() & Qt::WindowMaximized);
+        // Printer or not, the report can be kept as a PDF (the extension added).
+        const QString name = f.file(QStringLiteral("report %1").arg(shown.size()));
+        f.prompts.files.enqueue(name);
+        p->findChild<QAction*>("actSavePdf")->trigger();
+        QVERIFY(QFile::exists(name + ".pdf"));
+        QVERIFY(f.prompts.shown.removeAll("save: Save Report") == 1);
+    });
     {
         TfrmReport w(m, dmQVL);
         QCOMPARE(w.windowTitle(), QStringLiteral("Reports"));
