@@ -281,7 +281,7 @@ void MainWindowTest::aboutWindowOpensWithF2AndClosesWithOk()
         QVERIFY(!(about->windowFlags() & Qt::WindowSystemMenuHint));
         QStringList texts;
         for (auto* l : about->findChildren<QLabel*>()) texts << l->text();
-        QCOMPARE(texts, QStringList({"Quillfen", "Version 1.0"}));
+        QCOMPARE(texts, QStringList({"Quillfen", "Version 1.0", "Data folder:\n" + QDir::toNativeSeparators(qf::programFolder())}));
         about->findChild<QPushButton*>("OKButton")->click();
     });
     QTest::keyClick(m, Qt::Key_F2);
