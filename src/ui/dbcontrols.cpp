@@ -388,7 +388,7 @@ DBDateEdit::DBDateEdit(QWidget* parent)
     auto* lay = new QHBoxLayout(popup_);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(calendar_);
-    calendar_->setFirstDayOfWeek(Qt::Sunday);
+    calendar_->setFirstDayOfWeek(QLocale().firstDayOfWeek());  // Sunday in the US, Monday in much of Europe
     calendar_->setObjectName(QStringLiteral("calendar"));
     auto* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     drop->setToolTip(QStringLiteral("Choose a date (Alt+Down)"));

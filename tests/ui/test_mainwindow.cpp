@@ -1,3 +1,4 @@
+#include <QCalendarWidget>
 #include <QTemporaryDir>
 #include <QClipboard>
 #include <functional>
@@ -649,6 +650,9 @@ void MainWindowTest::aLocaleWithoutCurrencyShowsDollars()
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // a locale with its own stays
     qf::setupApplication(*qApp);
     QCOMPARE(QLocale().currencySymbol(), QStringLiteral("€"));
+    // The calendar pop-up starts its weeks where the locale does.
+    qf::DBDateEdit german;
+    QCOMPARE(german.findChild<QCalendarWidget*>("calendar")->firstDayOfWeek(), Qt::Monday);
     QLocale::setDefault(before);
 }
 
