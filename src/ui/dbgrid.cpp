@@ -157,6 +157,7 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(thi
     verticalHeader()->setDefaultSectionSize(18);
     verticalHeader()->setFixedWidth(14);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setStretchLastSection(true);  // the columns fill the grid; the last (notes) takes the rest
     horizontalHeader()->setHighlightSections(false);
     connect(model_, &DbGridModel::currentRowChanged, this, [this](int row) {
         syncing_ = true;

@@ -48,6 +48,7 @@ private slots:
     void notesKeepTheirLineBreaks();
     void ledgersBesideTheProgramAreUsedEvenUnwritable();
     void aLocaleWithoutCurrencyShowsDollars();
+    void gridColumnsFillTheGrid();
 };
 
 void MainWindowTest::startsEmptyThenInsertsAndPostsAnExpense()
@@ -654,6 +655,21 @@ void MainWindowTest::aLocaleWithoutCurrencyShowsDollars()
     qf::DBDateEdit german;
     QCOMPARE(german.findChild<QCalendarWidget*>("calendar")->firstDayOfWeek(), Qt::Monday);
     QLocale::setDefault(before);
+}
+
+void MainWindowTest::gridColumnsFillTheGrid()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsSavings);
+    qf::DbGrid* g = m->dbgSavings;
+    QApplication::processEvents();
+    int used = 0;
+    for (int c = 0; c < g->model()->columnCount(); ++c) used += g->columnWidth(c);
+    QVERIFY2(used >= g->viewport()->width() - 1, qPrintable(QString("%1 of %2").arg(used).arg(g->viewport()->width())));
+    // The notes column has the room that is left, enough for a short note.
+    const int notes = g->model()->columnCount() - 1;
+    QVERIFY(g->columnWidth(notes) >= g->fontMetrics().horizontalAdvance("emergency fund") + 8);
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
