@@ -10,6 +10,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinterInfo>
 #include <QRadioButton>
+#include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -76,6 +77,16 @@ void ReportPreview::printReport()
     int from = printer_.fromPage(), to = printer_.toPage();
     if (from == 0) from = 1;
     safely(this, [&] { report::paint(layout_, &printer_, from, to); });  // a refused job is reported
+}
+
+void ReportPreview::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    // Maximised as designed; where the window manager will not, the whole
+    // screen all the same, never the dialog's own small size.
+    if (!isMaximized())
+        if (QScreen* s = screen()) setGeometry(s->availableGeometry());
+    view_->fitToWidth();  // the first page readable at once
 }
 
 void ReportPreview::saveAsPdf()

@@ -23,8 +23,12 @@ public:
     ReportPreview(QWidget* parent, const report::Layout& layout, bool allowPrintToFile);
     void printReport();  // through the print dialog
     void saveAsPdf();    // printer or not, the report can be kept as a PDF
+
     QPrintPreviewWidget* view() const { return view_; }
     QPrinter* printer() { return &printer_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     report::Layout layout_;

@@ -1,3 +1,5 @@
+#include <QPrintPreviewWidget>
+#include <QScreen>
 #include <QPrinter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -147,6 +149,11 @@ void ReportsTest::windowShowsEachReportOnce()
     TfrmReport::setPreviewHook([&](ReportPreview* p) {
         shown << p;
         QVERIFY(p->windowState() & Qt::WindowMaximized);
+        p->show();
+        QApplication::processEvents();
+        QVERIFY(p->width() >= p->screen()->availableGeometry().width() * 9 / 10);
+        QCOMPARE(p->view()->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        p->hide();
         // Printer or not, the report can be kept as a PDF (the extension added).
         const QString name = f.file(QStringLiteral("report %1").arg(shown.size()));
         f.prompts.files.enqueue(name);
