@@ -330,6 +330,7 @@ void TdmQVL::checkLedgers(bool background)
                 if (ledger(l).table->fullPath() == path) heal(l);
             }, Qt::QueuedConnection);
         });
+        th->setParent(this);  // goes with the module, after the wait in its destructor
         checks_ << th;
         connect(th, &QThread::finished, this, [this, th] {
             checks_.removeAll(th);
