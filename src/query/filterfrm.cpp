@@ -19,17 +19,17 @@ TfrmExpFilter* frmExpFilter = nullptr;
 TfrmIncFilter* frmIncFilter = nullptr;
 TfrmSavFilter* frmSavFilter = nullptr;
 
-FilterWindow::FilterWindow(TfrmMain* owner, const FilterWindowSpec& spec)
-    : QDialog(owner), main_(owner), ledger_(spec.ledger)
+FilterWindow::FilterWindow(TfrmMain* owner, const FilterWindowSettings& settings)
+    : QDialog(owner), main_(owner), ledger_(settings.ledger)
 {
-    setObjectName(QString::fromLatin1(spec.name));
-    setWindowTitle(spec.caption);
+    setObjectName(QString::fromLatin1(settings.name));
+    setWindowTitle(settings.caption);
     auto* outer = new QVBoxLayout(this);
-    box_ = new QGroupBox(spec.boxCaption, this);
-    box_->setObjectName(QString::fromLatin1(spec.boxName));
+    box_ = new QGroupBox(settings.boxCaption, this);
+    box_->setObjectName(QString::fromLatin1(settings.boxName));
     outer->addWidget(box_);
-    list_ = pickCombo(box_, spec.listName);
-    ok_ = dialogkit::okButton(box_, spec.okName, spec.okHint);
+    list_ = pickCombo(box_, settings.listName);
+    ok_ = dialogkit::okButton(box_, settings.okName, settings.okHint);
     auto* lay = new QVBoxLayout(box_);
     lay->addWidget(list_);
     lay->addStretch();
@@ -41,7 +41,7 @@ FilterWindow::FilterWindow(TfrmMain* owner, const FilterWindowSpec& spec)
     });
     // Unguarded: a file that cannot be opened reaches the error box, and the
     // window opens with an empty list.
-    safely(this, [&] { list_->addItems(loadPickList(programFolder(), QString::fromLatin1(spec.pickList))); });
+    safely(this, [&] { list_->addItems(loadPickList(programFolder(), QString::fromLatin1(settings.pickList))); });
     list_->setCurrentIndex(-1);
     list_->setEditText(QStringLiteral("Pick a filter"));
 }

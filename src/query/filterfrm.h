@@ -15,7 +15,7 @@ class TfrmMain;
 enum class Ledger;
 
 // What tells one ledger's filter window from another's.
-struct FilterWindowSpec {
+struct FilterWindowSettings {
     Ledger ledger;
     const char* name;        // the window's object name
     QString caption;
@@ -36,7 +36,7 @@ public:
     void okClick();  // the OK button's handler
 
 protected:
-    FilterWindow(TfrmMain* owner, const FilterWindowSpec& spec);
+    FilterWindow(TfrmMain* owner, const FilterWindowSettings& settings);
     TfrmMain* main_;
     Ledger ledger_;
     QGroupBox* box_;

@@ -20,21 +20,21 @@ TfrmExpRange* frmExpRange = nullptr;
 TfrmIncRange* frmIncRange = nullptr;
 TfrmSavRange* frmSavRange = nullptr;
 
-RangeWindow::RangeWindow(TfrmMain* owner, const RangeWindowSpec& spec)
-    : QDialog(owner), main_(owner), ledger_(spec.ledger)
+RangeWindow::RangeWindow(TfrmMain* owner, const RangeWindowSettings& settings)
+    : QDialog(owner), main_(owner), ledger_(settings.ledger)
 {
-    setObjectName(QString::fromLatin1(spec.name));
-    setWindowTitle(spec.caption);
+    setObjectName(QString::fromLatin1(settings.name));
+    setWindowTitle(settings.caption);
     auto* outer = new QVBoxLayout(this);
     box_ = new QGroupBox(QStringLiteral("Set range of dates"), this);
-    box_->setObjectName(QString::fromLatin1(spec.boxName));
+    box_->setObjectName(QString::fromLatin1(settings.boxName));
     outer->addWidget(box_);
     label1_ = boldLabel(box_, "Label1", QStringLiteral("Beginning date:"));
-    begin_ = datePicker(box_, spec.beginName);
+    begin_ = datePicker(box_, settings.beginName);
     label2_ = boldLabel(box_, "Label2", QStringLiteral("Ending date:"));
-    end_ = datePicker(box_, spec.endName);
-    ok_ = dialogkit::okButton(box_, spec.okName);
-    cancel_ = dialogkit::cancelButton(this, box_, spec.cancelName);
+    end_ = datePicker(box_, settings.endName);
+    ok_ = dialogkit::okButton(box_, settings.okName);
+    cancel_ = dialogkit::cancelButton(this, box_, settings.cancelName);
     auto* g = new QGridLayout(box_);
     g->addWidget(label1_, 0, 0);
     g->addWidget(begin_, 0, 1);

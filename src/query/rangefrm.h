@@ -16,7 +16,7 @@ class TfrmMain;
 enum class Ledger;
 
 // What tells one ledger's range window from another's.
-struct RangeWindowSpec {
+struct RangeWindowSettings {
     Ledger ledger;
     const char* name;        // the window's object name
     QString caption;
@@ -37,7 +37,7 @@ public:
     void okClick();
 
 protected:
-    RangeWindow(TfrmMain* owner, const RangeWindowSpec& spec);
+    RangeWindow(TfrmMain* owner, const RangeWindowSettings& settings);
     TfrmMain* main_;
     Ledger ledger_;
     QGroupBox* box_;
