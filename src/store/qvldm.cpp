@@ -244,9 +244,9 @@ QString TdmQVL::describe(const Table* t) const
     return QStringLiteral("The table %1").arg(t->fullPath());
 }
 
-// Repairs a closed table in place and opens it; false (with `failure`
-// thrown on) when it cannot be.
-bool TdmQVL::repairAndTell(Table* table)
+// Repairs a closed table in place, opens it and tells the user what came
+// back; throws when it cannot be done.
+void TdmQVL::repairAndTell(Table* table)
 {
     const repair::Result r = repair::repairTable(table->fullPath(), layoutFor(table));
     table->open();
@@ -256,7 +256,6 @@ bool TdmQVL::repairAndTell(Table* table)
     if (r.rekeyed) text += QStringLiteral(", %1 given a new number because another record had theirs").arg(r.rekeyed);
     text += QStringLiteral(". The damaged original is kept as %1.").arg(r.damagedCopy);
     if (labels_) labels_->notice(text);
-    return true;
 }
 
 void TdmQVL::OpenTable(Table* table)

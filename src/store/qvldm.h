@@ -178,7 +178,7 @@ private:
     void createTable(const QString& folder, const QString& file, const TableDef& def);
     void ledgerChanged(Ledger l, Table* t, Query* total);
     QString describe(const Table* t) const;
-    bool repairAndTell(Table* t);
+    void repairAndTell(Table* t);
     static void rerun(Query* q);
 
     QString folder_;

@@ -127,7 +127,7 @@ void create(const QString& path, const TableDef& def)
 bool finishInterrupted(const QString& path)
 {
     bool placed = false;
-    for (const char* suffix : {".repairing", ".creating", ".saving", ".copying"}) {
+    for (const char* suffix : {".repairing", ".creating"}) {  // the two ways a ledger file is made whole
         const QString tmp = path + QLatin1String(suffix);
         if (!QFileInfo::exists(tmp)) continue;
         bool complete = !QFileInfo::exists(tmp + QStringLiteral("-journal"));
