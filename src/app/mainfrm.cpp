@@ -32,7 +32,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quillfen"));
-    setFont(kit::arial(11));
+    setFont(kit::arial(kit::kWindowTypePx));
     buildToolBarAndMenu();
     // Ctrl+X exits from anywhere but a text box, where it cuts (or, in a
     // read-only box, does nothing).
@@ -44,7 +44,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     auto tab = [this](const char* name, const char* title) {
         auto* w = new QWidget;
         w->setObjectName(QString::fromLatin1(name));
-        w->setFont(kit::arial(11));
+        w->setFont(kit::arial(kit::kWindowTypePx));
         PageControl1->addTab(w, QString::fromLatin1(title));
         return w;
     };
@@ -106,6 +106,17 @@ void TfrmMain::showEvent(QShowEvent* e)
         const QSize page = PageControl1->currentWidget()->size();
         if (!page.isEmpty()) resize(size() + (designPageSize() - page));
     }
+}
+
+// The tabs scale their type with the window (see Elastic); dialogs opened
+// from it take the same scale.
+void TfrmMain::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    const QSize page = PageControl1->currentWidget()->size();
+    const QSize design = designPageSize();
+    if (sized_ && !page.isEmpty())
+        kit::setDialogTypeScale(qMin(double(page.width()) / design.width(), double(page.height()) / design.height()));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e)

@@ -69,8 +69,9 @@ void TfrmMain::buildExpensesTab()
 
     dbgExpenses = pg.add<DbGrid>("dbgExpenses", 1, 168, 524, 173);
     // The category column has no title of its own: the field name shows.
-    dbgExpenses->setColumns({{"EDate", "Date"}, {"PaidTo", "Paid To"}, {"Catagory", ""}, {"EAmount", "Amount"},
-                             {"TypeOfPayment", "Type of Payment"}, {"Notes", "Notes"}});
+    // Widths leave the notes the rest of the grid.
+    dbgExpenses->setColumns({{"EDate", "Date", 70}, {"PaidTo", "Paid To", 96}, {"Catagory", "", 86},
+                             {"EAmount", "Amount", 68}, {"TypeOfPayment", "Type of Payment", 100}, {"Notes", "Notes"}});
     sbExpenses = pg.statusBar("sbExpenses", 1, 343);
 
     setTabOrder(dbnExpenses, dbdeExpense);

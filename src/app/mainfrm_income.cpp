@@ -89,10 +89,10 @@ void TfrmMain::buildIncomeTab()
     dbtYTDNetAmt = pg.figure("dbtYTDNetAmt", 443, 201, 95, 11);
 
     dbgIncome = pg.add<DbGrid>("dbgIncome", 1, 234, 524, 107);
-    dbgIncome->setColumns({{"IDate", "Date"}, {"ISource", "Source"}, {"IGAmount", "Gross Amount"},
-                           {"ISSTax", "SS Tax"}, {"IMEDTax", "Medicare Tax"}, {"IFEDTax", "Federal Tax"},
-                           {"IStateTax", "State Tax"}, {"ILocalTax", "Local Tax"}, {"IOtherDed", "Other Ded"},
-                           {"INotes", "Notes"}});
+    dbgIncome->setColumns({{"IDate", "Date", 70}, {"ISource", "Source", 96}, {"IGAmount", "Gross Amount", 86},
+                           {"ISSTax", "SS Tax", 62}, {"IMEDTax", "Medicare Tax", 84}, {"IFEDTax", "Federal Tax", 78},
+                           {"IStateTax", "State Tax", 66}, {"ILocalTax", "Local Tax", 66}, {"IOtherDed", "Other Ded", 66},
+                           {"INotes", "Notes", 120}});
     sbIncome = pg.statusBar("sbIncome", 1, 343);
 
     setTabOrder(dbnIncome, dbdeIncome);

@@ -58,6 +58,7 @@ void setupApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tolvane"));
     app.setStyle(new HintStyle);
+    kit::setDialogTypeScale(1.0);
     // Balloon hints: button-face background, red Arial text 12 px high.
     QPalette tip = QToolTip::palette();
     tip.setColor(QPalette::ToolTipBase, app.palette().color(QPalette::Button));

@@ -5,9 +5,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <cmath>
 
 #include "prompts.h"
-#include "kit.h"
 
 namespace qf {
 
@@ -134,7 +134,6 @@ QVariant DbGridModel::headerData(int section, Qt::Orientation o, int role) const
     if (o == Qt::Horizontal && section < cols_.size()) {
         if (role == Qt::DisplayRole)
             return cols_[section].title.isEmpty() ? cols_[section].field : cols_[section].title;
-        if (role == Qt::FontRole) return kit::arial(11, true);
     }
     if (o == Qt::Vertical && role == Qt::DisplayRole) {
         Dataset* d = dataset();
@@ -154,8 +153,6 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(thi
     setTabKeyNavigation(true);
     setShowGrid(true);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(18);
-    verticalHeader()->setFixedWidth(14);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setStretchLastSection(true);  // the columns fill the grid; the last (notes) takes the rest
     horizontalHeader()->setHighlightSections(false);
@@ -188,8 +185,34 @@ void DbGrid::setDataSource(DataSource* ds)
 void DbGrid::setColumns(const QList<GridColumn>& cols)
 {
     model_->setColumns(cols);
-    for (int i = 0; i < cols.size(); ++i)
-        if (cols[i].width > 0) setColumnWidth(i, cols[i].width);
+    if (designPx_ <= 0) designPx_ = font().pixelSize();
+    designWidths_.clear();
+    for (const GridColumn& c : cols) designWidths_ << c.width;
+    fitToFont();
+}
+
+// Column widths, row height and the bold captions follow the grid's type, so a
+// grid whose font grows with the window keeps its proportions.
+void DbGrid::fitToFont()
+{
+    const double k = designPx_ > 0 && font().pixelSize() > 0 ? double(font().pixelSize()) / designPx_ : 1.0;
+    QFont caption = font();
+    caption.setBold(true);
+    horizontalHeader()->setFont(caption);
+    verticalHeader()->setDefaultSectionSize(qMax(18, int(std::lround(18 * k))));
+    verticalHeader()->setFixedWidth(qMax(14, int(std::lround(14 * k))));
+    if (designDefaultWidth_ <= 0) designDefaultWidth_ = horizontalHeader()->defaultSectionSize();
+    const int fallback = int(std::lround(designDefaultWidth_ * k));
+    horizontalHeader()->setDefaultSectionSize(fallback);
+    // The last column takes what is left, so it is not given a width.
+    for (int i = 0; i + 1 < designWidths_.size(); ++i)
+        setColumnWidth(i, designWidths_[i] > 0 ? int(std::lround(designWidths_[i] * k)) : fallback);
+}
+
+void DbGrid::changeEvent(QEvent* e)
+{
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange) fitToFont();
 }
 
 // Moving in the grid moves the dataset to the same record.

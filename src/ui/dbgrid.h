@@ -67,11 +67,16 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void followDataset();
+    void fitToFont();
     DbGridModel* model_;
     bool syncing_ = false;
+    QList<int> designWidths_;  // column widths at the font the columns were set under
+    int designPx_ = 0;
+    int designDefaultWidth_ = 0;  // of a column given no width
 };
 
 }  // namespace qf

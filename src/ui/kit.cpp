@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolButton>
+#include <cmath>
 
 #include "store/datasource.h"
 
@@ -23,6 +24,12 @@ QFont arial(int px, bool bold)
     f.setPixelSize(px);
     f.setBold(bold);
     return f;
+}
+
+void setDialogTypeScale(double scale)
+{
+    const int px = qMax(6, int(std::lround(kWindowTypePx * scale)));
+    if (QApplication::font().pixelSize() != px) QApplication::setFont(arial(px));
 }
 
 QFont arialPt(double pt, bool bold)

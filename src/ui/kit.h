@@ -29,6 +29,10 @@ namespace kit {
 
 // The program's face: Arial at a pixel size.
 QFont arial(int px, bool bold = false);
+// The type of the main window and of every dialog at the designed size.
+constexpr int kWindowTypePx = 11;
+// Dialogs take the main window's type: called as the window's type scales.
+void setDialogTypeScale(double scale);
 // The same face at a point size, for paper.
 QFont arialPt(double pt, bool bold = false);
 // A balloon hint that stays five seconds.

@@ -401,6 +401,13 @@ void MainWindowTest::screenshotsOfEachLedgerTab()
     }
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$334.51"));
+    // A window made bigger reads bigger.
+    const QSize designed = m->size();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    m->resize(designed * 3 / 2);
+    QApplication::processEvents();
+    if (!out.isEmpty()) QVERIFY(m->grab().save(QDir(out).filePath("screenshot-expenses-larger.png")));
+    m->resize(designed);
     // And the Charts tab with the category chart.
     m->PageControl1->setCurrentWidget(m->tsCharts);
     m->charts()->choose(0);
