@@ -22,6 +22,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QValueAxis>
+#include <QGraphicsObject>
+#include <cmath>
 
 #include "ui/elastic.h"
 #include "ui/prompts.h"
@@ -36,9 +38,6 @@ const char* const kItems[] = {"Expenses-Catagory", "Expenses-Paid To", "Income-S
 const char* const kHeadings[] = {"Expenses by Catagory", "Expenses by Paid To", "Income by Source",
                                  "Savings by Institution"};
 const QColor kSeriesColours[] = {Qt::red, Qt::green, Qt::yellow, Qt::yellow};
-// One colour per bar, in turn.
-const QColor kPalette[] = {Qt::red, Qt::green, Qt::yellow, Qt::blue, Qt::magenta, Qt::darkCyan,
-                           Qt::darkBlue, Qt::darkRed, Qt::darkGreen, Qt::darkYellow, Qt::darkMagenta, Qt::gray};
 
 // Typing into the chart box and pressing Enter must not choose a chart.
 class SwallowEnter : public QObject {
@@ -55,9 +54,143 @@ public:
 };
 }  // namespace
 
+// One colour per bar, in turn: deep colours that stand out against both ends
+// of the green-to-yellow background and from each other.
+const QColor ChartsTab::kPalette[] = {QColor(0x1a, 0x23, 0x7e), QColor(0xb7, 0x1c, 0x1c), QColor(0x4a, 0x14, 0x8c),
+                                      QColor(0x00, 0x60, 0x64), QColor(0xbf, 0x36, 0x0c), QColor(0x88, 0x0e, 0x4f),
+                                      QColor(0x3e, 0x27, 0x23), QColor(0x26, 0x32, 0x38)};
+
+// The legend under the bars. Qt's own legend puts its entries in one row and
+// cuts their labels short; this one lays them out in columns, wraps a long
+// label inside its column and grows downwards, so that every entry shows its
+// whole label and share.
+class ChartLegend : public QGraphicsObject {
+public:
+    struct Entry {
+        QString label, share;
+        QColor colour;
+    };
+    explicit ChartLegend(QChart* chart) : QGraphicsObject(chart), chart_(chart) { setZValue(5); }
+
+    void setEntries(const QList<Entry>& entries, const QFont& font)
+    {
+        entries_ = entries;
+        font_ = font;
+        layOut();
+    }
+    const QList<Entry>& entries() const { return entries_; }
+    QFont font() const { return font_; }
+    // Where each entry's label is written, in the chart's coordinates.
+    QList<QRectF> labelRects() const
+    {
+        QList<QRectF> out;
+        for (const Slot& s : slots_) out << mapRectToParent(s.label);
+        return out;
+    }
+
+    // Places the legend along the chart's foot and keeps the plot above it.
+    void layOut()
+    {
+        prepareGeometryChange();
+        slots_.clear();
+        const QRectF area = chart_->rect();
+        if (entries_.isEmpty() || area.width() < 40) {
+            box_ = {};
+            chart_->setMargins(QMargins(8, 8, 8, 8));
+            return;
+        }
+        const QFontMetricsF fm(font_);
+        const double pad = 4, symbol = 10, gap = 6;
+        double shareWidth = 0;
+        for (const Entry& e : entries_) shareWidth = qMax(shareWidth, fm.horizontalAdvance(e.share));
+        const double width = area.width() - 16;
+        const int n = int(entries_.size());
+        const int columns = n > 1 && width >= 340 ? 2 : 1;
+        const int rows = (n + columns - 1) / columns;
+        const double columnWidth = width / columns;
+        const double labelWidth = columnWidth - 2 * pad - (shareWidth > 0 ? shareWidth + gap : 0) - symbol - gap;
+        // Entries in reverse order, down the first column, then the second.
+        QList<double> rowHeight(rows, 0);
+        QList<QRectF> labels;
+        for (int k = 0; k < n; ++k) {
+            const Entry& e = entries_[n - 1 - k];
+            const QRectF need = fm.boundingRect(QRectF(0, 0, labelWidth, 1e6), kWrap, e.label);
+            labels << QRectF(0, 0, labelWidth, need.height());
+            rowHeight[k % rows] = qMax(rowHeight[k % rows], qMax(need.height(), symbol) + 2 * 2);
+        }
+        double height = 2;
+        QList<double> rowTop;
+        for (double h : rowHeight) {
+            rowTop << height;
+            height += h + 2;  // a dividing line between rows
+        }
+        box_ = QRectF(0, 0, width, height);
+        setPos(area.left() + 8, area.bottom() - height - 6);
+        for (int k = 0; k < n; ++k) {
+            const int row = k % rows, column = k / rows;
+            const double x = column * columnWidth + pad, y = rowTop[row] + 2;
+            Slot s;
+            s.entry = n - 1 - k;
+            s.label = QRectF(x, y, labelWidth, labels[k].height());
+            s.share = QRectF(x + labelWidth + gap, y, shareWidth, fm.height());
+            s.symbol = QRectF(x + columnWidth - 2 * pad - symbol, y + (fm.height() - symbol) / 2, symbol, symbol);
+            slots_ << s;
+        }
+        rowLines_ = rowTop.mid(1);
+        const QMargins want(8, 8, 8, int(std::ceil(height)) + 10);
+        if (chart_->margins() != want) chart_->setMargins(want);
+        update();
+    }
+
+    QRectF boundingRect() const override { return box_.adjusted(0, 0, 1, 1); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        if (box_.isEmpty()) return;
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 0, 0, 90));
+        p->drawRect(box_.translated(1, 1));  // the shadow
+        QLinearGradient bg(box_.topLeft(), box_.bottomLeft());
+        bg.setColorAt(0, Qt::white);
+        bg.setColorAt(1, QColor(0xe8, 0xe8, 0xe8));
+        p->setBrush(bg);
+        p->setPen(QPen(Qt::black, 1));
+        p->drawRect(box_);
+        p->setPen(QPen(Qt::gray, 2));
+        for (double y : rowLines_) p->drawLine(QPointF(box_.left() + 2, y - 1), QPointF(box_.right() - 2, y - 1));
+        p->setFont(font_);
+        for (const Slot& s : slots_) {
+            const Entry& e = entries_[s.entry];
+            p->setPen(Qt::black);
+            p->drawText(s.label, kWrap, e.label);
+            p->drawText(s.share, Qt::AlignRight | Qt::AlignTop, e.share);
+            p->setPen(QPen(Qt::black, 1));
+            p->setBrush(e.colour);
+            p->drawRect(s.symbol);
+        }
+    }
+
+private:
+    static constexpr int kWrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+    struct Slot {
+        int entry;
+        QRectF label, share, symbol;
+    };
+    QChart* chart_;
+    QList<Entry> entries_;
+    QFont font_;
+    QList<Slot> slots_;
+    QList<double> rowLines_;
+    QRectF box_;
+};
+
 ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
 {
     auto* e = new Elastic(tab, QSize(528, 366));
+    // The chart's type grows and shrinks with the tab, as the ledgers' does.
+    e->onFontScale([this](double scale) {
+        typeScale_ = scale;
+        redraw();
+    });
     pnlChartBtn = new QFrame(tab);
     pnlChartBtn->setObjectName(QStringLiteral("pnlChartBtn"));
     pnlChartBtn->setFrameShape(QFrame::StyledPanel);
@@ -89,7 +222,7 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     inner->place(cbSeries, 56, 6, 145, 22);
     sbClearSeries = button("sbClearSeries", QStringLiteral("Close chart"), QIcon(), 204);
     sbClearSeries->setText(QStringLiteral("C"));
-    sbClearSeries->setFont(kit::arialPt(10, true));
+    sbClearSeries->setFont(kit::arial(13, true));
     sbPrintChart = button("sbPrintChart", QStringLiteral("Print current chart"),
                           QIcon::fromTheme(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_FileDialogContentsView)), 232);
 
@@ -100,11 +233,10 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     bg.setColorAt(0, Qt::yellow);
     bg.setColorAt(1, Qt::green);
     chart_->setBackgroundBrush(bg);
-    chart_->setTitleFont(kit::arial(13, true));
     chart_->setTitleBrush(Qt::black);
-    chart_->legend()->setAlignment(Qt::AlignBottom);
-    chart_->legend()->setReverseMarkers(true);
-    chart_->legend()->setMarkerShape(QLegend::MarkerShapeRectangle);
+    chart_->legend()->hide();
+    legend_ = new ChartLegend(chart_);
+    connect(chart_, &QGraphicsWidget::geometryChanged, legend_, [this] { legend_->layOut(); });
     DBChart1 = new QChartView(chart_, tab);
     DBChart1->setObjectName(QStringLiteral("DBChart1"));
     DBChart1->setRenderHint(QPainter::Antialiasing);
@@ -198,11 +330,16 @@ void ChartsTab::redraw()
         chart_->removeAxis(a);
         delete a;
     }
+    chart_->setTitleFont(type(13, true));
     chart_->setTitle(title_.join(QStringLiteral("<br>")));
     QList<int> shown;
     for (int i = 0; i < 4; ++i)
         if (active_[i] && series_[i]) shown << i;
-    if (shown.isEmpty()) return;
+    QList<ChartLegend::Entry> legend;
+    if (shown.isEmpty()) {
+        legend_->setEntries(legend, type(11));
+        return;
+    }
 
     auto* series = new QBarSeries;
     series->setBarWidth(0.8);
@@ -217,9 +354,10 @@ void ChartsTab::redraw()
         for (const Bar& b : all) total += b.value;
         const QList<Bar> bars = barsOnPage(shown[0]);
         for (int k = 0; k < bars.size(); ++k) {
-            auto* set = new QBarSet(bars[k].label + QStringLiteral("   ") + formatShare(bars[k].value, total));
+            auto* set = new QBarSet(bars[k].label);
             set->append(bars[k].value);
             set->setColor(kPalette[k % std::size(kPalette)]);
+            legend << ChartLegend::Entry{bars[k].label, formatShare(bars[k].value, total), set->color()};
             series->append(set);
             top = qMax(top, bars[k].value);
             bottom = qMin(bottom, bars[k].value);
@@ -236,6 +374,7 @@ void ChartsTab::redraw()
         for (int s = 0; s < shown.size(); ++s) {
             auto* set = new QBarSet(series_[shown[s]]->title());
             set->setColor(kSeriesColours[shown[s]]);
+            legend << ChartLegend::Entry{set->label(), QString(), set->color()};
             for (int c = 0; c < categories; ++c) {
                 const double v = c < pagesOf[s].size() ? pagesOf[s][c].value : 0.0;
                 set->append(v);
@@ -249,6 +388,7 @@ void ChartsTab::redraw()
     }
     bars_ = series;
     chart_->addSeries(series);
+    legend_->setEntries(legend, type(11));
     auto* x = new QBarCategoryAxis;
     QStringList cats;
     for (int c = 0; c < qMax(1, categories); ++c) cats << QString::number(c + 1);
@@ -263,14 +403,15 @@ void ChartsTab::redraw()
     y->setRange(scale.min, scale.max);
     y->setTickCount(scale.ticks);
     y->setTitleText(axisTitle_);
-    y->setTitleFont(kit::arial(13, true));
+    y->setTitleFont(type(13, true));
+    y->setLabelsFont(type(11));
     y->setLabelFormat(QStringLiteral("%.") + QString::number(scale.decimals) + QStringLiteral("f"));
     chart_->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     // A mark above each bar with its value.
     for (const Mark& m : marks) {
         auto* t = new QGraphicsSimpleTextItem(formatMark(m.value), chart_);
-        t->setFont(kit::arial(9));
+        t->setFont(type(10));
         t->setZValue(10);
         marks_ << qMakePair(QPointF(m.x, m.value), t);
     }
@@ -289,12 +430,22 @@ void ChartsTab::placeMarks()
     }
 }
 
+QFont ChartsTab::type(int px, bool bold) const
+{
+    return kit::arial(qMax(6, int(std::lround(px * typeScale_))), bold);
+}
+
 QStringList ChartsTab::legendTexts() const
 {
     QStringList out;
-    for (QLegendMarker* m : chart_->legend()->markers()) out << m->label();
+    for (const ChartLegend::Entry& e : legend_->entries())
+        out << (e.share.isEmpty() ? e.label : e.label + QStringLiteral("   ") + e.share);
     return out;
 }
+
+QList<QRectF> ChartsTab::legendLabelRects() const { return legend_->labelRects(); }
+QFont ChartsTab::legendFont() const { return legend_->font(); }
+QRectF ChartsTab::plotArea() const { return chart_->plotArea(); }
 
 QStringList ChartsTab::tickTexts() const
 {

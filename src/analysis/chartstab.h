@@ -19,6 +19,7 @@ QT_FORWARD_DECLARE_CLASS(QBarSeries)
 namespace qf {
 
 class TdmQVL;
+class ChartLegend;
 
 class ChartsTab : public QObject {
     Q_OBJECT
@@ -41,7 +42,11 @@ public:
     bool isActive(int i) const { return active_[i]; }
     ChartSeriesData* series(int i) const { return series_[i]; }
     QList<Bar> barsOnPage(int i);  // what series i draws now
-    QStringList legendTexts() const;
+    QStringList legendTexts() const;  // label and share of each entry, in series order
+    QList<QRectF> legendLabelRects() const;  // where the labels are written, in the chart
+    QFont legendFont() const;
+    QRectF plotArea() const;
+    static const QColor kPalette[8];
     QStringList markTexts() const;
     QStringList tickTexts() const;  // the value axis's labels, bottom to top
 
@@ -51,9 +56,12 @@ public:
     QChartView* DBChart1;
 
 private:
+    QFont type(int px, bool bold = false) const;  // scaled with the tab
     void redraw();
     void placeMarks();
     QChart* chart_;
+    ChartLegend* legend_;
+    double typeScale_ = 1.0;
     QPointer<QBarSeries> bars_;
     QList<QPair<QPointF, QGraphicsSimpleTextItem*>> marks_;  // (bar position, its mark)
     ChartSeriesData* series_[4] = {};

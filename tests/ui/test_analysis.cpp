@@ -1,3 +1,4 @@
+#include <cmath>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +40,7 @@ private slots:
     void averagesWindowStates();
     void averagesNeedExpensesAndAWayOut();
     void chartsPageThroughBarsAndClose();
+    void legendShowsWholeLabelsAndBarsStandOut();
     void chartFollowsSavesAndPrintsOrSaves();
     void negativeBarsAndSmallValuesReadTrue();
 };
@@ -186,6 +188,52 @@ void AnalysisTest::chartsPageThroughBarsAndClose()
     QCOMPARE(c->titleLines(), QStringList());
     QCOMPARE(c->axisTitle(), QString());
     QCOMPARE(c->cbSeries->currentText(), QStringLiteral("Income-Source"));
+}
+
+void AnalysisTest::legendShowsWholeLabelsAndBarsStandOut()
+{
+    UiFixture f;
+    auto* m = f.start();
+    const QStringList labels{"Cat", "Home Maintenance & Repair", "Groceries and Household", "Car",
+                             "Subscriptions-Streaming-Services-And-Magazines", "Gifts", "Medical (co-pays)", "Pet"};
+    for (int i = 0; i < labels.size(); ++i)
+        seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", labels[i].toUtf8(), 117.5 * (i + 1));
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    ChartsTab* c = m->charts();
+    choose(c->cbSeries, 0);
+    QApplication::processEvents();
+    QCOMPARE(c->DBChart1->size(), QSize(526, 329));  // the designed size
+
+    const QFontMetricsF fm(c->legendFont());
+    const QList<QRectF> rects = c->legendLabelRects();
+    QCOMPARE(rects.size(), labels.size());
+    const QRectF chart(QPointF(0, 0), c->DBChart1->size());
+    QSet<QString> seen;
+    for (int i = 0; i < rects.size(); ++i) {
+        const QString text = c->legendTexts()[labels.size() - 1 - i].section("   ", 0, 0);  // drawn in reverse
+        seen << text;
+        // The whole label fits where it is written, wrapped if need be...
+        const QRectF need = fm.boundingRect(rects[i], Qt::AlignLeft | Qt::TextWrapAnywhere, text);
+        QVERIFY2(need.width() <= rects[i].width() + 0.5 && need.height() <= rects[i].height() + 0.5, qPrintable(text));
+        // ...inside the chart, under the bars, clear of every other entry.
+        QVERIFY(chart.contains(rects[i]));
+        QVERIFY(rects[i].top() >= c->plotArea().bottom());
+        for (int j = 0; j < i; ++j) QVERIFY(!rects[i].intersects(rects[j]));
+    }
+    QSet<QString> stored;  // a category keeps 20 characters
+    for (const QString& l : labels) stored << l.left(20);
+    QCOMPARE(seen, stored);
+    for (const QString& t : c->legendTexts()) QVERIFY(t.endsWith(" %"));
+
+    // Each bar colour stands out against both ends of the background
+    // (contrast of at least 3 to 1, the mark for graphics).
+    auto luminance = [](QColor q) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(q.redF()) + 0.7152 * lin(q.greenF()) + 0.0722 * lin(q.blueF());
+    };
+    for (const QColor& bar : ChartsTab::kPalette)
+        for (const QColor bg : {QColor(Qt::green), QColor(Qt::yellow)})
+            QVERIFY2((luminance(bg) + 0.05) / (luminance(bar) + 0.05) >= 3.0, qPrintable(bar.name()));
 }
 
 void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
