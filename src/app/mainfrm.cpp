@@ -19,6 +19,7 @@
 
 #include "aboutfrm.h"
 #include "helpviewer.h"
+#include "ui/dates.h"
 #include "ui/dbgrid.h"
 #include "ui/kit.h"
 #include "ui/programfolder.h"
@@ -202,6 +203,13 @@ void TfrmMain::buildToolBarAndMenu()
     tools->setObjectName(QStringLiteral("Tools1"));
     CloseOutTheYear1 = item(tools, "CloseOutTheYear1", "&Close Out The Year", {});
     SetPassword1 = item(tools, "SetPassword1", "&Set Password", {});
+    tools->addSeparator();
+    // For households outside the US: dates shown and typed in the system's
+    // short format. Stored files keep theirs.
+    SystemDates1 = item(tools, "SystemDates1", "Show Dates in the System's &Short Format", {});
+    SystemDates1->setCheckable(true);
+    SystemDates1->setChecked(DateFormat::instance().systemFormat());
+    connect(SystemDates1, &QAction::toggled, this, [](bool on) { DateFormat::instance().setSystemFormat(on); });
     QMenu* help = mmFrmMain->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     About1 = item(help, "About1", "About", QKeySequence(Qt::Key_F2));

@@ -217,6 +217,7 @@ private:
     QToolButton* sbClose;
     QMenuBar* mmFrmMain;
     QAction* SetPassword1;
+    QAction* SystemDates1;  // dates in the system's short format
     QAction* About1;
 
     // Income tab

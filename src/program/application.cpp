@@ -14,6 +14,7 @@
 #include "ui/prompts.h"
 #include "security/passwordstore.h"
 #include "store/qvldm.h"
+#include "ui/dates.h"
 #include "ui/kit.h"
 
 namespace qf {
@@ -74,6 +75,7 @@ TfrmMain* startProgram()
     // from its first byte. A user may still open a shared folder up by hand.
     ::umask(077);
     password::installHook();
+    DateFormat::instance().reload();
     frmMain = new TfrmMain;
     frmMain->show();
     dmQVL = new TdmQVL(programFolder(), frmMain);

@@ -12,6 +12,7 @@
 #include "querytools.h"
 #include "rangefrm.h"
 #include "searchfrm.h"
+#include "ui/dates.h"
 #include "ui/dbgrid.h"
 #include "ui/prompts.h"
 
@@ -143,7 +144,7 @@ void TfrmMain::applyRange(Ledger l, const QDate& b, const QDate& e)
     if (dm_->queryMode(l)) resetTab(l);
     const LedgerTab& t = tab(l);
     querytools::rangeTable(*dm_, l, b, e);
-    t.range->setText(querytools::rangeLabel(b, e));
+    t.range->setText(querytools::rangeLabel(b, e, DateFormat::instance().pattern()));
     t.range->show();
     querytools::openRangeTotal(*dm_, l, b, e);
     showTotals(l, querytools::parts(*dm_, l).rangeTotalSource);

@@ -181,10 +181,9 @@ void openRangeTotal(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e)
 
 QString filterLabel(const QString& value) { return QStringLiteral("Filtered by: ") + value; }
 
-QString rangeLabel(const QDate& b, const QDate& e)
+QString rangeLabel(const QDate& b, const QDate& e, const QString& pattern)
 {
-    const QString f = QStringLiteral("MM/dd/yyyy");
-    return QStringLiteral("Range: ") + b.toString(f) + QLatin1Char('-') + e.toString(f);
+    return QStringLiteral("Range: ") + b.toString(pattern) + QLatin1Char('-') + e.toString(pattern);
 }
 
 }  // namespace qf::querytools

@@ -47,6 +47,7 @@ void rangeTable(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e);
 void openRangeTotal(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e);
 
 QString filterLabel(const QString& value);               // "Filtered by: " + value
-QString rangeLabel(const QDate& b, const QDate& e);      // "Range: mm/dd/yyyy-mm/dd/yyyy"
+// "Range: mm/dd/yyyy-mm/dd/yyyy", or in the date pattern given
+QString rangeLabel(const QDate& b, const QDate& e, const QString& pattern = QStringLiteral("MM/dd/yyyy"));
 
 }  // namespace qf::querytools

@@ -12,11 +12,20 @@
 #include <QScreen>
 
 #include "store/dataset.h"
+#include "ui/dates.h"
 #include "ui/kit.h"
 
 namespace qf::report {
 
 namespace {
+// A date on paper: in the layout's own form, or in the system's short form
+// when the user shows dates that way.
+QString paperDate(const QDate& d, const QString& format)
+{
+    if (DateFormat::instance().systemFormat()) return DateFormat::instance().show(d);
+    return d.toString(format == QLatin1String("m/d/yy") ? QStringLiteral("M/d/yy") : QStringLiteral("MM/dd/yyyy"));
+}
+
 
 double measureDpi()
 {
@@ -88,11 +97,10 @@ private:
         switch (it.kind) {
         case Kind::Label: return it.text;
         case Kind::SysDate:
-            return it.format == QLatin1String("m/d/yy") ? QDate::currentDate().toString(QStringLiteral("M/d/yy"))
-                                                         : QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy"));
+            return paperDate(QDate::currentDate(), it.format);
         case Kind::SysDateTime: {
             const QDateTime now = QDateTime::currentDateTime();
-            return now.date().toString(QStringLiteral("MM/dd/yyyy")) + QLatin1Char(' ')
+            return paperDate(now.date(), QString()) + QLatin1Char(' ')
                 + QLocale().toString(now.time(), QStringLiteral("h:mm:ss AP"));
         }
         case Kind::Sum: {
@@ -308,7 +316,7 @@ QString formatValue(const QVariant& v, FieldType type, const QString& format)
         return d < 0 ? QLatin1Char('(') + s + QLatin1Char(')') : s;
     }
     case FieldType::Date:
-        return v.toDate().toString(format == QLatin1String("m/d/yy") ? QStringLiteral("M/d/yy") : QStringLiteral("MM/dd/yyyy"));
+        return paperDate(v.toDate(), format);
     case FieldType::Integer:
     case FieldType::AutoInc: return QString::number(v.toLongLong());
     default: return v.toString();

@@ -1,5 +1,7 @@
 #include "dbcontrols.h"
 
+#include "dates.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -159,8 +161,7 @@ QVariant parseFor(const FieldDef* f, const QString& text)
     case FieldType::Date: {
         const QString s = text.trimmed();
         if (s.isEmpty()) return {};
-        QDate d = QDate::fromString(s, QStringLiteral("MM/dd/yyyy"));
-        if (!d.isValid()) d = QDate::fromString(s, QStringLiteral("M/d/yyyy"));
+        const QDate d = DateFormat::instance().parse(s);
         if (!d.isValid())
             throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid date").arg(s));
         return d;
@@ -384,7 +385,15 @@ DBDateEdit::DBDateEdit(QWidget* parent)
       calendar_(new QCalendarWidget(popup_))
 {
     setPlaceholderText(QString());
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9/]{0,10}")), this));
+    // Digits and the separators of the date format in use.
+    auto* typing = new QRegularExpressionValidator(this);
+    auto follow = [this, typing] {
+        const QString seps = QRegularExpression::escape(DateFormat::instance().separators());
+        typing->setRegularExpression(QRegularExpression(QStringLiteral("[0-9%1]{0,12}").arg(seps)));
+        load();
+    };
+    setValidator(typing);
+    connect(&DateFormat::instance(), &DateFormat::changed, this, follow);
     auto* lay = new QHBoxLayout(popup_);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(calendar_);
@@ -397,7 +406,7 @@ DBDateEdit::DBDateEdit(QWidget* parent)
         popup_->hide();
         if (!link_->modified && !link_->startEdit()) return;
         link_->modified = true;
-        setText(d.toString(QStringLiteral("MM/dd/yyyy")));
+        setText(DateFormat::instance().show(d));
         safely(this, [this] { commit(); });
         setFocus(Qt::OtherFocusReason);
     });
@@ -406,6 +415,7 @@ DBDateEdit::DBDateEdit(QWidget* parent)
     connect(link_, &FieldLink::flush, this, &DBDateEdit::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(this, &QLineEdit::textEdited, this, [this] { typedInto(link_, [this] { load(); }); });
+    follow();
 }
 
 void DBDateEdit::load()

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <cmath>
 
+#include "dates.h"
 #include "prompts.h"
 
 namespace qf {
@@ -91,7 +92,7 @@ QString DbGridModel::displayText(const FieldDef& f, const QVariant& v)
 {
     if (v.isNull() || !v.isValid()) return {};
     switch (f.type) {
-    case FieldType::Date: return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
+    case FieldType::Date: return DateFormat::instance().show(v.toDate());
     case FieldType::Currency: return QLocale().toCurrencyString(v.toDouble());
     case FieldType::Integer:
     case FieldType::AutoInc: return QString::number(v.toLongLong());
@@ -167,6 +168,7 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(thi
         viewport()->update();
         verticalHeader()->viewport()->update();
     });
+    connect(&DateFormat::instance(), &DateFormat::changed, viewport(), qOverload<>(&QWidget::update));
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         if (model_->currentRow() >= 0) emit model_->currentRowChanged(model_->currentRow());
     });

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "dates.h"
 #include "store/clock.h"
 
 namespace qf::dialogkit {
@@ -61,7 +62,7 @@ QDateEdit* datePicker(QWidget* parent, const char* name)
     auto* d = new QDateEdit(parent);
     d->setObjectName(QString::fromLatin1(name));
     d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+    d->setDisplayFormat(DateFormat::instance().pattern());
     d->setDate(clock::today());
     buttonFace(d);
     return d;

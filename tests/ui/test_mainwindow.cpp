@@ -1,4 +1,5 @@
 #include <QCalendarWidget>
+#include <QDateEdit>
 #include <QTemporaryDir>
 #include <QClipboard>
 #include <functional>
@@ -14,6 +15,8 @@
 #include "analysis/chartstab.h"
 #include "app/helpviewer.h"
 #include "seed.h"
+#include "store/sqlite_util.h"
+#include "query/rangefrm.h"
 #include "store/database.h"
 #include "ui/programfolder.h"
 #include "ui_fixture.h"
@@ -43,6 +46,7 @@ private slots:
     void screenshotsOfEachLedgerTab();
     void untouchedNewRecordIsCancelledOnEveryLedger();
     void typedDatesReplaceTheWholeDate();
+    void datesInTheSystemsShortFormat();
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
@@ -466,6 +470,51 @@ void MainWindowTest::typedDatesReplaceTheWholeDate()
     f.nav("dbnExpenses", DBNavigator::Post);
     QCOMPARE(f.prompts.shown.filter("is not a valid date").size(), 1);
     QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), QDate(2026, 1, 2));
+}
+
+void MainWindowTest::datesInTheSystemsShortFormat()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // short format dd.MM.yy
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 12, 3), .amount = 1});
+    auto* dates = m->findChild<QAction*>("SystemDates1");
+    QVERIFY(!dates->isChecked());  // mm/dd/yyyy until chosen
+    QCOMPARE(m->dbdeExpense->text(), QStringLiteral("12/03/2026"));
+
+    dates->trigger();
+    // Shown with the year in full: a two-digit year could not be typed back.
+    QCOMPARE(m->dbdeExpense->text(), QStringLiteral("03.12.2026"));
+    QCOMPARE(m->dbgExpenses->model()->index(0, 0).data().toString(), QStringLiteral("03.12.2026"));
+    auto* box = m->dbdeExpense;
+    for (const auto& [typed, date] : {std::pair{"1.2.2026", QDate(2026, 2, 1)}, std::pair{"28.02.2026", QDate(2026, 2, 28)}}) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(2, box->height() / 2));
+        QTest::keyClicks(box, typed);
+        f.nav("dbnExpenses", DBNavigator::Post);
+        QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), date);
+    }
+    {
+        qf::TfrmExpRange range(m);
+        QCOMPARE(range.beginPicker()->displayFormat(), QStringLiteral("dd.MM.yyyy"));
+    }
+
+    // Remembered for the next start; the files never change their dates' form.
+    qf::endProgram();
+    m = f.start();
+    QVERIFY(m->findChild<QAction*>("SystemDates1")->isChecked());
+    QCOMPARE(m->dbdeExpense->text(), QStringLiteral("28.02.2026"));
+    m->findChild<QAction*>("SystemDates1")->trigger();
+    QCOMPARE(m->dbdeExpense->text(), QStringLiteral("02/28/2026"));
+    qf::endProgram();
+    qf::sql::Connection file;
+    file.open(f.file("expense.dat"), false, true);
+    qf::sql::Statement q(file, "SELECT EDate FROM records ORDER BY EDate");
+    QStringList kept;
+    while (q.step()) kept << q.columnText(0);
+    QCOMPARE(kept, QStringList({"2026-02-28"}));  // the record typed into, twice
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(f.prompts.shown, QStringList());
 }
 
 void MainWindowTest::recordBeingInsertedHasItsOwnRow()
