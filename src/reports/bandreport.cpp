@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <memory>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLocale>
@@ -43,48 +45,84 @@ QFont fontOf(const Item& it)
 double textWidth(const QFont& f, const QString& s) { return toMm(QFontMetricsF(f).horizontalAdvance(s)); }
 double lineHeight(const QFont& f) { return toMm(QFontMetricsF(f).lineSpacing()); }
 
+struct Stop {};  // thrown to end a run once the pages wanted are laid out
+
 class Engine {
 public:
     Engine(const Report& r, const PageSetup& s) : r_(r), s_(s)
     {
         top_ = s.margin;
         bottom_ = s.paper.height() - s.margin;
+        rows_ = r_.data.count ? r_.data.count() : 0;
     }
 
-    Layout run()
+    // Which pages' items to keep: 0 all, -1 none (pages are only counted).
+    int want = 0;
+    // End the run after this page (0: run to the end), or once the timer
+    // passes the deadline at a page's end.
+    int stopAfter = 0;
+    const QElapsedTimer* timer = nullptr;
+    qint64 deadlineMs = 0;
+    // Told where each page after the first begins, when a run can start there.
+    std::function<void(int page, const Resume&)> onPageBreak;
+
+    // Lays out from a page's beginning; true when the report ended.
+    bool run(const Resume& at, int page)
     {
-        const int rows = r_.data.count ? r_.data.count() : 0;
-        startPage();
-        placeBand(r_.title, 0);
-        QVariant previous[64];
-        for (int row = 0; row < rows; ++row) detail(row, previous);
-        if (r_.summary.present) {
-            const double h = bandHeight(r_.summary, -1);
-            if (y_ + h > limit()) {
-                finishPage();
-                startPage();
+        page_ = page;
+        running_ = at.running;
+        for (int i = 0; i < at.previous.size() && i < 64; ++i) previous_[i] = at.previous[i];
+        try {
+            y_ = top_;
+            if (r_.pageHeader.present) placeBand(r_.pageHeader, 0);
+            if (at.phase == Phase::Title) placeBand(r_.title, 0);
+            if (at.phase <= Phase::Details)
+                for (int row = at.phase == Phase::Details ? at.row : 0; row < rows_; ++row) detail(row);
+            if (r_.summary.present) {
+                const double h = bandHeight(r_.summary, -1);
+                if (y_ + h > limit()) {
+                    resume_ = here(Phase::Summary, rows_);
+                    nextPage();
+                }
+                placeBand(r_.summary, -1);
             }
-            placeBand(r_.summary, -1);
+            finishPage(true);
+        } catch (const Stop&) {
+            return false;
         }
-        finishPage();
-        out_.pages = page_;
-        out_.setup = s_;
-        return out_;
+        return true;
     }
+
+    QList<Placed> items;
+    int page() const { return page_; }
 
 private:
+    bool keeping() const { return want == 0 || want == page_; }
     double limit() const { return bottom_ - (r_.pageFooter.present ? r_.pageFooter.height : 0); }
 
-    void startPage()
+    Resume here(Phase phase, int row) const
     {
-        if (started_) ++page_;
-        started_ = true;
+        Resume r{phase, row, running_, {}, true};
+        const int n = qMin(64, int(r_.detail.items.size()));
+        r.previous.reserve(n);
+        for (int i = 0; i < n; ++i) r.previous << previous_[i];
+        return r;
+    }
+
+    // A page break: the footer of this page, then the header of the next.
+    void nextPage()
+    {
+        finishPage(false);
+        if (onPageBreak) onPageBreak(page_ + 1, resume_);
+        if ((stopAfter > 0 && page_ >= stopAfter) || (timer && timer->hasExpired(deadlineMs))) throw Stop{};
+        ++page_;
         y_ = top_;
         if (r_.pageHeader.present) placeBand(r_.pageHeader, 0);
     }
 
-    void finishPage()
+    void finishPage(bool last)
     {
+        last_ = last;
         if (!r_.pageFooter.present) return;
         const double saved = y_;
         y_ = limit();
@@ -95,7 +133,7 @@ private:
     QString valueText(const Item& it, int row, QVariant* previous = nullptr)
     {
         switch (it.kind) {
-        case Kind::Label: return it.text;
+        case Kind::Label: return !last_ && !it.textBeforeLastPage.isEmpty() ? it.textBeforeLastPage : it.text;
         case Kind::SysDate:
             return paperDate(QDate::currentDate(), it.format);
         case Kind::SysDateTime: {
@@ -105,22 +143,20 @@ private:
         }
         case Kind::Sum: {
             double sum = 0;
-            const int n = r_.data.count ? r_.data.count() : 0;
-            for (int i = 0; i < n; ++i) sum += r_.data.value(i, it.field).toDouble();
+            for (int i = 0; i < rows_; ++i) sum += r_.data.value(i, it.field).toDouble();
             return formatValue(sum, FieldType::Currency, it.format);
         }
         case Kind::RunningSum: return formatValue(running_, FieldType::Currency, it.format);
         case Kind::DBText:
         case Kind::DBMemo: {
             const int r = row < 0 ? 0 : row;
-            const bool any = r_.data.count && r < r_.data.count();
-            QVariant v = any ? r_.data.value(r, it.field) : QVariant();
+            QVariant v = r < rows_ ? r_.data.value(r, it.field) : QVariant();
             // A sum over no records is nothing spent: it prints as zero.
             if (v.isNull() && it.field.startsWith(QLatin1String("Sum Of "))) v = 0.0;
-            QString text = formatValue(v, r_.data.type ? r_.data.type(it.field) : FieldType::String, it.format);
-            if (it.blankRepeats && previous && row > 0 && *previous == v) text.clear();
+            const bool repeat = it.blankRepeats && previous && row > 0 && *previous == v;
             if (previous) *previous = v;
-            return text;
+            if (repeat) return {};
+            return formatValue(v, r_.data.type ? r_.data.type(it.field) : FieldType::String, it.format);
         }
         default: return {};
         }
@@ -129,6 +165,7 @@ private:
     double itemHeight(const Item& it, const QString& text) const
     {
         if (it.kind == Kind::DBMemo) {
+            if (text.isEmpty()) return it.h;
             const QStringList lines = wrap(text, fontOf(it), it.w);
             return qMax(it.h, lines.size() * lineHeight(fontOf(it)));
         }
@@ -166,41 +203,51 @@ private:
         const double width = w >= 0 ? w : (it.autoWidth ? textWidth(p.font, text) : it.w);
         if (it.shrinkToFit && it.w > 0) {
             const double need = textWidth(p.font, text);
-            if (need > it.w) p.font.setPointSizeF(qMax(6.0, p.font.pointSizeF() * it.w / need * 0.98));
-            // Still too wide at the smallest type: cut, with an ellipsis.
-            const double px = it.w / 25.4 * measureDpi();
-            p.text = QFontMetricsF(p.font).elidedText(text, Qt::ElideRight, px);
+            if (need > it.w) {
+                p.font.setPointSizeF(qMax(6.0, p.font.pointSizeF() * it.w / need * 0.98));
+                // Still too wide at the smallest type: cut, with an ellipsis.
+                const double px = it.w / 25.4 * measureDpi();
+                p.text = QFontMetricsF(p.font).elidedText(text, Qt::ElideRight, px);
+            }
         }
         p.rect = QRectF(x, y, width, h >= 0 ? h : (it.h > 0 ? it.h : lineHeight(p.font)));
         p.line = it.kind == Kind::Line;
-        out_.items << p;
+        items << p;
     }
 
-    // Places a band at y_ and moves y_ below it; row -1 for bands without a record.
-    void placeBand(const Band& b, int row, QVariant* previous = nullptr)
+    // Places a band at y_ and moves y_ below it; row -1 for bands without a
+    // record. On a page not kept only the values that carry over are read.
+    void placeBand(const Band& b, int row, bool carry = false)
     {
         const double x0 = s_.margin;
         double childShift = 0;
         int k = 0;
+        const bool keep = keeping();
         for (const Item& it : b.items) {
-            QVariant* prev = previous ? &previous[k++ % 64] : nullptr;
+            QVariant* prev = carry ? &previous_[k++ % 64] : nullptr;
             if (it.kind == Kind::Child) {
                 const Report& c = r_.children[it.child];
                 const double cy = qMax(y_ + it.y, y_ + childShift);
-                Engine sub(c, s_);
-                for (const Item& ci : c.title.items) {
-                    Placed p;
-                    p.page = page_;
-                    p.item = ci.name;
-                    p.font = fontOf(ci);
-                    p.text = sub.valueText(ci, 0);
-                    p.align = ci.align;
-                    p.rect = QRectF(x0 + it.x + ci.x, cy + ci.y,
-                                    ci.autoWidth || ci.w <= 0 ? textWidth(p.font, p.text) : ci.w,
-                                    ci.h > 0 ? ci.h : lineHeight(p.font));
-                    out_.items << p;
+                if (keep) {
+                    Engine sub(c, s_);
+                    for (const Item& ci : c.title.items) {
+                        Placed p;
+                        p.page = page_;
+                        p.item = ci.name;
+                        p.font = fontOf(ci);
+                        p.text = sub.valueText(ci, 0);
+                        p.align = ci.align;
+                        p.rect = QRectF(x0 + it.x + ci.x, cy + ci.y,
+                                        ci.autoWidth || ci.w <= 0 ? textWidth(p.font, p.text) : ci.w,
+                                        ci.h > 0 ? ci.h : lineHeight(p.font));
+                        items << p;
+                    }
                 }
                 childShift = cy - y_ + childHeight(c);
+                continue;
+            }
+            if (!keep) {
+                if (prev && it.blankRepeats) valueText(it, row, prev);
                 continue;
             }
             const QString text = valueText(it, row, prev);
@@ -221,14 +268,14 @@ private:
         y_ += qMax(bandHeight(b, row), childShift);
     }
 
-    void detail(int row, QVariant* previous)
+    void detail(int row)
     {
         const Band& b = r_.detail;
         const double h = bandHeight(b, row);
         const double capacity = limit() - (top_ + (r_.pageHeader.present ? r_.pageHeader.height : 0));
         if (y_ + h > limit() && h <= capacity) {
-            finishPage();
-            startPage();
+            resume_ = here(Phase::Details, row);
+            nextPage();
         }
         // The running sum counts the record from the page its line prints on,
         // also when its note then runs on over further pages.
@@ -238,45 +285,48 @@ private:
                 break;
             }
         if (h <= capacity) {
-            placeBand(b, row, previous);
-        } else {
-            // Taller than a whole page: the note runs on over the pages.
-            const double x0 = s_.margin;
-            const double startY = y_;
-            double memoEnd = y_;
-            int k = 0;
-            for (const Item& it : b.items) {
-                QVariant* prev = &previous[k++ % 64];
-                const QString text = valueText(it, row, prev);
-                if (it.kind != Kind::DBMemo) {
-                    put(it, x0 + it.x, startY + it.y, text);
-                    continue;
-                }
-                const QFont f = fontOf(it);
-                const double lh = lineHeight(f);
-                double ly = startY + it.y;
-                for (const QString& line : wrap(text, f, it.w)) {
-                    if (ly + lh > limit()) {
-                        finishPage();
-                        startPage();
-                        ly = y_;
-                    }
-                    put(it, x0 + it.x, ly, line, it.w, lh);
-                    ly += lh;
-                }
-                memoEnd = ly;
-            }
-            y_ = memoEnd + 1.0;
+            placeBand(b, row, true);
+            return;
         }
+        // Taller than a whole page: the note runs on over the pages. A page
+        // that begins inside it cannot be laid out on its own.
+        const double x0 = s_.margin;
+        const double startY = y_;
+        double memoEnd = y_;
+        int k = 0;
+        for (const Item& it : b.items) {
+            QVariant* prev = &previous_[k++ % 64];
+            const QString text = valueText(it, row, prev);
+            if (it.kind != Kind::DBMemo) {
+                if (keeping()) put(it, x0 + it.x, startY + it.y, text);
+                continue;
+            }
+            const QFont f = fontOf(it);
+            const double lh = lineHeight(f);
+            double ly = startY + it.y;
+            for (const QString& line : wrap(text, f, it.w)) {
+                if (ly + lh > limit()) {
+                    resume_.clean = false;
+                    nextPage();
+                    ly = y_;
+                }
+                if (keeping()) put(it, x0 + it.x, ly, line, it.w, lh);
+                ly += lh;
+            }
+            memoEnd = ly;
+        }
+        y_ = memoEnd + 1.0;
     }
 
     const Report& r_;
     PageSetup s_;
-    Layout out_;
     double top_, bottom_, y_ = 0;
+    int rows_ = 0;
     int page_ = 1;
-    bool started_ = false;
+    bool last_ = false;
     double running_ = 0;
+    QVariant previous_[64];
+    Resume resume_;
 };
 
 }  // namespace
@@ -285,7 +335,21 @@ RowSource RowSource::of(Dataset* ds)
 {
     RowSource r;
     r.count = [ds] { return ds && ds->active() ? ds->recordCount() : 0; };
-    r.value = [ds](int row, const QString& field) { return ds->rowValue(row, ds->fieldIndex(field)); };
+    // A line reads several fields of one record: the record is read once.
+    struct Last {
+        int pos = -1;
+        QVector<QVariant> row;
+    };
+    auto last = std::make_shared<Last>();
+    r.value = [ds, last](int row, const QString& field) {
+        const int i = ds->fieldIndex(field);
+        if (i < 0 || ds->fields()[i].calculated) return ds->rowValue(row, i);
+        if (last->pos != row) {
+            last->row = ds->storedRow(row);
+            last->pos = row;
+        }
+        return last->row.value(i);
+    };
     r.type = [ds](const QString& field) {
         const int i = ds->fieldIndex(field);
         return i >= 0 ? ds->fields()[i].type : FieldType::String;
@@ -360,11 +424,12 @@ QStringList wrap(const QString& text, const QFont& font, double widthMm)
 
 Layout layout(const Report& r, const PageSetup& setup)
 {
-    Layout l = Engine(r, setup).run();
-    for (const Item& it : r.pageFooter.items)
-        if (!it.textBeforeLastPage.isEmpty())
-            for (Placed& p : l.items)
-                if (p.item == it.name && p.page < l.pages) p.text = it.textBeforeLastPage;
+    Engine e(r, setup);
+    e.run(Resume{}, 1);
+    Layout l;
+    l.items = std::move(e.items);
+    l.pages = e.page();
+    l.setup = setup;
     return l;
 }
 
@@ -384,10 +449,90 @@ QList<Placed> Layout::onPage(int page) const
     return out;
 }
 
-void paint(const Layout& l, QPagedPaintDevice* device, int from, int to)
+// ---- Pager ------------------------------------------------------------------
+
+Pager::Pager(Report r, const PageSetup& setup) : r_(std::move(r)), s_(setup)
 {
-    if (to <= 0 || to > l.pages) to = l.pages;
-    from = qMax(1, from);
+    starts_ << Resume{};
+}
+
+Pager::Pager(const Layout& laidOut) : s_(laidOut.setup), complete_(true), fixed_(laidOut)
+{
+    for (int i = 0; i < laidOut.pages; ++i) starts_ << Resume{};
+}
+
+bool Pager::advance(int budgetMs)
+{
+    if (complete_) return true;
+    // From the last page a run can begin at.
+    int from = int(starts_.size()) - 1;
+    while (from > 0 && !starts_[from].clean) --from;
+    QElapsedTimer timer;
+    timer.start();
+    Engine e(r_, s_);
+    e.want = -1;
+    e.timer = budgetMs > 0 ? &timer : nullptr;
+    e.deadlineMs = budgetMs;
+    e.onPageBreak = [this](int page, const Resume& at) {
+        if (page - 1 < starts_.size()) starts_[page - 1] = at;
+        else starts_ << at;
+    };
+    if (e.run(starts_[from], from + 1)) {
+        complete_ = true;
+        starts_.resize(e.page());  // the last run may have ended on a page it had begun
+    }
+    return complete_;
+}
+
+int Pager::pagesKnown() const { return complete_ ? int(starts_.size()) : int(starts_.size()) - 1; }
+
+int Pager::pages()
+{
+    while (!advance(0)) {}
+    return int(starts_.size());
+}
+
+QList<Placed> Pager::page(int n)
+{
+    if (n < 1) return {};
+    for (const auto& [number, items] : cache_)
+        if (number == n) return items;
+    if (fixed_) return n <= fixed_->pages ? fixed_->onPage(n) : QList<Placed>();
+    while (!complete_ && starts_.size() < n) advance(200);
+    if (n > starts_.size()) return {};
+    int from = n - 1;
+    while (from > 0 && !starts_[from].clean) --from;
+    Engine e(r_, s_);
+    e.want = n;
+    e.stopAfter = n;
+    e.run(starts_[from], from + 1);
+    cache_.prepend({n, e.items});
+    if (cache_.size() > 16) cache_.removeLast();  // what a screen shows, and a little more
+    return e.items;
+}
+
+// ---- Painting ---------------------------------------------------------------
+
+void paintPage(QPainter& p, const QList<Placed>& items, double pxPerMm)
+{
+    const double k = pxPerMm;
+    for (const Placed& it : items) {
+        const QRectF r(it.rect.x() * k, it.rect.y() * k, it.rect.width() * k, it.rect.height() * k);
+        if (it.line) {
+            p.setPen(QPen(Qt::black, 0.75 * k * 25.4 / 72.0));
+            p.drawLine(r.topLeft(), r.topRight());
+            continue;
+        }
+        p.setFont(it.font);
+        p.setPen(Qt::black);
+        p.drawText(r, int(it.align | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip, it.text);
+    }
+}
+
+namespace {
+// Draws pages from..to, each given by `pageItems`, one sheet a page.
+void paintPages(QPagedPaintDevice* device, int from, int to, const std::function<QList<Placed>(int)>& pageItems)
+{
     auto* printer = dynamic_cast<QPrinter*>(device);
     const QString where = printer ? (printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName())
                                   : QString();
@@ -402,19 +547,30 @@ void paint(const Layout& l, QPagedPaintDevice* device, int from, int to)
     const double k = device->logicalDpiX() / 25.4;  // millimetres to device pixels
     for (int page = from; page <= to; ++page) {
         if (page > from && !device->newPage()) throw refused();
-        for (const Placed& it : l.onPage(page)) {
-            const QRectF r(it.rect.x() * k, it.rect.y() * k, it.rect.width() * k, it.rect.height() * k);
-            if (it.line) {
-                p.setPen(QPen(Qt::black, 0.75 * device->logicalDpiX() / 72.0));
-                p.drawLine(r.topLeft(), r.topRight());
-                continue;
-            }
-            p.setFont(it.font);
-            p.setPen(Qt::black);
-            p.drawText(r, int(it.align | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip, it.text);
-        }
+        paintPage(p, pageItems(page), k);
     }
     if (!p.end() || (printer && printer->printerState() == QPrinter::Error)) throw refused();
+}
+}  // namespace
+
+void paint(const Layout& l, QPagedPaintDevice* device, int from, int to)
+{
+    if (to <= 0 || to > l.pages) to = l.pages;
+    from = qMax(1, from);
+    // The items of each page found in one pass, not one pass a page.
+    QVector<QList<Placed>> byPage(l.pages + 1);
+    for (const Placed& it : l.items)
+        if (it.page >= 1 && it.page <= l.pages) byPage[it.page] << it;
+    paintPages(device, from, to, [&](int page) { return byPage[page]; });
+}
+
+void paint(Pager& pager, QPagedPaintDevice* device, int from, int to)
+{
+    const int pages = pager.pages();
+    if (to <= 0 || to > pages) to = pages;
+    from = qMax(1, from);
+    // A page at a time: nothing but the page being drawn is held.
+    paintPages(device, from, to, [&](int page) { return pager.page(page); });
 }
 
 }  // namespace qf::report

@@ -10,10 +10,12 @@
 #include <QRectF>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 #include "store/fields.h"
 
 class QPagedPaintDevice;
+class QPainter;
 
 namespace qf {
 class Dataset;
@@ -83,9 +85,48 @@ struct Layout {
     QList<Placed> onPage(int page) const;
 };
 
+// Lays out the whole report at once (small reports, tests).
 Layout layout(const Report& r, const PageSetup& setup = {});
+
+// Where a page begins: enough to lay the report out from there on.
+enum class Phase { Title, Details, Summary };
+struct Resume {
+    Phase phase = Phase::Title;
+    int row = 0;             // the next record to print
+    double running = 0;      // the running sum before it
+    QList<QVariant> previous;  // the last values printed, for blanked repeats
+    bool clean = true;       // false: the page begins inside a note that runs on
+};
+
+// A report laid out a page at a time, for reports of any length: pages are
+// found in slices (advance) or as they are asked for, where each begins is
+// kept, and only the last few pages asked for are held laid out.
+class Pager {
+public:
+    explicit Pager(Report r, const PageSetup& setup = {});
+    explicit Pager(const Layout& laidOut);  // a report laid out whole already
+    // Finds further pages for about budgetMs (0: to the end); true once all are found.
+    bool advance(int budgetMs);
+    bool complete() const { return complete_; }
+    int pagesKnown() const;  // found so far; all of them once complete()
+    int pages();             // finds them all
+    QList<Placed> page(int n);  // the items of page n (empty past the end)
+    const PageSetup& setup() const { return s_; }
+
+private:
+    Report r_;
+    PageSetup s_;
+    QList<Resume> starts_;  // starts_[i]: where page i + 1 begins
+    bool complete_ = false;
+    QList<QPair<int, QList<Placed>>> cache_;  // most recent first
+    std::optional<Layout> fixed_;
+};
+
+// Draws items placed in millimetres with the painter's scale.
+void paintPage(QPainter& p, const QList<Placed>& items, double pxPerMm);
 // Draws the pages (all, or from..to) on a paged device, one sheet a page.
 void paint(const Layout& l, QPagedPaintDevice* device, int from = 1, int to = 0);
+void paint(Pager& pager, QPagedPaintDevice* device, int from = 1, int to = 0);
 
 QString formatValue(const QVariant& v, FieldType type, const QString& format);
 // Splits text into lines that fit a width (mm), breaking at word boundaries;

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
+#include <QLabel>
 #include <QPrinterInfo>
 #include <QRadioButton>
 #include <QScreen>
@@ -28,8 +28,8 @@ namespace {
 std::function<void(ReportPreview*)> g_previewHook;
 }
 
-ReportPreview::ReportPreview(QWidget* parent, const report::Layout& layout, bool allowPrintToFile)
-    : QDialog(parent, Qt::Window), layout_(layout), allowFile_(allowPrintToFile), printer_(QPrinter::HighResolution)
+ReportPreview::ReportPreview(QWidget* parent, std::unique_ptr<report::Pager> pager, bool allowPrintToFile)
+    : QDialog(parent, Qt::Window), pager_(std::move(pager)), allowFile_(allowPrintToFile), printer_(QPrinter::HighResolution)
 {
     setObjectName(QStringLiteral("ReportPreview"));
     setWindowTitle(QStringLiteral("Print Preview"));
@@ -37,19 +37,29 @@ ReportPreview::ReportPreview(QWidget* parent, const report::Layout& layout, bool
     printer_.setFullPage(true);  // the layout places everything from the paper's corner
     printer_.setPageSize(QPageSize(QPageSize::Letter));
     printer_.setPageOrientation(QPageLayout::Portrait);
-    view_ = new QPrintPreviewWidget(&printer_, this);
-    view_->setObjectName(QStringLiteral("previewWidget"));
-    connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) { report::paint(layout_, p); });
+    view_ = new PageView(pager_.get(), this);
     auto* bar = new QToolBar(this);
-    bar->addAction(QStringLiteral("First"), view_, [this] { view_->setCurrentPage(1); });
-    bar->addAction(QStringLiteral("Prior"), view_, [this] { view_->setCurrentPage(view_->currentPage() - 1); });
-    bar->addAction(QStringLiteral("Next"), view_, [this] { view_->setCurrentPage(view_->currentPage() + 1); });
-    bar->addAction(QStringLiteral("Last"), view_, [this] { view_->setCurrentPage(view_->pageCount()); });
+    auto pageAction = [&](const char* name, const QString& text, const QKeySequence& key, auto fn) {
+        QAction* a = bar->addAction(text, view_, fn);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        return a;
+    };
+    pageAction("actFirst", QStringLiteral("First"), QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { view_->setCurrentPage(1); });
+    pageAction("actPrior", QStringLiteral("Prior"), QKeySequence(Qt::Key_PageUp), [this] { view_->setCurrentPage(view_->currentPage() - 1); });
+    pageAction("actNext", QStringLiteral("Next"), QKeySequence(Qt::Key_PageDown), [this] { view_->setCurrentPage(view_->currentPage() + 1); });
+    pageAction("actLast", QStringLiteral("Last"), QKeySequence(Qt::CTRL | Qt::Key_End), [this] { view_->lastPage(); });
+    pageLabel_ = new QLabel(bar);
+    pageLabel_->setObjectName(QStringLiteral("lblPage"));
+    pageLabel_->setContentsMargins(8, 0, 8, 0);
+    bar->addWidget(pageLabel_);
+    connect(view_, &PageView::pagesChanged, this, [this] { pageLabel_->setText(pageText()); });
+    pageLabel_->setText(pageText());
     bar->addSeparator();
-    bar->addAction(QStringLiteral("Zoom In"), view_, &QPrintPreviewWidget::zoomIn);
-    bar->addAction(QStringLiteral("Zoom Out"), view_, &QPrintPreviewWidget::zoomOut);
-    bar->addAction(QStringLiteral("Whole Page"), view_, &QPrintPreviewWidget::fitInView);
-    bar->addAction(QStringLiteral("Page Width"), view_, &QPrintPreviewWidget::fitToWidth);
+    bar->addAction(QStringLiteral("Zoom In"), view_, &PageView::zoomIn)->setShortcut(QKeySequence::ZoomIn);
+    bar->addAction(QStringLiteral("Zoom Out"), view_, &PageView::zoomOut)->setShortcut(QKeySequence::ZoomOut);
+    bar->addAction(QStringLiteral("Whole Page"), view_, &PageView::fitInView);
+    bar->addAction(QStringLiteral("Page Width"), view_, &PageView::fitToWidth);
     bar->addSeparator();
     QAction* pdf = bar->addAction(QStringLiteral("Save as PDF..."), this, &ReportPreview::saveAsPdf);
     pdf->setObjectName(QStringLiteral("actSavePdf"));
@@ -72,11 +82,14 @@ void ReportPreview::printReport()
     }
     QPrintDialog dlg(&printer_, this);
     dlg.setOption(QAbstractPrintDialog::PrintToFile, allowFile_);
-    dlg.setMinMax(1, layout_.pages);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int pages = pager_->pages();
+    QApplication::restoreOverrideCursor();
+    dlg.setMinMax(1, pages);
     if (dlg.exec() != QDialog::Accepted) return;
     int from = printer_.fromPage(), to = printer_.toPage();
     if (from == 0) from = 1;
-    safely(this, [&] { report::paint(layout_, &printer_, from, to); });  // a refused job is reported
+    safely(this, [&] { report::paint(*pager_, &printer_, from, to); });  // a refused job is reported
 }
 
 void ReportPreview::showEvent(QShowEvent* e)
@@ -87,6 +100,14 @@ void ReportPreview::showEvent(QShowEvent* e)
     if (!isMaximized())
         if (QScreen* s = screen()) setGeometry(s->availableGeometry());
     view_->fitToWidth();  // the first page readable at once
+}
+
+QString ReportPreview::pageText() const
+{
+    return QStringLiteral("Page %1 of %2%3")
+        .arg(view_->currentPage())
+        .arg(view_->pageCount())
+        .arg(view_->allPagesFound() ? QString() : QStringLiteral(" so far"));
 }
 
 void ReportPreview::saveAsPdf()
@@ -100,7 +121,7 @@ void ReportPreview::saveAsPdf()
         w.setPageSize(QPageSize(QPageSize::Letter));
         w.setPageMargins(QMarginsF(0, 0, 0, 0));
         try {
-            report::paint(layout_, &w);
+            report::paint(*pager_, &w);
         } catch (const std::exception&) {
             throw std::runtime_error(QStringLiteral("Cannot write %1").arg(path).toStdString());
         }
@@ -177,11 +198,19 @@ report::Layout TfrmReport::build(int which)
     return report::layout(reports::expenseReport(*dm_));
 }
 
+std::unique_ptr<report::Pager> TfrmReport::pager(int which)
+{
+    // The income report is a page and reads tables it lets go of: laid out
+    // whole. The expense report has a line a record: laid out as it is read.
+    if (which == 1) return std::make_unique<report::Pager>(build(1));
+    return std::make_unique<report::Pager>(reports::expenseReport(*dm_));
+}
+
 void TfrmReport::show(int which)
 {
-    report::Layout l;
-    if (!safely(this, [&] { l = build(which); })) return;
-    ReportPreview preview(this, l, which == 1);  // only the income report may go to a file
+    std::unique_ptr<report::Pager> pages;
+    if (!safely(this, [&] { pages = pager(which); })) return;
+    ReportPreview preview(this, std::move(pages), which == 1);  // only the income report may go to a file
     if (g_previewHook) {
         g_previewHook(&preview);
         return;

@@ -5,11 +5,14 @@
 #include <QDialog>
 #include <QPrinter>
 
+#include <memory>
+
 #include "bandreport.h"
+#include "pageview.h"
 
 class QFrame;
 class QGroupBox;
-class QPrintPreviewWidget;
+class QLabel;
 class QRadioButton;
 
 namespace qf {
@@ -20,21 +23,23 @@ class TdmQVL;
 class ReportPreview : public QDialog {
     Q_OBJECT
 public:
-    ReportPreview(QWidget* parent, const report::Layout& layout, bool allowPrintToFile);
+    ReportPreview(QWidget* parent, std::unique_ptr<report::Pager> pager, bool allowPrintToFile);
     void printReport();  // through the print dialog
     void saveAsPdf();    // printer or not, the report can be kept as a PDF
 
-    QPrintPreviewWidget* view() const { return view_; }
+    PageView* view() const { return view_; }
+    QString pageText() const;  // "Page 1 of 12" as the tool bar shows it
     QPrinter* printer() { return &printer_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    report::Layout layout_;
+    std::unique_ptr<report::Pager> pager_;
     bool allowFile_;
     QPrinter printer_;
-    QPrintPreviewWidget* view_;
+    PageView* view_;
+    QLabel* pageLabel_;
 };
 
 class TfrmReport : public QDialog {
@@ -45,8 +50,10 @@ public:
     void FormCreate();
     void RadioButton1Click();
     void RadioButton2Click();
-    // The report as it would show now: 1 income, 2 expenses.
+    // The report as it would show now, laid out whole: 1 income, 2 expenses.
     report::Layout build(int which);
+    // The same, laid out as its pages are wanted.
+    std::unique_ptr<report::Pager> pager(int which);
     // Called with each preview as it opens (tests close it); none: it runs modally.
     static void setPreviewHook(std::function<void(ReportPreview*)> hook);
 

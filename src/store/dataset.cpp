@@ -344,6 +344,13 @@ QVariant Dataset::rowValue(int pos, int field)
     return v;
 }
 
+QVector<QVariant> Dataset::storedRow(int pos)
+{
+    if (pos == pos_ && state_ == State::Browse) return buf_;
+    if (pos < 0 || pos >= count_()) return {};
+    return fetch_(pos);
+}
+
 QString recordNumberText(const Dataset& ds, bool query)
 {
     // A record being inserted counts: it sits where the current record was.

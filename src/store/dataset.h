@@ -74,6 +74,8 @@ public:
 
     // A stored value of the record at a position, for grids; does not move.
     virtual QVariant rowValue(int pos, int field);
+    // Every stored field of a row at once (calculated fields left empty).
+    QVector<QVariant> storedRow(int pos);
 
     std::function<void(Dataset&)> onNewRecord;
     std::function<void(Dataset&)> beforePost;

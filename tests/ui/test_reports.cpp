@@ -1,4 +1,3 @@
-#include <QPrintPreviewWidget>
 #include <QScreen>
 #include <QPrinter>
 #include <QPdfWriter>
@@ -29,6 +28,26 @@ QString pdfText(const report::Layout& l, const QString& path)
     p.start("pdftotext", {"-layout", path, "-"});
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A report laid out a page at a time, in any order, is the report laid out whole.
+void samePages(std::unique_ptr<report::Pager> pager, const report::Layout& whole)
+{
+    QVERIFY(!pager->complete());
+    QList<int> order;
+    for (int n = whole.pages; n >= 1; --n) order << n;  // the last page first: pages are found on the way
+    order << 1 << whole.pages / 2 + 1;
+    for (int n : order) {
+        const QList<report::Placed> one = pager->page(n), all = whole.onPage(n);
+        QCOMPARE(one.size(), all.size());
+        for (int i = 0; i < one.size(); ++i) {
+            QCOMPARE(one[i].text, all[i].text);
+            QCOMPARE(one[i].rect, all[i].rect);
+            QCOMPARE(one[i].font, all[i].font);
+        }
+    }
+    QCOMPARE(pager->pages(), whole.pages);
+    QVERIFY(pager->page(whole.pages + 1).isEmpty());
 }
 
 QStringList texts(const QList<report::Placed>& items)
@@ -106,6 +125,7 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
         }
     };
     checkFooters(l);
+    samePages(w.pager(2), l);
     QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(total));
     // Only the last page's figure is the grand total; the others say they run on.
     QCOMPARE(texts(l.named("ppLabel7")), QStringList({"Total so far", "Total so far", "Total Expenses"}));
@@ -122,6 +142,7 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
     seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 7, .notes = QString(3000, 'x')});
     l = w.build(2);
     QVERIFY(l.pages > 3);
+    samePages(w.pager(2), l);  // pages that begin inside the long note too
     QCOMPARE(l.named("ppDBCalc2").size(), l.pages);
     for (const auto& p : l.named("ppDBMemo1")) QVERIFY(p.rect.bottom() <= 279.401 - 6.35 - 7.673 + 1e-6);
     QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(total + 7));
@@ -152,7 +173,8 @@ void ReportsTest::windowShowsEachReportOnce()
         p->show();
         QApplication::processEvents();
         QVERIFY(p->width() >= p->screen()->availableGeometry().width() * 9 / 10);
-        QCOMPARE(p->view()->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        QVERIFY(p->view()->fitsWidth());
+        QVERIFY(p->view()->pixelsPerMm() * 215.9 >= p->width() * 0.8);  // a page across the screen
         p->hide();
         // Printer or not, the report can be kept as a PDF (the extension added).
         const QString name = f.file(QStringLiteral("report %1").arg(shown.size()));

@@ -241,7 +241,7 @@ void TextFitsTest::everyWindowFitsItsTexts()
     check(new TfrmExpAvg(m, dmQVL));
     check(new TfrmAbout(m));
     check(new TfrmReport(m, dmQVL));
-    check(new ReportPreview(m, report::Layout{}, false));
+    check(new ReportPreview(m, std::make_unique<report::Pager>(report::Layout{}), false));
     check(HelpViewer::showTopics(m, QStringLiteral(HELP_FILE)));
     check(new TfrmSetPW(m));  // no password yet: the first-time texts
     password::store(QStringLiteral("secret"));
