@@ -1,5 +1,7 @@
-// Laying out the expense report for 10,000 expenses (about 250 pages), and
-// painting it to PDF.
+// The expense report over generated ledgers: laid out whole and painted to
+// PDF (10,000 records), and as the preview lays it out, a page at a time
+// (10,000 to 1,000,000 records): the first page, every page found, a page in
+// the middle asked for before and after the pages are all found.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,9 @@
 #include <QPdfWriter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <map>
+#include <memory>
+#include <sys/resource.h>
 
 #include "reports/bandreport.h"
 #include "reports/layouts.h"
@@ -69,6 +74,67 @@ static void BM_ExpenseReportToPdf(benchmark::State& s)
     }
 }
 
+namespace {
+// One generated ledger per size for the paged benchmarks, kept between them.
+Fixture& ledger(int n)
+{
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    auto& f = made[n];
+    if (!f) f = std::make_unique<Fixture>(n);
+    return *f;
+}
+
+long peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+}  // namespace
+
+// What the preview does before it shows: the first page, and the pages found in
+// its first 50 ms slice.
+static void BM_PreviewFirstPage(benchmark::State& s)
+{
+    Fixture& f = ledger(int(s.range(0)));
+    for (auto _ : s) {
+        report::Pager pager(reports::expenseReport(*f.dm));
+        pager.advance(50);
+        benchmark::DoNotOptimize(pager.page(1));
+    }
+    s.counters["peak_rss_mb"] = double(peakRssMb());
+}
+
+// Every page found (what Last, Print and Save as PDF wait for).
+static void BM_PreviewAllPages(benchmark::State& s)
+{
+    Fixture& f = ledger(int(s.range(0)));
+    int pages = 0;
+    for (auto _ : s) {
+        report::Pager pager(reports::expenseReport(*f.dm));
+        pages = pager.pages();
+    }
+    s.counters["pages"] = pages;
+    s.counters["peak_rss_mb"] = double(peakRssMb());
+}
+
+// A page in the middle once every page is found: laid out from where it begins.
+static void BM_PreviewMiddlePage(benchmark::State& s)
+{
+    Fixture& f = ledger(int(s.range(0)));
+    report::Pager pager(reports::expenseReport(*f.dm));
+    const int pages = pager.pages();
+    int n = pages / 2;
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(pager.page(n));
+        n = n % pages + 1 == pages / 2 ? pages / 2 + 1 : n + 1;  // never one held from before
+        if (n > pages) n = 1;
+    }
+}
+
+BENCHMARK(BM_PreviewFirstPage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PreviewMiddlePage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PreviewAllPages)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExpenseReportLayout)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpenseReportToPdf)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -72,6 +72,7 @@ public:
         page_ = page;
         running_ = at.running;
         for (int i = 0; i < at.previous.size() && i < 64; ++i) previous_[i] = at.previous[i];
+        const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
         try {
             y_ = top_;
             if (r_.pageHeader.present) placeBand(r_.pageHeader, 0);
@@ -217,7 +218,7 @@ private:
 
     // Places a band at y_ and moves y_ below it; row -1 for bands without a
     // record. On a page not kept only the values that carry over are read.
-    void placeBand(const Band& b, int row, bool carry = false)
+    void placeBand(const Band& b, int row, bool carry = false, double height = -1)
     {
         const double x0 = s_.margin;
         double childShift = 0;
@@ -265,7 +266,7 @@ private:
             }
             put(it, x0 + it.x, y_ + it.y, text);
         }
-        y_ += qMax(bandHeight(b, row), childShift);
+        y_ += qMax(height >= 0 ? height : bandHeight(b, row), childShift);
     }
 
     void detail(int row)
@@ -285,7 +286,7 @@ private:
                 break;
             }
         if (h <= capacity) {
-            placeBand(b, row, true);
+            placeBand(b, row, true, h);  // its height is known: notes are wrapped once
             return;
         }
         // Taller than a whole page: the note runs on over the pages. A page
@@ -335,6 +336,7 @@ RowSource RowSource::of(Dataset* ds)
 {
     RowSource r;
     r.count = [ds] { return ds && ds->active() ? ds->recordCount() : 0; };
+    r.hold = [ds] { return ds && ds->active() ? ds->holdReads() : std::shared_ptr<void>(); };
     // A line reads several fields of one record: the record is read once.
     struct Last {
         int pos = -1;

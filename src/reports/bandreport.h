@@ -27,6 +27,8 @@ struct RowSource {
     std::function<int()> count;
     std::function<QVariant(int row, const QString& field)> value;
     std::function<FieldType(const QString& field)> type;
+    // Optional: holds the source steady for a run of reads (see Dataset::holdReads).
+    std::function<std::shared_ptr<void>()> hold;
     static RowSource of(Dataset* ds);  // as the dataset presents it, in its order
 };
 

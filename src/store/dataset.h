@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 #include <functional>
 
 #include "fields.h"
@@ -76,6 +77,9 @@ public:
     virtual QVariant rowValue(int pos, int field);
     // Every stored field of a row at once (calculated fields left empty).
     QVector<QVariant> storedRow(int pos);
+    // While the token lives, reads of many rows share one read transaction
+    // (one file lock, not one a row). Nothing may be written meanwhile.
+    virtual std::shared_ptr<void> holdReads() { return {}; }
 
     std::function<void(Dataset&)> onNewRecord;
     std::function<void(Dataset&)> beforePost;

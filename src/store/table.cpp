@@ -360,6 +360,20 @@ QVariant Table::toFieldValue(int field, const QVariant& raw) const
     return raw;
 }
 
+std::shared_ptr<void> Table::holdReads()
+{
+    if (!conn_.isOpen() || !sqlite3_get_autocommit(conn_.handle())) return {};  // closed, or inside a transaction already
+    conn_.exec(QStringLiteral("BEGIN"));
+    sql::Connection* c = &conn_;
+    return std::shared_ptr<void>(c, [](sql::Connection* held) {
+        try {
+            if (held->isOpen() && !sqlite3_get_autocommit(held->handle())) held->exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            // A read transaction has nothing to lose; the next statement starts afresh.
+        }
+    });
+}
+
 QVector<QVariant> Table::fetch_(int pos)
 {
     QVector<QVariant> row(fields_.size());

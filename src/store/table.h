@@ -102,6 +102,7 @@ signals:
 protected:
     int count_() const override { return int(rowids_.size()); }
     QVector<QVariant> fetch_(int pos) override;
+    std::shared_ptr<void> holdReads() override;
     int write_(bool inserting) override;
     void remove_(int pos) override;
     int writeRow(bool inserting);
