@@ -84,12 +84,12 @@ TfrmMain* startProgram()
     // A close-out a crash cut short is finished or undone before any ledger opens.
     QStringList told;
     safely(frmMain, [&] { told = archive::finishInterruptedCloseOut(programFolder()); });
+    // Ledgers open without the structural check of every page; the full
+    // check runs in the background as each opens, once the window is in use.
+    dmQVL->deferStructureChecks();
     safely(frmMain, [] { dmQVL->dmQVLCreate(); });
     if (!dmQVL->accessDenied())
         for (const QString& t : told) prompts().message(frmMain, t);
-    // The full check of the ledgers runs once the window is in use.
-    if (!dmQVL->accessDenied())
-        QTimer::singleShot(0, dmQVL, [] { dmQVL->checkLedgers(true); });
     return frmMain;
 }
 

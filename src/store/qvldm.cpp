@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
+#include <cstdio>
+#include <QTimer>
 #include <QUrl>
 
 #include "clock.h"
@@ -311,42 +313,67 @@ QString checkFile(const QString& path)
 }
 }  // namespace
 
+void TdmQVL::deferStructureChecks()
+{
+    if (deferred_) return;
+    deferred_ = true;
+    for (const LedgerData& d : ledgers_) {
+        d.table->setCheckAtOpen(false);
+        const Ledger l = d.ledger;
+        connect(d.table, &Dataset::changed, this, [this, l](Dataset::Event e) {
+            if (e == Dataset::Event::Opened)
+                QTimer::singleShot(0, this, [this, l] { checkLedger(l, true); });
+        });
+    }
+}
+
 void TdmQVL::checkLedgers(bool background)
 {
-    for (const LedgerData& d : ledgers_) {
-        if (!d.table->active()) continue;
-        const Ledger l = d.ledger;
-        if (!background) {
-            heal(l);
-            continue;
-        }
-        const QString path = d.table->fullPath();
-        QThread* th = QThread::create([this, l, path] {
-            if (checkFile(path).isEmpty()) return;
-            QMetaObject::invokeMethod(this, [this, l, path] {
-                // A file changed meanwhile may only have looked damaged: heal
-                // checks again, on the ledger's own connection.
-                if (ledger(l).table->fullPath() == path) heal(l);
-            }, Qt::QueuedConnection);
-        });
-        th->setParent(this);  // goes with the module, after the wait in its destructor
-        checks_ << th;
-        connect(th, &QThread::finished, this, [this, th] {
-            checks_.removeAll(th);
-            th->deleteLater();
-        });
-        th->start(QThread::LowPriority);
+    for (const LedgerData& d : ledgers_) checkLedger(d.ledger, background);
+}
+
+void TdmQVL::checkLedger(Ledger l, bool background)
+{
+    const LedgerData& d = ledger(l);
+    if (!d.table->active()) return;
+    if (!background) {
+        heal(l);
+        return;
     }
+    const QString path = d.table->fullPath();
+    QThread* th = QThread::create([this, l, path] {
+        if (checkFile(path).isEmpty()) return;
+        QMetaObject::invokeMethod(this, [this, l, path] {
+            // A file changed meanwhile may only have looked damaged: heal
+            // checks again, on the ledger's own connection.
+            if (ledger(l).table->fullPath() == path) heal(l);
+        }, Qt::QueuedConnection);
+    });
+    th->setParent(this);  // goes with the module, after the wait in its destructor
+    checks_ << th;
+    connect(th, &QThread::finished, this, [this, th] {
+        checks_.removeAll(th);
+        th->deleteLater();
+    });
+    th->start(QThread::LowPriority);
 }
 
 void TdmQVL::heal(Ledger l)
 {
     Table* t = ledger(l).table;
     if (!t->active()) return;
+    const QString path = t->fullPath();
+    // Rebuilding the indexes writes to the file; when that does not mend it,
+    // the repair must keep the file as it was found, not as the attempt left it.
+    const QString asFound = path + QStringLiteral(".as-found");
+    bool kept = false;
     try {
         if (t->integrityProblem().isEmpty()) return;
+        QFile::remove(asFound);
+        kept = QFile::copy(path, asFound);
         t->reindex();
         if (t->integrityProblem().isEmpty()) {
+            QFile::remove(asFound);
             if (labels_)
                 labels_->notice(QStringLiteral("%1 had damaged indexes; they have been rebuilt from its records, and no record was lost.")
                                     .arg(describe(t)));
@@ -361,11 +388,14 @@ void TdmQVL::heal(Ledger l)
         if (labels_)
             labels_->notice(QStringLiteral("%1 is damaged. Save or cancel the record being edited and restart Quillfen to repair it.")
                                 .arg(describe(t)));
+        QFile::remove(asFound);
         return;
     }
-    const QString path = t->fullPath();
     t->close();
     DB1->forget(path);
+    // Put back in one step (rename replaces); on failure the file stays as it is.
+    if (kept) ::rename(QFile::encodeName(asFound).constData(), QFile::encodeName(path).constData());
+    QFile::remove(asFound);
     try {
         repairAndTell(t);
     } catch (const EngineError& e) {

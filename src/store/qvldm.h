@@ -85,6 +85,12 @@ public:
     // starting stays quick: in the background on a connection of its own
     // that takes no locks, or at once. What it finds is mended (heal).
     void checkLedgers(bool background);
+    void checkLedger(Ledger l, bool background);
+    // From now on a ledger opens without the structural check of every page;
+    // instead the full check runs in the background each time one opens, and
+    // its damage is mended as soon as it is found. Opening a big ledger then
+    // costs no more than reading its order of records.
+    void deferStructureChecks();
     // Mends a ledger the full check finds damaged: its indexes are rebuilt
     // when only they are wrong, otherwise it is repaired. The user is told.
     void heal(Ledger l);
@@ -191,6 +197,7 @@ private:
     bool queryMode_[3] = {false, false, false};
     LedgerData ledgers_[3];
     QList<class QThread*> checks_;
+    bool deferred_ = false;  // deferStructureChecks
     QHash<QString, QString> notCreated_;  // ledger path -> why it could not be created
 };
 

@@ -156,7 +156,7 @@ void Table::open()
             conn_.exec(QStringLiteral("COMMIT"));
         }
         def_ = tablefile::read(conn_);
-        {
+        if (checkAtOpen_) {
             // Cheap structural check of every page: damage shows at open, where
             // it can be repaired, rather than halfway through the user's work.
             sql::Statement qc(conn_, QStringLiteral("PRAGMA quick_check(1)"));

@@ -35,6 +35,9 @@ public:
     const TableDef& definition() const { return def_; }
 
     void setExclusive(bool on);
+    // Off: open skips SQLite's structural check of every page, for a caller
+    // that runs the full check after opening (TdmQVL::deferStructureChecks).
+    void setCheckAtOpen(bool on) { checkAtOpen_ = on; }
     bool exclusive() const { return exclusive_; }
 
     void setIndexName(const QString& name);  // "" = primary; ends a range
@@ -135,6 +138,7 @@ private:
     QList<FieldDef> declared_;
     TableDef def_;
     bool exclusive_ = false;
+    bool checkAtOpen_ = true;
     QString indexName_;
     std::optional<Range> range_;
     QString filterField_;

@@ -89,7 +89,23 @@ protected:
     int openAndCheck(const QByteArray& damaged)
     {
         writeAll(file("expense.dat"), damaged);
-        auto& d = start();
+        if (deferChecks) {
+            // As the program starts: the open leaves the check to the
+            // background, which mends what it finds.
+            dm = std::make_unique<qf::TdmQVL>(folder(), &labels);
+            dm->deferStructureChecks();
+            dm->dmQVLCreate();
+            EXPECT_TRUE(labels.notices.isEmpty());  // the open itself saw nothing wrong
+            QCoreApplication::processEvents();  // the check starts once the ledgers are open
+            for (int i = 0; i < 2000 && (dm->checking() || labels.notices.isEmpty()); ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+            QCoreApplication::processEvents();
+        } else {
+            start();
+        }
+        auto& d = *dm;
         Table* t = d.tblExpenses;
         EXPECT_TRUE(t->active());
         int good = 0;
@@ -124,6 +140,7 @@ protected:
 
     QMap<qint64, Expected> expected;
     QByteArray original;
+    bool deferChecks = false;
 };
 
 TEST_F(RepairTest, DestroyedHeaderLosesNothing)
@@ -142,6 +159,18 @@ TEST_F(RepairTest, DamagedLeafPageLosesOnlyThatPage)
     const int got = openAndCheck(b);
     EXPECT_GE(got, 3000 - 60);
     EXPECT_LT(got, 3000);
+}
+
+TEST_F(RepairTest, DamageTheDeferredOpenDoesNotLookForIsMendedByTheBackgroundCheck)
+{
+    // A broken overflow link: the open reads no note, so only the full check
+    // finds it.
+    const int ov = pageOf(file("expense.dat"), "records", "overflow");
+    ASSERT_GT(ov, 1);
+    QByteArray b = original;
+    for (int i = 0; i < 4; ++i) b[(ov - 1) * 4096 + i] = char(0xFF);
+    deferChecks = true;
+    EXPECT_EQ(openAndCheck(b), 3000);  // the note whose chain broke keeps its first part
 }
 
 TEST_F(RepairTest, DamagedIndexAndOverflowPagesAreRepaired)
