@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSettings>
 #include <map>
 #include <memory>
@@ -335,6 +337,41 @@ void sizes(benchmark::internal::Benchmark* b)
 
 }  // namespace
 
+// The real program from process start to the first turn of its event loop
+// (window shown, ledgers open), offscreen, over a folder of n expenses (0: an
+// empty folder the program sets up for itself on its first run).
+void BM_ProgramStart(benchmark::State& s)
+{
+    const int n = int(s.range(0));
+    QString folder;
+    if (n > 0) {
+        folder = folderFor(n);
+    } else {
+        folder = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/empty/");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+    // The program keeps its files beside itself: a copy of it in the folder.
+    const QString exe = folder + QStringLiteral("quillfen");
+    QFile::remove(exe);
+    QFile::copy(QStringLiteral(QUILLFEN_EXE), exe);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral(".config"));
+    // Timed to the moment the program says it is ready; its ending is not counted.
+    for (auto _ : s) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        p.start(exe, {QStringLiteral("--quit-when-ready")});
+        while (!p.canReadLine() && p.waitForReadyRead(60000)) {}
+        s.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (!p.readLine().startsWith("ready") || !p.waitForFinished(60000) || p.exitCode() != 0)
+            s.SkipWithError("the program did not start and end cleanly");
+    }
+}
+
 BENCHMARK(BM_Open)->Apply(sizes);
 BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Post)->Apply(sizes)->Iterations(50);
@@ -353,6 +390,7 @@ BENCHMARK(BM_RangeWithTotal)->Apply(sizes);
 BENCHMARK(BM_AverageDaily)->Apply(sizes);
 BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
 BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(sizes);
+BENCHMARK(BM_ProgramStart)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
+#include <cstdio>
 
 #include "program/application.h"
 #include "app/mainfrm.h"
@@ -13,6 +15,14 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillfen.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvane.Quillfen"));
     qf::startProgram();
+    // For the start-up benchmark: end at the first turn of the event loop,
+    // when the window has been shown and can take input.
+    if (app.arguments().contains(QStringLiteral("--quit-when-ready")))
+        QTimer::singleShot(0, &app, [] {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
     const int rc = app.exec();
     qf::endProgram();
     return rc;

@@ -1,5 +1,8 @@
 #include "qvldm.h"
 
+#include <sqlite3.h>
+#include <atomic>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -136,7 +139,9 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
 
 TdmQVL::~TdmQVL()
 {
-    // A full check still running reads files about to close: it ends first.
+    // A full check still running reads files about to close: it is told to
+    // stop (at its next step) and ends first, so leaving never waits on it.
+    stopChecks_->store(true);
     for (QThread* th : std::as_const(checks_)) th->wait();
     // Closing drops any unposted insert or edit, as at the end of the program.
     for (Query* q : std::as_const(queries_)) {
@@ -298,17 +303,21 @@ void TdmQVL::OpenTable(Table* table)
 
 namespace {
 // SQLite's full check of a file on a connection of its own that takes no
-// locks (so nobody's post waits for it); empty when sound.
-QString checkFile(const QString& path)
+// locks (so nobody's post waits for it); empty when sound, or when told to
+// stop before it could tell.
+QString checkFile(const QString& path, std::atomic<bool>* stop)
 {
     try {
         sql::Connection c;
         c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
                    + QStringLiteral("?immutable=1"), false, true, true);
+        sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, stop);
         sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(1)"));
-        return st.step() && st.columnText(0) == QLatin1String("ok") ? QString() : st.columnText(0);
+        const bool stepped = st.step();
+        if (stop->load()) return {};
+        return stepped && st.columnText(0) == QLatin1String("ok") ? QString() : st.columnText(0);
     } catch (const EngineError& e) {
-        return e.text();
+        return stop->load() ? QString() : e.text();
     }
 }
 }  // namespace
@@ -341,8 +350,8 @@ void TdmQVL::checkLedger(Ledger l, bool background)
         return;
     }
     const QString path = d.table->fullPath();
-    QThread* th = QThread::create([this, l, path] {
-        if (checkFile(path).isEmpty()) return;
+    QThread* th = QThread::create([this, l, path, stop = stopChecks_] {
+        if (checkFile(path, stop.get()).isEmpty()) return;
         QMetaObject::invokeMethod(this, [this, l, path] {
             // A file changed meanwhile may only have looked damaged: heal
             // checks again, on the ledger's own connection.

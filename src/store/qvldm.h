@@ -1,4 +1,7 @@
 #pragma once
+
+#include <atomic>
+#include <memory>
 // The data module: owns the database, the tables, the queries and the data
 // sources for the whole run. Windows reach the data only through it.
 
@@ -198,6 +201,7 @@ private:
     LedgerData ledgers_[3];
     QList<class QThread*> checks_;
     bool deferred_ = false;  // deferStructureChecks
+    std::shared_ptr<std::atomic<bool>> stopChecks_ = std::make_shared<std::atomic<bool>>(false);
     QHash<QString, QString> notCreated_;  // ledger path -> why it could not be created
 };
 
