@@ -237,6 +237,20 @@ void BM_FilterOurs(benchmark::State& s)
     }
 }
 
+// Reset after a filter: every record back, in order (the filter is put on again,
+// untimed, before each Reset).
+void BM_ResetAfterFilter(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    for (auto _ : s) {
+        s.PauseTiming();
+        querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+        s.ResumeTiming();
+        querytools::resetTable(*p.dm, Ledger::Expenses);
+        benchmark::DoNotOptimize(p.dm->tblExpenses->recordCount());
+    }
+}
+
 void BM_FilterTotalOurs(benchmark::State& s)
 {
     Program p(int(s.range(0)));
@@ -390,6 +404,7 @@ BENCHMARK(BM_RangeWithTotal)->Apply(sizes);
 BENCHMARK(BM_AverageDaily)->Apply(sizes);
 BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
 BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(sizes);
+BENCHMARK(BM_ResetAfterFilter)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_ProgramStart)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

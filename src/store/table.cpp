@@ -213,6 +213,8 @@ void Table::close()
     conn_.close();
     rowids_.clear();
     rowids_.shrink_to_fit();
+    whole_ = {};
+    rowidsWhole_ = false;
     if (db_) db_->unregisterDataset(this);
     becomeInactive();
 }
@@ -298,16 +300,40 @@ void Table::rebuild()
 {
     if (filtered_ && !filterField_.isEmpty() && def_.fieldIndex(filterField_) < 0)
         throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found").arg(filterField_));
-    sql::Statement st(conn_, QStringLiteral("SELECT rowid FROM records%1 ORDER BY %2")
-                                 .arg(whereClause(), tablefile::orderBy(def_, currentIndex())));
-    bindWhere(st, 1);
-    std::vector<qint64> ids;
-    ids.reserve(rowids_.size());
-    while (st.step())
-        ids.push_back(st.columnInt64(0));
-    rowids_ = std::move(ids);
+    const QString where = whereClause();
     cmpStmt_.finalize();
     memberStmt_.finalize();
+    // Back to every record (Reset): the order kept from before the filter or
+    // range, unless a record changed since, here or in another program.
+    if (where.isEmpty() && whole_.valid && whole_.index == indexName_ && whole_.stamp == changeStamp()) {
+        rowids_ = std::move(whole_.ids);
+        whole_ = {};
+        rowidsWhole_ = true;
+        return;
+    }
+    sql::Statement st(conn_, QStringLiteral("SELECT rowid FROM records%1 ORDER BY %2")
+                                 .arg(where, tablefile::orderBy(def_, currentIndex())));
+    bindWhere(st, 1);
+    std::vector<qint64> ids;
+    ids.reserve(where.isEmpty() ? rowids_.size() : 0);
+    while (st.step())
+        ids.push_back(st.columnInt64(0));
+    if (!where.isEmpty() && rowidsWhole_)
+        whole_ = {std::move(rowids_), rowidsIndex_, changeStamp(), true};  // kept for the way back
+    else if (where.isEmpty())
+        whole_ = {};
+    rowids_ = std::move(ids);
+    rowidsWhole_ = where.isEmpty();
+    rowidsIndex_ = indexName_;
+}
+
+// Changes whenever a record changes: by this connection (its count of rows
+// written) or by any other (SQLite's data version).
+QPair<qint64, qint64> Table::changeStamp()
+{
+    sql::Statement v(conn_, QStringLiteral("PRAGMA data_version"));
+    const qint64 others = v.step() ? v.columnInt64(0) : -1;
+    return {sqlite3_total_changes64(conn_.handle()), others};
 }
 
 void Table::rebuildKeepingRow()

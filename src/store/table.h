@@ -150,6 +150,16 @@ private:
     sql::Statement cmpStmt_;
     sql::Statement memberStmt_;
     std::vector<qint64> rowids_;
+    // The order of every record, kept while a filter or range shows fewer.
+    struct Whole {
+        std::vector<qint64> ids;
+        QString index;
+        QPair<qint64, qint64> stamp;
+        bool valid = false;
+    } whole_;
+    bool rowidsWhole_ = false;  // rowids_ holds every record, in rowidsIndex_ order
+    QString rowidsIndex_;
+    QPair<qint64, qint64> changeStamp();
     std::vector<int> storedCols_;  // dataset field -> column in records, -1 for calculated
     int autoIncField_ = -1;
     int batch_ = 0;

@@ -127,3 +127,40 @@ TEST_F(DataModuleTest, TotalsSumTheFileTheLedgerShows)
     qt::openRangeTotal(d, Ledger::Expenses, QDate(2026, 1, 1), QDate(2026, 12, 31));
     EXPECT_DOUBLE_EQ(d.qETmp2->value(0).toDouble(), 10.0);
 }
+
+// Reset brings back the order kept from before a filter or range, but never
+// one a change has made stale: a post under the filter, or another program's.
+TEST_F(DataModuleTest, ResetShowsEveryRecordAfterAnyChange)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    for (int i = 0; i < 6; ++i) addExpense(t, "2026-01-01", "Shop", i % 2 ? "Food" : "Fuel", 1.0 + i);
+    auto order = [t] {
+        QList<qint64> keys;
+        for (int i = 0; i < t->recordCount(); ++i) keys << t->rowValue(i, t->fieldIndex("PIndex")).toLongLong();
+        return keys;
+    };
+    const QList<qint64> before = order();
+    ASSERT_EQ(before.size(), 6);
+
+    qt::filterTable(d, Ledger::Expenses, "Food");
+    EXPECT_EQ(t->recordCount(), 3);
+    qt::resetTable(d, Ledger::Expenses);
+    EXPECT_EQ(order(), before);
+
+    qt::filterTable(d, Ledger::Expenses, "Food");
+    addExpense(t, "2026-01-02", "Shop", "Food", 50);  // posted under the filter
+    qt::resetTable(d, Ledger::Expenses);
+    EXPECT_EQ(t->recordCount(), 7);
+
+    qt::filterTable(d, Ledger::Expenses, "Fuel");
+    {
+        sql::Connection other;  // another program adds a record meanwhile
+        other.open(file("expense.dat"), false);
+        other.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                   "VALUES ('2026-01-03', 'Other', 'Fun', 2.5, 'Cash', 9000)");
+    }
+    qt::resetTable(d, Ledger::Expenses);
+    EXPECT_EQ(t->recordCount(), 8);
+    EXPECT_TRUE(order().contains(9000));
+}
