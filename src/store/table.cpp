@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -274,19 +278,37 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
     const QString schema = db_->attach(openPath_);
     QList<Group> out;
     try {
-        sql::Statement st(db_->queryConnection(), QStringLiteral(
-            "SELECT ifnull(%1, ''), qf_sum_state(%2), count(*) FROM %3.records%4 GROUP BY 1")
+        // One pass over the records into a table of labels (SQLite's GROUP BY
+        // would sort them all first). Labels compare byte for byte, as there.
+        sql::Statement st(db_->queryConnection(), QStringLiteral("SELECT ifnull(%1, ''), %2 FROM %3.records%4")
             .arg(quoteIdent(labelField), quoteIdent(valueField), quoteIdent(schema), whereClause(v)));
         bindWhere(v, st, 1);
         if (at) *at = fileToken(openPath_);
+        struct Bytes {
+            using is_transparent = void;
+            size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        };
+        struct Acc {
+            ExactSum sum;
+            qint64 rows = 0;
+        };
+        std::unordered_map<std::string, Acc, Bytes, std::equal_to<>> groups;
+        sqlite3_stmt* h = st.handle();
         while (st.step()) {
-            Group g;
-            g.label = st.columnText(0);
-            ExactSum::load(st.column(1).toByteArray(), &g.sum);
-            g.rows = st.columnInt64(2);
-            out << g;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+            const std::string_view label(text ? text : "", size_t(sqlite3_column_bytes(h, 0)));
+            auto it = groups.find(label);
+            if (it == groups.end()) it = groups.emplace(std::string(label), Acc{}).first;
+            Acc& a = it->second;
+            ++a.rows;
+            sqlite3_value* value = sqlite3_column_value(h, 1);
+            const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
+            if (type == SQLITE_INTEGER) a.sum.addInt(sqlite3_value_int64(value));
+            else if (type != SQLITE_NULL) a.sum.addReal(sqlite3_value_double(value));
         }
         st.finalize();
+        for (auto& [label, a] : groups)
+            out << Group{QString::fromUtf8(label.data(), qsizetype(label.size())), a.sum, a.rows};
         if (at && !(*at == fileToken(openPath_))) *at = FileToken{};  // changed meanwhile: not a steady state
     } catch (...) {
         db_->release(openPath_);
