@@ -92,7 +92,7 @@ void removeBenchExpenses(Table* t)
 {
     sql::Connection c;
     c.open(t->fullPath(), false);
-    c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench'"));
+    c.exec(QStringLiteral("DELETE FROM records WHERE Catagory = 'Bench' OR PaidTo = 'Bench'"));
 }
 
 // The raw baseline: one SQL sum on its own connection, prepared each time.
@@ -308,6 +308,35 @@ void BM_RangeWithTotal(benchmark::State& s)
     }
 }
 
+// A post while a filter (or a range) is on, with what the window then shows:
+// the record label, the filter's total and the chart's bars.
+void postUnder(benchmark::State& s, bool range)
+{
+    Program p(int(s.range(0)));
+    const QDate b(2020, 1, 1), e(2020, 12, 31);
+    Query* total = range ? p.dm->qETmp2 : p.dm->qETmp;
+    if (range) {
+        querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
+        querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
+    } else {
+        querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+        querytools::openFilterTotal(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+    }
+    ChartSeriesData cat(p.dm->tblExpenses, QStringLiteral("Catagory"), QStringLiteral("EAmount"), QStringLiteral("c"));
+    benchmark::DoNotOptimize(cat.bars());
+    Table* t = p.dm->tblExpenses;
+    for (auto _ : s) {
+        seed::post(t, {.date = QDate(2020, 6, 1), .paidTo = QStringLiteral("Bench"), .category = QStringLiteral("Food"), .amount = 1.0});
+        benchmark::DoNotOptimize(total->value(0));
+        benchmark::DoNotOptimize(cat.bars());
+    }
+    querytools::resetTable(*p.dm, Ledger::Expenses);
+    t->setIndexName(QString());
+    removeBenchExpenses(t);
+}
+void BM_PostUnderFilter(benchmark::State& s) { postUnder(s, false); }
+void BM_PostUnderRange(benchmark::State& s) { postUnder(s, true); }
+
 void BM_AverageDaily(benchmark::State& s)
 {
     Program p(int(s.range(0)));
@@ -404,6 +433,8 @@ BENCHMARK(BM_RangeWithTotal)->Apply(sizes);
 BENCHMARK(BM_AverageDaily)->Apply(sizes);
 BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
 BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(sizes);
+BENCHMARK(BM_PostUnderFilter)->Apply(sizes)->Iterations(10);
+BENCHMARK(BM_PostUnderRange)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_ResetAfterFilter)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_ProgramStart)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -236,25 +236,52 @@ void Database::release(const QString& path)
     }
 }
 
-static QString sumKey(const QString& path, const QString& column)
+static QString sumKey(const QString& path, const QString& column, const QString& where, const Database::Binds& binds)
 {
-    return canonicalTablePath(path) + QLatin1Char('\n') + column.toLower();
+    QString key = canonicalTablePath(path) + QLatin1Char('\n') + column.toLower();
+    if (where.isEmpty()) return key;
+    key += QLatin1Char('\n') + where;
+    for (const auto& [name, v] : binds)
+        key += QLatin1Char('\n') + name + QLatin1Char('=') + QString::number(v.typeId()) + QLatin1Char(':')
+            + (v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString());
+    return key;
 }
 
-bool Database::cachedSum(const QString& path, const QString& column, ExactSum* out)
+bool Database::cachedSum(const QString& path, const QString& column, ExactSum* out, const QString& where, const Binds& binds)
 {
-    auto it = sums_.constFind(sumKey(path, column));
+    auto it = sums_.constFind(sumKey(path, column, where, binds));
     if (it == sums_.constEnd() || !(it->at == fileToken(path))) return false;
     *out = it->sum;
     return true;
 }
 
-void Database::storeSum(const QString& path, const QString& column, const FileToken& at, const ExactSum& sum)
+void Database::storeSum(const QString& path, const QString& column, const FileToken& at, const ExactSum& sum,
+                        const QString& where, const Binds& binds)
 {
-    if (at.valid) sums_.insert(sumKey(path, column), CachedSum{at, sum});
+    if (!at.valid) return;
+    // Conditions are few (one filter, one range a ledger): drop the stale ones.
+    const QString prefix = canonicalTablePath(path) + QLatin1Char('\n');
+    for (auto it = sums_.begin(); it != sums_.end();)
+        it = it.key().startsWith(prefix) && !it->where.isEmpty() && !(it->at == at) ? sums_.erase(it) : std::next(it);
+    sums_.insert(sumKey(path, column, where, binds), CachedSum{at, sum, column.toLower(), where, binds});
 }
 
-void Database::applyDeltas(const QString& path, const FileToken& before, const QList<ColumnDelta>& deltas)
+QHash<QString, bool> Database::conditionsMet(const QString& path, sql::Connection& c, qint64 rowid)
+{
+    QHash<QString, bool> met;
+    const QString prefix = canonicalTablePath(path) + QLatin1Char('\n');
+    for (auto it = sums_.constBegin(); it != sums_.constEnd(); ++it) {
+        if (it->where.isEmpty() || !it.key().startsWith(prefix)) continue;
+        sql::Statement st(c, QStringLiteral("SELECT 1 FROM records WHERE rowid = :qf_rowid AND (%1)").arg(it->where));
+        st.bind(QStringLiteral(":qf_rowid"), rowid);
+        for (const auto& [name, v] : it->binds) st.bind(QLatin1Char(':') + name, v);
+        met.insert(it.key(), st.step());
+    }
+    return met;
+}
+
+void Database::applyDeltas(const QString& path, const FileToken& before, const QList<ColumnDelta>& deltas,
+                           const QHash<QString, bool>& metBefore, const QHash<QString, bool>& metAfter)
 {
     const QString prefix = canonicalTablePath(path) + QLatin1Char('\n');
     FileToken after = before;
@@ -262,11 +289,17 @@ void Database::applyDeltas(const QString& path, const FileToken& before, const Q
     for (auto it = sums_.begin(); it != sums_.end();) {
         if (!it.key().startsWith(prefix)) { ++it; continue; }
         if (!(it->at == before)) { it = sums_.erase(it); continue; }
-        const QString col = it.key().mid(prefix.size());
+        bool counts[2] = {true, true};  // the record before, and after
+        if (!it->where.isEmpty()) {
+            // A condition not asked about cannot be followed: worked out afresh next time.
+            if (!metBefore.contains(it.key()) || !metAfter.contains(it.key())) { it = sums_.erase(it); continue; }
+            counts[0] = metBefore.value(it.key());
+            counts[1] = metAfter.value(it.key());
+        }
         for (const ColumnDelta& d : deltas) {
-            if (d.column.toLower() != col) continue;
-            if (d.before) it->sum.removeReal(*d.before);
-            if (d.after) it->sum.addReal(*d.after);
+            if (d.column.toLower() != it->column) continue;
+            if (d.before && counts[0]) it->sum.removeReal(*d.before);
+            if (d.after && counts[1]) it->sum.addReal(*d.after);
         }
         it->at = after;
         ++it;

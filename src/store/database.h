@@ -71,9 +71,19 @@ public:
     // Running totals: exact sums of money columns, kept current from each
     // change this program commits and trusted only while the file is in the
     // state they were taken from.
-    bool cachedSum(const QString& path, const QString& column, ExactSum* out);
-    void storeSum(const QString& path, const QString& column, const FileToken& at, const ExactSum& sum);
-    void applyDeltas(const QString& path, const FileToken& before, const QList<ColumnDelta>& deltas);
+    // A sum may be over the records meeting a condition (a filter's or a
+    // range's: `where` over the table's columns, with its parameters bound by
+    // name); a commit then counts a record by whether it meets it, asked of
+    // SQLite itself, before and after.
+    using Binds = QList<QPair<QString, QVariant>>;
+    bool cachedSum(const QString& path, const QString& column, ExactSum* out, const QString& where = {}, const Binds& binds = {});
+    void storeSum(const QString& path, const QString& column, const FileToken& at, const ExactSum& sum,
+                  const QString& where = {}, const Binds& binds = {});
+    // For a record about to change, or just changed: which kept conditions it
+    // meets, asked on the table's own connection (keyed as the kept sums are).
+    QHash<QString, bool> conditionsMet(const QString& path, sql::Connection& c, qint64 rowid);
+    void applyDeltas(const QString& path, const FileToken& before, const QList<ColumnDelta>& deltas,
+                     const QHash<QString, bool>& metBefore = {}, const QHash<QString, bool>& metAfter = {});
     void invalidateSums(const QString& path);
 
 private:
@@ -83,8 +93,14 @@ private:
     QList<Dataset*> datasets_;
     sql::Connection qconn_;
     QHash<QString, Attachment> attached_;
-    struct CachedSum { FileToken at; ExactSum sum; };
-    QHash<QString, CachedSum> sums_;  // canonical path + '\n' + lower-case column
+    struct CachedSum {
+        FileToken at;
+        ExactSum sum;
+        QString column;  // lower case
+        QString where;   // empty: every record
+        Binds binds;
+    };
+    QHash<QString, CachedSum> sums_;  // canonical path + '\n' + lower-case column [+ '\n' + condition]
 };
 
 QString canonicalTablePath(const QString& path);

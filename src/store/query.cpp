@@ -237,10 +237,19 @@ void Query::prepare()
     // A running total over money columns is served from the database's
     // exact sums, kept current change by change.
     totalColumns_.clear();
+    totalWhere_.clear();
+    totalParams_.clear();
+    // Optionally over the records a filter or range shows: conditions of the
+    // forms "(field = :p)" and "(field BETWEEN (:a) AND (:b))", joined by AND.
     static const QRegularExpression total(QStringLiteral(
-        "^\\s*SELECT\\s+((?:SUM\\s*\\(\\s*\\w+\\s*\\)\\s*,\\s*)*SUM\\s*\\(\\s*\\w+\\s*\\))\\s*FROM\\s+(?:\\w+|\"[^\"]*\")\\s*$"),
+        "^\\s*SELECT\\s+((?:SUM\\s*\\(\\s*\\w+\\s*\\)\\s*,\\s*)*SUM\\s*\\(\\s*\\w+\\s*\\))\\s*FROM\\s+(?:\\w+|\"[^\"]*\")"
+        "(?:\\s+WHERE\\s+((?:\\(\\s*\\w+\\s*(?:=\\s*:\\w+|BETWEEN\\s*\\(\\s*:\\w+\\s*\\)\\s*AND\\s*\\(\\s*:\\w+\\s*\\))\\s*\\)\\s*(?:AND\\s+|$))+))?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
-    if (paths.size() == 1 && total.match(sql_).hasMatch()) {
+    const QRegularExpressionMatch totalMatch = total.match(sql_);
+    if (paths.size() == 1 && totalMatch.hasMatch()) {
+        totalWhere_ = totalMatch.captured(2).trimmed();
+        static const QRegularExpression param(QStringLiteral(":(\\w+)"));
+        for (auto it = param.globalMatch(totalWhere_); it.hasNext();) totalParams_ << it.next().captured(1);
         static const QRegularExpression col(QStringLiteral("SUM\\s*\\(\\s*(\\w+)\\s*\\)"), QRegularExpression::CaseInsensitiveOption);
         try {
             const TableDef def = tablefile::read(db_->queryConnection(), schemas_[0]);
@@ -253,6 +262,7 @@ void Query::prepare()
                 cols << (fi >= 0 ? def.fields[fi].name : c);
             }
             if (money) totalColumns_ = cols;
+            else totalWhere_.clear(), totalParams_.clear();
         } catch (const EngineError&) {
         }
     }
@@ -308,23 +318,32 @@ bool Query::executeTotals()
 {
     const QString path = attachedPaths_[0];
     QVector<ExactSum> sums(totalColumns_.size());
+    Database::Binds binds;
+    for (const QString& p : std::as_const(totalParams_)) {
+        const auto v = params_.constFind(p.toLower());
+        if (v == params_.constEnd()) return false;  // unbound: SQLite says what is wrong
+        binds << qMakePair(p, v.value());
+    }
     bool cached = true;
     for (int i = 0; i < totalColumns_.size() && cached; ++i)
-        cached = db_->cachedSum(path, totalColumns_[i], &sums[i]);
+        cached = db_->cachedSum(path, totalColumns_[i], &sums[i], totalWhere_, binds);
     if (!cached) {
         // Work the sums out from scratch, keeping their exact state.
         QStringList exprs;
         for (const QString& c : std::as_const(totalColumns_))
             exprs << QStringLiteral("qf_sum_state(%1)").arg(sql::quoteIdent(c));
-        sql::Statement st(db_->queryConnection(), QStringLiteral("SELECT %1 FROM %2.records")
-                                                      .arg(exprs.join(QLatin1Char(',')), sql::quoteIdent(schemas_[0])));
+        sql::Statement st(db_->queryConnection(),
+                          QStringLiteral("SELECT %1 FROM %2.records%3")
+                              .arg(exprs.join(QLatin1Char(',')), sql::quoteIdent(schemas_[0]),
+                                   totalWhere_.isEmpty() ? QString() : QStringLiteral(" WHERE ") + totalWhere_));
+        for (const auto& [name, v] : std::as_const(binds)) st.bind(QLatin1Char(':') + name, v);
         const FileToken at = fileToken(path);
         if (!st.step()) return false;
         for (int i = 0; i < sums.size(); ++i)
             if (!ExactSum::load(st.column(i).toByteArray(), &sums[i])) return false;
         st.finalize();
         if (at == fileToken(path))  // nothing committed meanwhile: keep them
-            for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i]);
+            for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
     }
     QList<FieldDef> defs;
     QVector<QVariant> row;

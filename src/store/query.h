@@ -80,6 +80,8 @@ private:
     QStringList attachedPaths_;
     QStringList schemas_;
     QStringList totalColumns_;  // a plain "SELECT SUM(a), SUM(b) FROM t" over money columns
+    QString totalWhere_;        // its WHERE: equalities and BETWEENs with parameters, or empty
+    QStringList totalParams_;   // the parameters named there, as written
     sql::Statement stmt_;
     QVector<QVector<QVariant>> rows_;
     QString cachedKey_;

@@ -501,8 +501,14 @@ QList<std::optional<double>> Table::moneyOf(qint64 rowid)
 
 // Tells the database what a commit did to the money columns, so that running
 // totals stay current without summing the table again.
+QHash<QString, bool> Table::conditionsMet(qint64 rowid)
+{
+    return db_ && !exclusive_ ? db_->conditionsMet(openPath_, conn_, rowid) : QHash<QString, bool>();
+}
+
 void Table::reportCommit(const FileToken& before, const QList<std::optional<double>>& was,
-                         const QList<std::optional<double>>& now)
+                         const QList<std::optional<double>>& now, const QHash<QString, bool>& metBefore,
+                         const QHash<QString, bool>& metAfter)
 {
     if (!db_) return;
     if (exclusive_) {  // the change counter is not kept in exclusive mode
@@ -517,7 +523,7 @@ void Table::reportCommit(const FileToken& before, const QList<std::optional<doub
         deltas << ColumnDelta{fields_[i].name, was.value(k), now.value(k)};
         ++k;
     }
-    db_->applyDeltas(openPath_, before, deltas);
+    db_->applyDeltas(openPath_, before, deltas, metBefore, metAfter);
 }
 
 int Table::write_(bool inserting)
@@ -572,6 +578,7 @@ int Table::writeRow(bool inserting)
     qint64 rowid;
     FileToken before;
     QList<std::optional<double>> was, now;
+    QHash<QString, bool> metBefore, metAfter;
     QVector<QVariant> oldRow;
     for (int i = 0; i < fields_.size(); ++i)
         if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency)
@@ -596,9 +603,12 @@ int Table::writeRow(bool inserting)
             ins.step();
             rowid = conn_.lastInsertRowid();
             if (id >= 0) tablefile::writeLastAutoInc(conn_, id);
+            metAfter = conditionsMet(rowid);
+            for (auto it = metAfter.cbegin(); it != metAfter.cend(); ++it) metBefore.insert(it.key(), false);
         } else {
             rowid = currentRowid();
             was = moneyOf(rowid);
+            metBefore = conditionsMet(rowid);
             oldRow = fetch_(pos_);
             sql::Statement up(conn_, QStringLiteral("UPDATE records SET %1 WHERE rowid = ?").arg(sets.join(QLatin1Char(','))));
             int k = 1;
@@ -616,10 +626,11 @@ int Table::writeRow(bool inserting)
                                                  "What you typed is still on screen: post it to store it as a new record, "
                                                  "or cancel it."));
             }
+            metAfter = conditionsMet(rowid);
         }
         t.commit();
     }
-    reportCommit(before, was, now);
+    reportCommit(before, was, now, metBefore, metAfter);
     emit committed(before, oldRow, buf_);
     if (!inserting && pos_ >= 0)
         rowids_.erase(rowids_.begin() + pos_);
@@ -634,18 +645,22 @@ void Table::removeRow(int pos)
 {
     FileToken before;
     QList<std::optional<double>> was;
+    QHash<QString, bool> metBefore;
     QVector<QVariant> oldRow;
     {
         sql::Transaction t(conn_);
         before = fileToken(openPath_);
         was = moneyOf(rowids_[pos]);
+        metBefore = conditionsMet(rowids_[pos]);
         oldRow = fetch_(pos);
         sql::Statement del(conn_, QStringLiteral("DELETE FROM records WHERE rowid = ?"));
         del.bind(1, rowids_[pos]);
         del.step();
         t.commit();
     }
-    reportCommit(before, was, QList<std::optional<double>>(was.size()));
+    QHash<QString, bool> metAfter;
+    for (auto it = metBefore.cbegin(); it != metBefore.cend(); ++it) metAfter.insert(it.key(), false);
+    reportCommit(before, was, QList<std::optional<double>>(was.size()), metBefore, metAfter);
     rowids_.erase(rowids_.begin() + pos);
     emit committed(before, oldRow, {});
 }

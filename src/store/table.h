@@ -129,7 +129,10 @@ private:
     // Money values of a stored row, for the running totals.
     QList<std::optional<double>> moneyOf(qint64 rowid);
     void reportCommit(const FileToken& before, const QList<std::optional<double>>& was,
-                      const QList<std::optional<double>>& now);
+                      const QList<std::optional<double>>& now, const QHash<QString, bool>& metBefore = {},
+                      const QHash<QString, bool>& metAfter = {});
+    // Which kept filter and range totals a stored record counts in (see Database::conditionsMet).
+    QHash<QString, bool> conditionsMet(qint64 rowid);
     QVariant toFieldValue(int field, const QVariant& raw) const;
 
     QPointer<Database> db_;

@@ -164,3 +164,59 @@ TEST_F(DataModuleTest, ResetShowsEveryRecordAfterAnyChange)
     EXPECT_EQ(t->recordCount(), 8);
     EXPECT_TRUE(order().contains(9000));
 }
+
+// Filter and range totals follow each change as it is committed (records
+// moving into and out of the filter or range included) and always equal the
+// same sum worked out afresh.
+TEST_F(DataModuleTest, FilterAndRangeTotalsFollowEveryChange)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    for (int i = 0; i < 6; ++i)
+        addExpense(t, QString("2026-0%1-10").arg(1 + i % 3).toLatin1(), "Shop", i % 2 ? "Food" : "Fuel", 1.25 * (i + 1));
+    auto fresh = [&](const QString& where) {
+        sql::Connection c;
+        c.open(file("expense.dat"), false, true);
+        sql::Statement st(c, "SELECT total(EAmount) FROM records WHERE " + where);
+        st.step();
+        return st.columnDouble(0);
+    };
+    auto shown = [](Query* q) { return q->value("Sum Of EAmount").toDouble(); };
+
+    qt::filterTable(d, Ledger::Expenses, "Food");
+    qt::openFilterTotal(d, Ledger::Expenses, "Food");
+    qt::openRangeTotal(d, Ledger::Expenses, QDate(2026, 2, 1), QDate(2026, 2, 28));  // over the filter too
+    const QString food = "Catagory = 'Food'", febFood = "EDate BETWEEN '2026-02-01' AND '2026-02-28' AND Catagory = 'Food'";
+    auto check = [&](const char* step) {
+        d.qETmp->refresh();
+        d.qETmp2->refresh();
+        EXPECT_DOUBLE_EQ(shown(d.qETmp), fresh(food)) << step;
+        EXPECT_DOUBLE_EQ(shown(d.qETmp2), fresh(febFood)) << step;
+    };
+    check("opened");
+    addExpense(t, "2026-02-14", "Shop", "Food", 10);  // into both
+    check("posted into the filter and range");
+    addExpense(t, "2026-02-15", "Shop", "Fuel", 99);  // into neither
+    check("posted outside the filter");
+    // An edit that moves a record out of the filter, then one out of the range.
+    t->first();
+    while (t->value("EAmount").toDouble() != 10) t->next();
+    t->edit();
+    t->setValue("EDate", QDate(2026, 3, 1));
+    t->post();
+    check("moved out of the range");
+    t->edit();
+    t->setValue("Catagory", "Fuel");
+    t->setValue("EDate", QDate(2026, 2, 2));
+    t->post();
+    check("moved out of the filter");
+    t->first();
+    t->del();
+    check("deleted");
+    {
+        sql::Connection other;  // another program: the kept figures are not trusted
+        other.open(file("expense.dat"), false);
+        other.exec("UPDATE records SET EAmount = EAmount + 1000 WHERE Catagory = 'Food'");
+    }
+    check("changed by another program");
+}
