@@ -92,14 +92,12 @@ long peakRssMb()
 }
 }  // namespace
 
-// What the preview does before it shows: the first page, and the pages found in
-// its first 50 ms slice.
+// What the preview does before it shows: the first page.
 static void BM_PreviewFirstPage(benchmark::State& s)
 {
     Fixture& f = ledger(int(s.range(0)));
     for (auto _ : s) {
         report::Pager pager(reports::expenseReport(*f.dm));
-        pager.advance(50);
         benchmark::DoNotOptimize(pager.page(1));
     }
     s.counters["peak_rss_mb"] = double(peakRssMb());

@@ -65,6 +65,8 @@ public:
     qint64 deadlineMs = 0;
     // Told where each page after the first begins, when a run can start there.
     std::function<void(int page, const Resume&)> onPageBreak;
+    // Whole columns read beforehand, used instead of reading row by row.
+    const QHash<QString, QVector<QVariant>>* columns = nullptr;
 
     // Lays out from a page's beginning; true when the report ended.
     bool run(const Resume& at, int page)
@@ -99,6 +101,15 @@ public:
 
 private:
     bool keeping() const { return want == 0 || want == page_; }
+
+    QVariant fieldValue(int row, const QString& field) const
+    {
+        if (columns) {
+            const auto it = columns->constFind(field);
+            if (it != columns->constEnd()) return it->value(row);
+        }
+        return r_.data.value(row, field);
+    }
     double limit() const { return bottom_ - (r_.pageFooter.present ? r_.pageFooter.height : 0); }
 
     Resume here(Phase phase, int row) const
@@ -144,14 +155,14 @@ private:
         }
         case Kind::Sum: {
             double sum = 0;
-            for (int i = 0; i < rows_; ++i) sum += r_.data.value(i, it.field).toDouble();
+            for (int i = 0; i < rows_; ++i) sum += fieldValue(i, it.field).toDouble();
             return formatValue(sum, FieldType::Currency, it.format);
         }
         case Kind::RunningSum: return formatValue(running_, FieldType::Currency, it.format);
         case Kind::DBText:
         case Kind::DBMemo: {
             const int r = row < 0 ? 0 : row;
-            QVariant v = r < rows_ ? r_.data.value(r, it.field) : QVariant();
+            QVariant v = r < rows_ ? fieldValue(r, it.field) : QVariant();
             // A sum over no records is nothing spent: it prints as zero.
             if (v.isNull() && it.field.startsWith(QLatin1String("Sum Of "))) v = 0.0;
             const bool repeat = it.blankRepeats && previous && row > 0 && *previous == v;
@@ -282,7 +293,7 @@ private:
         // also when its note then runs on over further pages.
         for (const Item& it : r_.pageFooter.items)
             if (it.kind == Kind::RunningSum) {
-                running_ += r_.data.value(row, it.field).toDouble();
+                running_ += fieldValue(row, it.field).toDouble();
                 break;
             }
         if (h <= capacity) {
@@ -337,6 +348,7 @@ RowSource RowSource::of(Dataset* ds)
     RowSource r;
     r.count = [ds] { return ds && ds->active() ? ds->recordCount() : 0; };
     r.hold = [ds] { return ds && ds->active() ? ds->holdReads() : std::shared_ptr<void>(); };
+    r.column = [ds](const QString& field) { return ds && ds->active() ? ds->columnInOrder(field) : QVector<QVariant>(); };
     // A line reads several fields of one record: the record is read once.
     struct Last {
         int pos = -1;
@@ -394,13 +406,30 @@ QStringList wrap(const QString& text, const QFont& font, double widthMm)
     QStringList out;
     const QFontMetricsF fm(font);
     const double width = widthMm * measureDpi() / 25.4;
+    // Each word is measured once and a line's width is the sum of its words
+    // and spaces; only a line that comes within a pixel of the edge is
+    // measured whole, so wrapping a long note costs a pass, not a pass a word.
+    const double space = fm.horizontalAdvance(QLatin1Char(' '));
+    // Words come back again and again in a ledger's notes: their widths are kept.
+    static QHash<QString, QHash<QString, double>> known;
+    QHash<QString, double>& widths = known[font.key() + QLatin1Char('@') + QString::number(measureDpi())];
+    if (widths.size() > 50000) widths.clear();
+    auto advance = [&](const QString& word) {
+        auto it = widths.constFind(word);
+        if (it == widths.constEnd()) it = widths.insert(word, fm.horizontalAdvance(word));
+        return *it;
+    };
     for (const QString& para : text.split(QLatin1Char('\n'))) {
         QString line;
+        double lineWidth = 0;
         const QStringList words = para.split(QLatin1Char(' '));
         for (QString word : words) {
             const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (fm.horizontalAdvance(candidate) <= width) {
+            double wide = (line.isEmpty() ? 0 : lineWidth + space) + advance(word);
+            if (wide > width - 1.0 && wide <= width + 1.0) wide = fm.horizontalAdvance(candidate);
+            if (wide <= width) {
                 line = candidate;
+                lineWidth = wide;
                 continue;
             }
             if (!line.isEmpty()) out << line;
@@ -417,6 +446,7 @@ QStringList wrap(const QString& text, const QFont& font, double widthMm)
                 word = word.mid(lo);
             }
             line = word;
+            lineWidth = fm.horizontalAdvance(word);
         }
         out << line;
     }
@@ -471,8 +501,25 @@ bool Pager::advance(int budgetMs)
     while (from > 0 && !starts_[from].clean) --from;
     QElapsedTimer timer;
     timer.start();
+    const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
+    if (r_.data.column && columns_.isEmpty() && !fixed_) {
+        // What decides where pages break, and what a page carries over: the
+        // notes (their height), the running sum and the values blanked when
+        // repeated. Each is read in one pass.
+        QStringList fields;
+        for (const Item& it : r_.detail.items)
+            if (it.kind == Kind::DBMemo || it.blankRepeats) fields << it.field;
+        for (const Item& it : r_.pageFooter.items)
+            if (it.kind == Kind::RunningSum) fields << it.field;
+        for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
+            for (const Item& it : b->items)
+                if (it.kind == Kind::Sum) fields << it.field;
+        for (const QString& f : fields)
+            if (!columns_.contains(f)) columns_.insert(f, r_.data.column(f));
+    }
     Engine e(r_, s_);
     e.want = -1;
+    e.columns = &columns_;
     e.timer = budgetMs > 0 ? &timer : nullptr;
     e.deadlineMs = budgetMs;
     e.onPageBreak = [this](int page, const Resume& at) {
@@ -507,6 +554,7 @@ QList<Placed> Pager::page(int n)
     Engine e(r_, s_);
     e.want = n;
     e.stopAfter = n;
+    e.columns = &columns_;
     e.run(starts_[from], from + 1);
     cache_.prepend({n, e.items});
     if (cache_.size() > 16) cache_.removeLast();  // what a screen shows, and a little more

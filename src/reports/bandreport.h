@@ -6,6 +6,7 @@
 // gives a model of placed items; painting draws that model on any paged device.
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QVariant>
@@ -29,6 +30,9 @@ struct RowSource {
     std::function<FieldType(const QString& field)> type;
     // Optional: holds the source steady for a run of reads (see Dataset::holdReads).
     std::function<std::shared_ptr<void>()> hold;
+    // Optional: every row's value of one field at once, in row order; finding
+    // the pages of a long report then reads each field it needs in one pass.
+    std::function<QVector<QVariant>(const QString& field)> column;
     static RowSource of(Dataset* ds);  // as the dataset presents it, in its order
 };
 
@@ -121,6 +125,7 @@ private:
     QList<Resume> starts_;  // starts_[i]: where page i + 1 begins
     bool complete_ = false;
     QList<QPair<int, QList<Placed>>> cache_;  // most recent first
+    QHash<QString, QVector<QVariant>> columns_;  // what finding pages reads, read once
     std::optional<Layout> fixed_;
 };
 

@@ -19,8 +19,7 @@ PageView::PageView(report::Pager* pager, QWidget* parent) : QAbstractScrollArea(
     // Pages are found in short slices between events, so the view never stalls.
     more_.setInterval(0);
     connect(&more_, &QTimer::timeout, this, &PageView::findMore);
-    if (!pager_->complete()) more_.start();
-    pager_->advance(50);  // the first pages at once
+    if (!pager_->complete()) more_.start();  // after the first page is on screen
     updateBars();
 }
 

@@ -351,6 +351,14 @@ QVector<QVariant> Dataset::storedRow(int pos)
     return fetch_(pos);
 }
 
+QVector<QVariant> Dataset::columnInOrder(const QString& field)
+{
+    const int f = fieldIndex(field);
+    QVector<QVariant> out(count_());
+    for (int i = 0; i < out.size(); ++i) out[i] = rowValue(i, f);
+    return out;
+}
+
 QString recordNumberText(const Dataset& ds, bool query)
 {
     // A record being inserted counts: it sits where the current record was.

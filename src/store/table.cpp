@@ -408,6 +408,23 @@ QVariant Table::toFieldValue(int field, const QVariant& raw) const
     return raw;
 }
 
+// One pass over the file in its own order, then into the order presented.
+QVector<QVariant> Table::columnInOrder(const QString& field)
+{
+    const int f = fieldIndex(field);
+    if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return Dataset::columnInOrder(field);
+    std::unordered_map<qint64, int> where;
+    where.reserve(rowids_.size());
+    for (int i = 0; i < int(rowids_.size()); ++i) where.emplace(rowids_[i], i);
+    QVector<QVariant> out(int(rowids_.size()));
+    sql::Statement st(conn_, QStringLiteral("SELECT rowid, %1 FROM records").arg(quoteIdent(fields_[f].name)));
+    while (st.step()) {
+        const auto it = where.find(st.columnInt64(0));
+        if (it != where.end()) out[it->second] = toFieldValue(f, st.column(1));
+    }
+    return out;
+}
+
 std::shared_ptr<void> Table::holdReads()
 {
     if (!conn_.isOpen() || !sqlite3_get_autocommit(conn_.handle())) return {};  // closed, or inside a transaction already
