@@ -580,8 +580,10 @@ void paintPage(QPainter& p, const QList<Placed>& items, double pxPerMm)
 }
 
 namespace {
-// Draws pages from..to, each given by `pageItems`, one sheet a page.
-void paintPages(QPagedPaintDevice* device, int from, int to, const std::function<QList<Placed>(int)>& pageItems)
+// Draws pages from..to, each given by `pageItems`, one sheet a page; false
+// when `going` stopped it.
+bool paintPages(QPagedPaintDevice* device, int from, int to, const std::function<QList<Placed>(int)>& pageItems,
+                const std::function<bool(int, int)>& going = {})
 {
     auto* printer = dynamic_cast<QPrinter*>(device);
     const QString where = printer ? (printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName())
@@ -598,8 +600,14 @@ void paintPages(QPagedPaintDevice* device, int from, int to, const std::function
     for (int page = from; page <= to; ++page) {
         if (page > from && !device->newPage()) throw refused();
         paintPage(p, pageItems(page), k);
+        if (going && !going(page - from + 1, to - from + 1)) {
+            if (printer) printer->abort();
+            p.end();
+            return false;
+        }
     }
     if (!p.end() || (printer && printer->printerState() == QPrinter::Error)) throw refused();
+    return true;
 }
 }  // namespace
 
@@ -614,13 +622,13 @@ void paint(const Layout& l, QPagedPaintDevice* device, int from, int to)
     paintPages(device, from, to, [&](int page) { return byPage[page]; });
 }
 
-void paint(Pager& pager, QPagedPaintDevice* device, int from, int to)
+bool paint(Pager& pager, QPagedPaintDevice* device, int from, int to, const std::function<bool(int, int)>& going)
 {
     const int pages = pager.pages();
     if (to <= 0 || to > pages) to = pages;
     from = qMax(1, from);
     // A page at a time: nothing but the page being drawn is held.
-    paintPages(device, from, to, [&](int page) { return pager.page(page); });
+    return paintPages(device, from, to, [&](int page) { return pager.page(page); }, going);
 }
 
 }  // namespace qf::report

@@ -133,7 +133,10 @@ private:
 void paintPage(QPainter& p, const QList<Placed>& items, double pxPerMm);
 // Draws the pages (all, or from..to) on a paged device, one sheet a page.
 void paint(const Layout& l, QPagedPaintDevice* device, int from = 1, int to = 0);
-void paint(Pager& pager, QPagedPaintDevice* device, int from = 1, int to = 0);
+// `going` is told of each page drawn (pages drawn, pages in all); answering
+// false stops the job there and makes paint return false.
+bool paint(Pager& pager, QPagedPaintDevice* device, int from = 1, int to = 0,
+           const std::function<bool(int done, int all)>& going = {});
 
 QString formatValue(const QVariant& v, FieldType type, const QString& format);
 // Splits text into lines that fit a width (mm), breaking at word boundaries;

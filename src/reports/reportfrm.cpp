@@ -4,10 +4,12 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGroupBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPrinterInfo>
 #include <QRadioButton>
 #include <QScreen>
@@ -89,7 +91,7 @@ void ReportPreview::printReport()
     if (dlg.exec() != QDialog::Accepted) return;
     int from = printer_.fromPage(), to = printer_.toPage();
     if (from == 0) from = 1;
-    safely(this, [&] { report::paint(*pager_, &printer_, from, to); });  // a refused job is reported
+    safely(this, [&] { report::paint(*pager_, &printer_, from, to, progress(QStringLiteral("Printing the report..."))); });  // a refused job is reported
 }
 
 void ReportPreview::showEvent(QShowEvent* e)
@@ -115,17 +117,34 @@ void ReportPreview::saveAsPdf()
     QString path = prompts().saveFile(this, QStringLiteral("Save Report"), QString(), QStringLiteral("PDF documents (*.pdf)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0) path += QStringLiteral(".pdf");
+    bool finished = false;
     safely(this, [&] {
         QPdfWriter w(path);
         w.setTitle(windowTitle());
         w.setPageSize(QPageSize(QPageSize::Letter));
         w.setPageMargins(QMarginsF(0, 0, 0, 0));
         try {
-            report::paint(*pager_, &w);
+            finished = report::paint(*pager_, &w, 1, 0, progress(QStringLiteral("Saving the report...")));
         } catch (const std::exception&) {
             throw std::runtime_error(QStringLiteral("Cannot write %1").arg(path).toStdString());
         }
     });
+    if (!finished) QFile::remove(path);  // stopped or failed: no half a report left behind
+}
+
+// A long job shows how far it is and can be stopped; a short one shows nothing.
+std::function<bool(int, int)> ReportPreview::progress(const QString& label)
+{
+    auto dialog = std::make_shared<QProgressDialog>(label, QStringLiteral("Stop"), 0, 1, this);
+    dialog->setObjectName(QStringLiteral("progressReport"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(500);
+    dialog->setValue(0);
+    return [dialog](int done, int all) {
+        dialog->setMaximum(all);
+        dialog->setValue(done);
+        return !dialog->wasCanceled();
+    };
 }
 
 TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm) : QDialog(owner), dm_(dm)

@@ -29,6 +29,8 @@ public:
 
     PageView* view() const { return view_; }
     QString pageText() const;  // "Page 1 of 12" as the tool bar shows it
+    // Drawing many pages: shows how far it is, and whether to go on.
+    std::function<bool(int done, int all)> progress(const QString& label);
     QPrinter* printer() { return &printer_; }
 
 protected:

@@ -48,6 +48,17 @@ void samePages(std::unique_ptr<report::Pager> pager, const report::Layout& whole
     }
     QCOMPARE(pager->pages(), whole.pages);
     QVERIFY(pager->page(whole.pages + 1).isEmpty());
+    // Drawn page by page, telling how far it is; told to stop, it stops.
+    QTemporaryDir out;
+    QList<int> told;
+    {
+        QPdfWriter all(out.filePath("all.pdf"));
+        QVERIFY(report::paint(*pager, &all, 1, 0, [&](int done, int of) { told << done; return of == whole.pages; }));
+    }
+    QCOMPARE(told.size(), whole.pages);
+    QCOMPARE(told.last(), whole.pages);
+    QPdfWriter some(out.filePath("some.pdf"));
+    QVERIFY(!report::paint(*pager, &some, 1, 0, [](int done, int) { return done < 2; }));
 }
 
 QStringList texts(const QList<report::Placed>& items)
