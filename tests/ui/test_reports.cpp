@@ -186,6 +186,8 @@ void ReportsTest::windowShowsEachReportOnce()
         QVERIFY(p->width() >= p->screen()->availableGeometry().width() * 9 / 10);
         QVERIFY(p->view()->fitsWidth());
         QVERIFY(p->view()->pixelsPerMm() * 215.9 >= p->width() * 0.8);  // a page across the screen
+        if (!qEnvironmentVariableIsEmpty("QF_SCREENSHOT_DIR"))
+            p->grab().save(QDir(qEnvironmentVariable("QF_SCREENSHOT_DIR")).filePath(QStringLiteral("preview-%1.png").arg(shown.size())));
         p->hide();
         // Printer or not, the report can be kept as a PDF (the extension added).
         const QString name = f.file(QStringLiteral("report %1").arg(shown.size()));
