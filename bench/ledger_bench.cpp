@@ -293,6 +293,24 @@ void BM_FilterWithTotal(benchmark::State& s)
     }
 }
 
+// The same, the first time after a change (no total kept for it yet).
+void BM_FilterWithTotalAfterChange(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    for (auto _ : s) {
+        s.PauseTiming();
+        postBenchExpense(p.dm->tblExpenses);
+        s.ResumeTiming();
+        querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+        querytools::openFilterTotal(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+        benchmark::DoNotOptimize(p.dm->qETmp->value(0));
+        s.PauseTiming();
+        querytools::resetTable(*p.dm, Ledger::Expenses);
+        s.ResumeTiming();
+    }
+    removeBenchExpenses(p.dm->tblExpenses);
+}
+
 void BM_RangeWithTotal(benchmark::State& s)
 {
     Program p(int(s.range(0)));
@@ -433,6 +451,7 @@ BENCHMARK(BM_RangeWithTotal)->Apply(sizes);
 BENCHMARK(BM_AverageDaily)->Apply(sizes);
 BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
 BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(sizes);
+BENCHMARK(BM_FilterWithTotalAfterChange)->Apply(sizes)->Iterations(5);
 BENCHMARK(BM_PostUnderFilter)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_PostUnderRange)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_ResetAfterFilter)->Apply(sizes)->Iterations(10);

@@ -1,4 +1,5 @@
 #include "query.h"
+#include "table.h"
 
 #include <QDate>
 #include <QFile>
@@ -327,6 +328,30 @@ bool Query::executeTotals()
     bool cached = true;
     for (int i = 0; i < totalColumns_.size() && cached; ++i)
         cached = db_->cachedSum(path, totalColumns_[i], &sums[i], totalWhere_, binds);
+    if (!cached && binds.size() == 1) {
+        // A filter's total: the table that found the filter's records summed
+        // them in the same pass, and offers the sums while they hold.
+        static const QRegularExpression equality(QStringLiteral("^\\(\\s*(\\w+)\\s*=\\s*:\\w+\\s*\\)$"));
+        const QRegularExpressionMatch m = equality.match(totalWhere_);
+        Table* owner = nullptr;
+        if (m.hasMatch())
+            for (Dataset* ds : db_->datasets())
+                if (auto* t = qobject_cast<Table*>(ds); t && t->active() && canonicalTablePath(t->fullPath()) == canonicalTablePath(path))
+                    owner = t;
+        if (owner) {
+            const FileToken at = fileToken(path);
+            bool offered = true;
+            for (int i = 0; i < totalColumns_.size() && offered; ++i) {
+                const std::optional<ExactSum> s = owner->filterSum(totalColumns_[i], m.captured(1), binds[0].second);
+                offered = s.has_value();
+                if (offered) sums[i] = *s;
+            }
+            if (offered && at == fileToken(path)) {
+                for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
+                cached = true;
+            }
+        }
+    }
     if (!cached) {
         // Work the sums out from scratch, keeping their exact state.
         QStringList exprs;

@@ -219,6 +219,7 @@ void Table::close()
     rowids_.shrink_to_fit();
     whole_ = {};
     rowidsWhole_ = false;
+    filterSums_ = {};
     if (db_) db_->unregisterDataset(this);
     becomeInactive();
 }
@@ -333,13 +334,38 @@ void Table::rebuild()
         rowidsWhole_ = true;
         return;
     }
-    sql::Statement st(conn_, QStringLiteral("SELECT rowid FROM records%1 ORDER BY %2")
-                                 .arg(where, tablefile::orderBy(def_, currentIndex())));
+    // A filter (and no range) reads every record anyway: its money columns
+    // are summed in the same pass, for the filter's total (filterSum).
+    const View v = view();
+    const bool sumFilter = v.filtered && !v.ranged && db_;
+    QStringList money;
+    if (sumFilter)
+        for (int i = 0; i < fields_.size(); ++i)
+            if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency) money << fields_[i].name;
+    QString extra;
+    for (const QString& m : std::as_const(money)) extra += QStringLiteral(", ") + quoteIdent(m);
+    sql::Statement st(conn_, QStringLiteral("SELECT rowid%1 FROM records%2 ORDER BY %3")
+                                 .arg(extra, where, tablefile::orderBy(def_, currentIndex())));
     bindWhere(st, 1);
     std::vector<qint64> ids;
     ids.reserve(where.isEmpty() ? rowids_.size() : 0);
-    while (st.step())
+    filterSums_ = {};
+    QVector<ExactSum> sums(money.size());
+    const FileToken at = sumFilter ? fileToken(openPath_) : FileToken{};
+    while (st.step()) {
         ids.push_back(st.columnInt64(0));
+        for (int k = 0; k < money.size(); ++k) {
+            sqlite3_value* value = sqlite3_column_value(st.handle(), k + 1);
+            const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
+            if (type == SQLITE_INTEGER) sums[k].addInt(sqlite3_value_int64(value));
+            else if (type != SQLITE_NULL) sums[k].addReal(sqlite3_value_double(value));
+        }
+    }
+    if (sumFilter && at == fileToken(openPath_)) {
+        const int fi = def_.fieldIndex(v.filterField);
+        filterSums_ = {v.filterField, fi >= 0 ? Dataset::coerce(def_.fields[fi], v.filterValue) : v.filterValue, {}, sums, at, true};
+        for (const QString& m : std::as_const(money)) filterSums_.columns << m.toLower();
+    }
     if (!where.isEmpty() && rowidsWhole_)
         whole_ = {std::move(rowids_), rowidsIndex_, changeStamp(), true};  // kept for the way back
     else if (where.isEmpty())
@@ -347,6 +373,18 @@ void Table::rebuild()
     rowids_ = std::move(ids);
     rowidsWhole_ = where.isEmpty();
     rowidsIndex_ = indexName_;
+}
+
+std::optional<ExactSum> Table::filterSum(const QString& column, const QString& field, const QVariant& value)
+{
+    const FilterSums& f = filterSums_;
+    if (!active() || !f.valid || !filtered_ || range_ || f.field.compare(field, Qt::CaseInsensitive) != 0) return std::nullopt;
+    // The total's query binds its value as given: only the very value the
+    // filter bound (after its coercion) gives the same records.
+    if (value.typeId() != f.value.typeId() || value != f.value) return std::nullopt;
+    const int k = int(f.columns.indexOf(column.toLower()));
+    if (k < 0 || !(f.at == fileToken(openPath_))) return std::nullopt;
+    return f.sums[k];
 }
 
 // Changes whenever a record changes: by this connection (its count of rows

@@ -10,6 +10,7 @@
 
 #include "database.h"
 #include "dataset.h"
+#include "exactsum.h"
 #include "sqlite_util.h"
 
 namespace qf {
@@ -69,6 +70,10 @@ public:
         bool plain() const { return !ranged && !filtered; }
     };
     View view() const;
+    // The exact sum of a money column over the records a filter shows, worked
+    // out in the same pass that found them; offered while the file is as it
+    // was then and the filter is exactly `field = value` (nothing when not).
+    std::optional<ExactSum> filterSum(const QString& column, const QString& field, const QVariant& value);
     // Sums of a column per distinct text of another over the records a view
     // presents (an empty text and no text are one group), with each group's
     // record count, read through the query connection. Exact sums.
@@ -164,6 +169,14 @@ private:
     bool rowidsWhole_ = false;  // rowids_ holds every record, in rowidsIndex_ order
     QString rowidsIndex_;
     QPair<qint64, qint64> changeStamp();
+    struct FilterSums {
+        QString field;
+        QVariant value;
+        QStringList columns;  // lower case
+        QVector<ExactSum> sums;
+        FileToken at;
+        bool valid = false;
+    } filterSums_;
     std::vector<int> storedCols_;  // dataset field -> column in records, -1 for calculated
     int autoIncField_ = -1;
     int batch_ = 0;
