@@ -280,10 +280,17 @@ void BM_FindWithTotal(benchmark::State& s)
     }
 }
 
-void BM_FilterWithTotal(benchmark::State& s)
+// A filter with its total, each time afresh; after a change, no total is kept
+// for it yet.
+void filterWithTotal(benchmark::State& s, bool afterChange)
 {
     Program p(int(s.range(0)));
     for (auto _ : s) {
+        if (afterChange) {
+            s.PauseTiming();
+            postBenchExpense(p.dm->tblExpenses);
+            s.ResumeTiming();
+        }
         querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
         querytools::openFilterTotal(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
         benchmark::DoNotOptimize(p.dm->qETmp->value(0));
@@ -291,25 +298,10 @@ void BM_FilterWithTotal(benchmark::State& s)
         querytools::resetTable(*p.dm, Ledger::Expenses);
         s.ResumeTiming();
     }
+    if (afterChange) removeBenchExpenses(p.dm->tblExpenses);
 }
-
-// The same, the first time after a change (no total kept for it yet).
-void BM_FilterWithTotalAfterChange(benchmark::State& s)
-{
-    Program p(int(s.range(0)));
-    for (auto _ : s) {
-        s.PauseTiming();
-        postBenchExpense(p.dm->tblExpenses);
-        s.ResumeTiming();
-        querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
-        querytools::openFilterTotal(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
-        benchmark::DoNotOptimize(p.dm->qETmp->value(0));
-        s.PauseTiming();
-        querytools::resetTable(*p.dm, Ledger::Expenses);
-        s.ResumeTiming();
-    }
-    removeBenchExpenses(p.dm->tblExpenses);
-}
+void BM_FilterWithTotal(benchmark::State& s) { filterWithTotal(s, false); }
+void BM_FilterWithTotalAfterChange(benchmark::State& s) { filterWithTotal(s, true); }
 
 void BM_RangeWithTotal(benchmark::State& s)
 {
