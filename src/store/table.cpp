@@ -338,20 +338,26 @@ void Table::rebuild()
     // are summed in the same pass, for the filter's total (filterSum).
     const View v = view();
     const bool sumFilter = v.filtered && !v.ranged && db_;
+    // So does every record in the file's own order (opening, Reset): the
+    // running totals are summed on the way and kept, so opening a ledger reads
+    // it once, not twice.
+    const QString order = tablefile::orderBy(def_, currentIndex());
+    const bool sumAll = where.isEmpty() && db_ && !exclusive_ && order.startsWith(QLatin1String("rowid"));
     QStringList money;
-    if (sumFilter)
+    if (sumFilter || sumAll)
         for (int i = 0; i < fields_.size(); ++i)
             if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency) money << fields_[i].name;
     QString extra;
     for (const QString& m : std::as_const(money)) extra += QStringLiteral(", ") + quoteIdent(m);
-    sql::Statement st(conn_, QStringLiteral("SELECT rowid%1 FROM records%2 ORDER BY %3")
-                                 .arg(extra, where, tablefile::orderBy(def_, currentIndex())));
+    // While opening, the file is the one being opened, not the one open before.
+    const QString file = active() ? openPath_ : fullPath();
+    sql::Statement st(conn_, QStringLiteral("SELECT rowid%1 FROM records%2 ORDER BY %3").arg(extra, where, order));
     bindWhere(st, 1);
     std::vector<qint64> ids;
     ids.reserve(where.isEmpty() ? rowids_.size() : 0);
     filterSums_ = {};
     QVector<ExactSum> sums(money.size());
-    const FileToken at = sumFilter ? fileToken(openPath_) : FileToken{};
+    const FileToken at = sumFilter || sumAll ? fileToken(file) : FileToken{};
     while (st.step()) {
         ids.push_back(st.columnInt64(0));
         for (int k = 0; k < money.size(); ++k) {
@@ -361,7 +367,9 @@ void Table::rebuild()
             else if (type != SQLITE_NULL) sums[k].addReal(sqlite3_value_double(value));
         }
     }
-    if (sumFilter && at == fileToken(openPath_)) {
+    if (sumAll && at == fileToken(file))
+        for (int k = 0; k < money.size(); ++k) db_->storeSum(file, money[k], at, sums[k]);
+    if (sumFilter && at == fileToken(file)) {
         const int fi = def_.fieldIndex(v.filterField);
         filterSums_ = {v.filterField, fi >= 0 ? Dataset::coerce(def_.fields[fi], v.filterValue) : v.filterValue, {}, sums, at, true};
         for (const QString& m : std::as_const(money)) filterSums_.columns << m.toLower();
