@@ -96,6 +96,7 @@ public:
     QToolButton* sbHelp;
     QAction* Exit1;
     QAction* OpenTable1;
+    QAction* Export1;
     QAction* CloseOutTheYear1;
     QAction* Contents1;
     QTabWidget* PageControl1;
@@ -189,6 +190,7 @@ private:
     void sbPrintRptClick();
     void CloseOutTheYear1Click();
     void OpenTable1Click();
+    void Export1Click();  // exchange/mainfrm_exchange.cpp
     void SetPassword1Click();
 
     void buildToolBarAndMenu();

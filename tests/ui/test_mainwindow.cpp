@@ -47,6 +47,7 @@ private slots:
     void untouchedNewRecordIsCancelledOnEveryLedger();
     void typedDatesReplaceTheWholeDate();
     void datesInTheSystemsShortFormat();
+    void exportWritesTheActiveTabAsShown();
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
@@ -515,6 +516,35 @@ void MainWindowTest::datesInTheSystemsShortFormat()
     QCOMPARE(kept, QStringList({"2026-02-28"}));  // the record typed into, twice
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCOMPARE(f.prompts.shown, QStringList());
+}
+
+void MainWindowTest::exportWritesTheActiveTabAsShown()
+{
+    UiFixture f;
+    auto* m = f.start();
+    for (int month : {3, 4}) {
+        qf::Table* s = qf::dmQVL->tblSavings;
+        s->insert();
+        s->setValue("SDate", QDate(2026, month, 1));
+        s->setValue("SSource", "Paycheck");
+        s->setValue("SAmount", 20.0 + month);
+        s->setValue("SInstitution", "Lakeside CU");
+        s->post();
+    }
+    auto* exportAction = m->findChild<QAction*>("Export1");
+    m->PageControl1->setCurrentWidget(m->tsCharts);  // no ledger there
+    exportAction->trigger();
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QVERIFY(f.prompts.shown[0].startsWith("message: Choose the Income, Expenses or Savings tab"));
+
+    f.prompts.shown.clear();
+    m->PageControl1->setCurrentWidget(m->tsSavings);
+    f.prompts.files.enqueue(f.file("savings"));  // typed without an extension
+    exportAction->trigger();
+    QCOMPARE(f.prompts.shown, QStringList({"save: Export Records", "message: 2 records exported to " + f.file("savings.csv")}));
+    const QStringList lines = QString::fromUtf8(f.bytes("savings.csv")).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[1].startsWith("2026-04-01") || lines[1].startsWith("2026-03-01"));
 }
 
 void MainWindowTest::recordBeingInsertedHasItsOwnRow()
