@@ -6,12 +6,14 @@
 #include <cstdio>
 
 #include "program/application.h"
+#include "program/commandline.h"
 #include "app/mainfrm.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     qf::setupApplication(app);
+    if (qf::wantsCommandLine(app.arguments())) return qf::runCommandLine(app.arguments());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillfen.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvane.Quillfen"));
     qf::startProgram();

@@ -1,0 +1,77 @@
+// The program run from the command line: quillfen --export.
+
+#include <QProcess>
+#include <unistd.h>
+
+#include "security/passwordstore.h"
+#include "store/sqlite_util.h"
+#include "ui_fixture.h"
+#include "window_test_main.h"
+
+namespace {
+struct Run {
+    int code;
+    QString out, err;
+};
+
+// Runs a copy of the program kept in `folder` (its program folder), with no
+// terminal to ask anything on.
+Run quillfen(const QString& folder, const QStringList& args)
+{
+    const QString exe = folder + "/quillfen";
+    if (!QFile::exists(exe)) QFile::copy(QStringLiteral(QUILLFEN_EXE), exe);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", folder + "/settings");
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] { ::setsid(); });  // away from any terminal
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(exe, args);
+    if (!p.waitForFinished(30000)) return {-1, {}, "did not end"};
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+}  // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void exportWritesALedgerOrSaysWhyNot();
+};
+
+void CommandLineTest::exportWritesALedgerOrSaysWhyNot()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("expenses.csv");
+    Run r = quillfen(dir.path(), {"--export", "expenses", out});  // a first run sets the folder up
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, "0 records exported to " + out);
+    {
+        qf::sql::Connection c;
+        c.open(dir.filePath("expense.dat"), false);
+        c.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+               "VALUES ('2026-03-01', 'Corner Market', 'Food', 12.5, 'Cash', 173)");
+    }
+    r = quillfen(dir.path(), {"--export", "expenses", out});
+    QCOMPARE(r.out, "1 records exported to " + out);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("2026-03-01,Corner Market,Food,12.50,Cash"));
+
+    r = quillfen(dir.path(), {"--export", "groceries", out});
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("Unknown ledger \"groceries\""), qPrintable(r.err));
+
+    // A password is set and there is no terminal to give it on: nothing is written.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    qf::password::store("secret");
+    QFile::remove(out);
+    r = quillfen(dir.path(), {"--export", "expenses", out});
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("A password is set"), qPrintable(r.err));
+    QVERIFY(!QFile::exists(out));
+}
+
+QF_WINDOW_TEST_MAIN(CommandLineTest)
+#include "test_commandline.moc"
