@@ -432,7 +432,7 @@ void ChartsTab::placeMarks()
 
 QFont ChartsTab::type(int px, bool bold) const
 {
-    return kit::arial(qMax(6, int(std::lround(px * typeScale_))), bold);
+    return kit::arial(Elastic::scaledPx(px, typeScale_), bold);
 }
 
 QStringList ChartsTab::legendTexts() const

@@ -76,7 +76,7 @@ int runCommandLine(const QStringList& arguments)
         ::umask(077);  // as the window: every file made is its owner's alone
         password::installHook();
         // With a password set, nothing happens without someone to give it.
-        if (!password::load().isEmpty() && !::isatty(STDIN_FILENO)) {
+        if (!password::load().isEmpty()) {
             const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
             if (tty < 0) throw std::runtime_error("A password is set: run this from a terminal to give it.");
             ::close(tty);

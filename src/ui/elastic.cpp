@@ -24,6 +24,8 @@ void Elastic::place(QWidget* w, int x, int y)
     place(w, x, y, w->width(), w->height());
 }
 
+int Elastic::scaledPx(int px, double scale) { return qMax(6, int(std::lround(px * scale))); }
+
 // The designed size of a widget's font is taken the first time the layout is
 // applied, when the builders have set every font. The container's font is
 // always scaled; a child's only when set on the child itself, in pixels (the
@@ -35,7 +37,7 @@ void Elastic::scaleFont(QWidget* w, Placed& p) const
         p.shownPx = p.designPx;
     }
     if (p.designPx == 0) return;
-    const int px = qMax(6, int(std::lround(p.designPx * fontScale_)));
+    const int px = scaledPx(p.designPx, fontScale_);
     if (px == p.shownPx) return;
     QFont f = w->font();
     f.setPixelSize(px);

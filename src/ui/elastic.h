@@ -23,6 +23,8 @@ public:
     QRect designRect(QWidget* w) const { return placed_.value(w).rect; }
     // How much type is scaled now: 1 at the designed size.
     double fontScale() const { return fontScale_; }
+    // A designed pixel size of type at a scale (never below 6 px).
+    static int scaledPx(int px, double scale);
     // Called after each change of fontScale().
     void onFontScale(std::function<void(double)> fn) { fontScaled_ = std::move(fn); }
     void apply();

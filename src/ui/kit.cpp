@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolButton>
-#include <cmath>
 
 #include "store/datasource.h"
 
@@ -28,7 +27,7 @@ QFont arial(int px, bool bold)
 
 void setDialogTypeScale(double scale)
 {
-    const int px = qMax(6, int(std::lround(kWindowTypePx * scale)));
+    const int px = Elastic::scaledPx(kWindowTypePx, scale);
     if (QApplication::font().pixelSize() != px) QApplication::setFont(arial(px));
 }
 
