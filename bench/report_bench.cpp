@@ -103,6 +103,17 @@ static void BM_PreviewFirstPage(benchmark::State& s)
     s.counters["peak_rss_mb"] = double(peakRssMb());
 }
 
+// The preview's first slice of finding pages: it reads the fields that decide
+// page breaks, the one pause the preview has.
+static void BM_PreviewFirstSlice(benchmark::State& s)
+{
+    Fixture& f = ledger(int(s.range(0)));
+    for (auto _ : s) {
+        report::Pager pager(reports::expenseReport(*f.dm));
+        pager.advance(30);
+    }
+}
+
 // Every page found (what Last, Print and Save as PDF wait for).
 static void BM_PreviewAllPages(benchmark::State& s)
 {
@@ -131,6 +142,7 @@ static void BM_PreviewMiddlePage(benchmark::State& s)
 }
 
 BENCHMARK(BM_PreviewFirstPage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PreviewFirstSlice)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PreviewMiddlePage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PreviewAllPages)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExpenseReportLayout)->Arg(10000)->Unit(benchmark::kMillisecond);

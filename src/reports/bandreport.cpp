@@ -348,7 +348,9 @@ RowSource RowSource::of(Dataset* ds)
     RowSource r;
     r.count = [ds] { return ds && ds->active() ? ds->recordCount() : 0; };
     r.hold = [ds] { return ds && ds->active() ? ds->holdReads() : std::shared_ptr<void>(); };
-    r.column = [ds](const QString& field) { return ds && ds->active() ? ds->columnInOrder(field) : QVector<QVariant>(); };
+    r.columns = [ds](const QStringList& fields) {
+        return ds && ds->active() ? ds->columnsInOrder(fields) : QList<QVector<QVariant>>();
+    };
     // A line reads several fields of one record: the record is read once.
     struct Last {
         int pos = -1;
@@ -502,10 +504,10 @@ bool Pager::advance(int budgetMs)
     QElapsedTimer timer;
     timer.start();
     const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
-    if (r_.data.column && columns_.isEmpty() && !fixed_) {
+    if (r_.data.columns && columns_.isEmpty() && !fixed_) {
         // What decides where pages break, and what a page carries over: the
         // notes (their height), the running sum and the values blanked when
-        // repeated. Each is read in one pass.
+        // repeated. All of them are read in one pass.
         QStringList fields;
         for (const Item& it : r_.detail.items)
             if (it.kind == Kind::DBMemo || it.blankRepeats) fields << it.field;
@@ -514,8 +516,9 @@ bool Pager::advance(int budgetMs)
         for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
             for (const Item& it : b->items)
                 if (it.kind == Kind::Sum) fields << it.field;
-        for (const QString& f : fields)
-            if (!columns_.contains(f)) columns_.insert(f, r_.data.column(f));
+        fields.removeDuplicates();
+        const QList<QVector<QVariant>> read = r_.data.columns(fields);
+        for (int i = 0; i < read.size() && i < fields.size(); ++i) columns_.insert(fields[i], read[i]);
     }
     Engine e(r_, s_);
     e.want = -1;

@@ -30,9 +30,9 @@ struct RowSource {
     std::function<FieldType(const QString& field)> type;
     // Optional: holds the source steady for a run of reads (see Dataset::holdReads).
     std::function<std::shared_ptr<void>()> hold;
-    // Optional: every row's value of one field at once, in row order; finding
-    // the pages of a long report then reads each field it needs in one pass.
-    std::function<QVector<QVariant>(const QString& field)> column;
+    // Optional: every row's value of some fields at once, a list a field, in
+    // row order; finding the pages of a long report then reads them in one pass.
+    std::function<QList<QVector<QVariant>>(const QStringList& fields)> columns;
     static RowSource of(Dataset* ds);  // as the dataset presents it, in its order
 };
 

@@ -351,11 +351,15 @@ QVector<QVariant> Dataset::storedRow(int pos)
     return fetch_(pos);
 }
 
-QVector<QVariant> Dataset::columnInOrder(const QString& field)
+QList<QVector<QVariant>> Dataset::columnsInOrder(const QStringList& fields)
 {
-    const int f = fieldIndex(field);
-    QVector<QVariant> out(count_());
-    for (int i = 0; i < out.size(); ++i) out[i] = rowValue(i, f);
+    QList<QVector<QVariant>> out;
+    for (const QString& field : fields) {
+        const int f = fieldIndex(field);
+        QVector<QVariant> values(count_());
+        for (int i = 0; i < values.size(); ++i) values[i] = rowValue(i, f);
+        out << values;
+    }
     return out;
 }
 

@@ -80,9 +80,9 @@ public:
     // While the token lives, reads of many rows share one read transaction
     // (one file lock, not one a row). Nothing may be written meanwhile.
     virtual std::shared_ptr<void> holdReads() { return {}; }
-    // One field of every record, in the order presented (a calculated field,
-    // or a dataset that cannot do better, reads record by record).
-    virtual QVector<QVariant> columnInOrder(const QString& field);
+    // Fields of every record, one list a field, in the order presented (a
+    // calculated field, or a dataset that cannot do better, reads record by record).
+    virtual QList<QVector<QVariant>> columnsInOrder(const QStringList& fields);
 
     std::function<void(Dataset&)> onNewRecord;
     std::function<void(Dataset&)> beforePost;

@@ -454,19 +454,28 @@ QVariant Table::toFieldValue(int field, const QVariant& raw) const
     return raw;
 }
 
-// One pass over the file in its own order, then into the order presented.
-QVector<QVariant> Table::columnInOrder(const QString& field)
+// One pass over the file in its own order for all the fields, then each
+// value into the order presented.
+QList<QVector<QVariant>> Table::columnsInOrder(const QStringList& fields)
 {
-    const int f = fieldIndex(field);
-    if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return Dataset::columnInOrder(field);
+    QList<int> index;
+    QStringList cols;
+    for (const QString& field : fields) {
+        const int f = fieldIndex(field);
+        if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return Dataset::columnsInOrder(fields);
+        index << f;
+        cols << quoteIdent(fields_[f].name);
+    }
     std::unordered_map<qint64, int> where;
     where.reserve(rowids_.size());
     for (int i = 0; i < int(rowids_.size()); ++i) where.emplace(rowids_[i], i);
-    QVector<QVariant> out(int(rowids_.size()));
-    sql::Statement st(conn_, QStringLiteral("SELECT rowid, %1 FROM records").arg(quoteIdent(fields_[f].name)));
+    QList<QVector<QVariant>> out(fields.size(), QVector<QVariant>(int(rowids_.size())));
+    if (fields.isEmpty()) return out;
+    sql::Statement st(conn_, QStringLiteral("SELECT rowid, %1 FROM records").arg(cols.join(QLatin1Char(','))));
     while (st.step()) {
         const auto it = where.find(st.columnInt64(0));
-        if (it != where.end()) out[it->second] = toFieldValue(f, st.column(1));
+        if (it == where.end()) continue;
+        for (int k = 0; k < index.size(); ++k) out[k][it->second] = toFieldValue(index[k], st.column(k + 1));
     }
     return out;
 }

@@ -111,7 +111,7 @@ protected:
     int count_() const override { return int(rowids_.size()); }
     QVector<QVariant> fetch_(int pos) override;
     std::shared_ptr<void> holdReads() override;
-    QVector<QVariant> columnInOrder(const QString& field) override;
+    QList<QVector<QVariant>> columnsInOrder(const QStringList& fields) override;
     int write_(bool inserting) override;
     void remove_(int pos) override;
     int writeRow(bool inserting);
