@@ -38,16 +38,18 @@ QString plainText(const FieldDef& f, const QVariant& v)
 // Which fields a ledger's QIF record takes its payee, category, amount and
 // memo from; an expense is money going out.
 struct QifFields {
-    const char *date, *amount, *payee, *category, *memo;
+    const char *date, *amount, *payee, *category, *memo, *number;
     double sign;
 };
 
 QifFields qifFields(Ledger l)
 {
     switch (l) {
-    case Ledger::Income: return {"IDate", "ITotNetAmt", "ISource", nullptr, "INotes", 1};
-    case Ledger::Expenses: return {"EDate", "EAmount", "PaidTo", "Catagory", "Notes", -1};
-    case Ledger::Savings: return {"SDate", "SAmount", "SSource", "SInstitution", "SNotes", 1};
+    case Ledger::Income: return {"IDate", "ITotNetAmt", "ISource", nullptr, "INotes", nullptr, 1};
+    // How an expense was paid goes in the reference (N), where QIF puts
+    // "ATM" or a check number.
+    case Ledger::Expenses: return {"EDate", "EAmount", "PaidTo", "Catagory", "Notes", "TypeOfPayment", -1};
+    case Ledger::Savings: return {"SDate", "SAmount", "SSource", "SInstitution", "SNotes", nullptr, 1};
     }
     return {};
 }
@@ -79,7 +81,7 @@ QByteArray qif(Dataset& ds, Ledger ledger)
     const QifFields q = qifFields(ledger);
     auto field = [&](const char* name) { return name ? ds.fieldIndex(QString::fromLatin1(name)) : -1; };
     const int date = field(q.date), amount = field(q.amount), payee = field(q.payee), category = field(q.category),
-              memo = field(q.memo);
+              memo = field(q.memo), number = field(q.number);
     QString out = QStringLiteral("!Type:Bank\n");
     const int n = ds.active() ? ds.recordCount() : 0;
     auto text = [&](int row, int f) {
@@ -90,6 +92,7 @@ QByteArray qif(Dataset& ds, Ledger ledger)
         if (d.isValid()) out += QLatin1Char('D') + d.toString(QStringLiteral("MM/dd/yyyy")) + QLatin1Char('\n');
         const QVariant a = amount < 0 ? QVariant() : ds.rowValue(row, amount);
         out += QLatin1Char('T') + QString::number(a.isNull() ? 0.0 : q.sign * a.toDouble(), 'f', 2) + QLatin1Char('\n');
+        if (const QString r = text(row, number); !r.isEmpty()) out += QLatin1Char('N') + r + QLatin1Char('\n');
         if (const QString p = text(row, payee); !p.isEmpty()) out += QLatin1Char('P') + p + QLatin1Char('\n');
         if (const QString c = text(row, category); !c.isEmpty()) out += QLatin1Char('L') + c + QLatin1Char('\n');
         if (const QString m = text(row, memo); !m.isEmpty()) out += QLatin1Char('M') + m + QLatin1Char('\n');

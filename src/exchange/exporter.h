@@ -21,7 +21,7 @@ Format formatOf(const QString& path);
 // quoted as RFC 4180 asks (a comma, quote or line break inside).
 QByteArray csv(Dataset& ds);
 // QIF bank records: date, amount (an expense is money out, so negative),
-// payee, category and memo.
+// how it was paid (N), payee, category and memo.
 QByteArray qif(Dataset& ds, Ledger ledger);
 
 // Writes the records to a file whole (never half a file), readable by its

@@ -28,7 +28,7 @@ TEST_F(DataModuleTest, ExportWritesTheRecordsAsShown)
 
     querytools::filterTable(d, Ledger::Expenses, "Car");
     const QString qif = QString::fromUtf8(exchange::qif(*t, Ledger::Expenses));
-    EXPECT_EQ(qif, "!Type:Bank\nD03/02/2026\nT-40.00\nPFuel Stop\nLCar\n^\n");
+    EXPECT_EQ(qif, "!Type:Bank\nD03/02/2026\nT-40.00\nNCash\nPFuel Stop\nLCar\n^\n");
 
     const QString path = file("out.qif");
     EXPECT_EQ(exchange::exportTo(*t, Ledger::Expenses, path), 1);

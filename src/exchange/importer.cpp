@@ -1,0 +1,372 @@
+#include "importer.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <memory>
+
+#include "picklists/picklist.h"
+#include "store/qvldm.h"
+#include "store/schemas.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
+
+namespace qf::exchange {
+
+namespace {
+
+// The fields a ledger's records are told apart by, and where notes go.
+struct Shape {
+    const char *date, *amount, *payee, *notes;
+};
+
+Shape shapeOf(Ledger l)
+{
+    switch (l) {
+    case Ledger::Income: return {"IDate", "IGAmount", "ISource", "INotes"};
+    case Ledger::Expenses: return {"EDate", "EAmount", "PaidTo", "Notes"};
+    case Ledger::Savings: return {"SDate", "SAmount", "SSource", "SNotes"};
+    }
+    return {};
+}
+
+QList<FieldDef> layoutOf(Ledger l)
+{
+    switch (l) {
+    case Ledger::Income: return schemas::income().fields;
+    case Ledger::Expenses: return schemas::expense().fields;
+    case Ledger::Savings: return schemas::saving().fields;
+    }
+    return {};
+}
+
+QString S(const char* n) { return QString::fromLatin1(n); }
+
+qint64 centsOf(const QVariant& v) { return qRound64(v.toDouble() * 100.0); }
+
+// Text fields longer than the ledger stores are cut at a character
+// boundary; the whole text is kept in the record's notes.
+void fitToFields(Ledger l, QHash<QString, QVariant>& values)
+{
+    const QString notesField = S(shapeOf(l).notes);
+    QStringList kept;
+    for (const FieldDef& f : layoutOf(l)) {
+        if (f.type != FieldType::String || f.size <= 0) continue;
+        const auto it = values.find(f.name);
+        if (it == values.end() || it->isNull()) continue;
+        const QString whole = it->toString();
+        const QString cut = cutToSize(whole, f.size);
+        if (cut == whole) continue;
+        *it = cut;
+        kept << whole;
+    }
+    if (kept.isEmpty()) return;
+    QString notes = values.value(notesField).toString();
+    for (const QString& k : kept)
+        if (!notes.contains(k)) notes += (notes.isEmpty() ? QString() : QStringLiteral("\n")) + k;
+    values.insert(notesField, notes);
+}
+
+// Looks records up in a ledger file, read-only.
+class Probe {
+public:
+    Probe(Ledger l, const QString& path)
+    {
+        if (path.isEmpty() || !QFileInfo::exists(path)) return;
+        c_.open(path, false, true);
+        const Shape s = shapeOf(l);
+        same_.prepare(c_, QStringLiteral("SELECT 1 FROM records WHERE %1 = ? AND round(%2 * 100) = ? AND ifnull(%3, '') = ? COLLATE NOCASE LIMIT 1")
+                              .arg(sql::quoteIdent(S(s.date)), sql::quoteIdent(S(s.amount)), sql::quoteIdent(S(s.payee))));
+        sql::Statement has(c_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'qf_imported'"));
+        has.step();
+        if (has.columnInt64(0) > 0) seen_.prepare(c_, QStringLiteral("SELECT 1 FROM qf_imported WHERE id = ?"));
+    }
+
+    bool holds(const QDate& date, qint64 cents, const QString& payee)
+    {
+        if (!same_.isPrepared()) return false;
+        same_.reset();
+        same_.bind(1, date);
+        same_.bind(2, cents);
+        same_.bind(3, payee);
+        return same_.step();
+    }
+
+    bool imported(const QString& id)
+    {
+        if (!seen_.isPrepared() || id.isEmpty()) return false;
+        seen_.reset();
+        seen_.bind(1, id);
+        return seen_.step();
+    }
+
+private:
+    sql::Connection c_;
+    sql::Statement same_, seen_;
+};
+
+// How a statement line is stored in the ledger its money goes to.
+PlannedRecord recordFor(const StatementLine& line, Ledger l, const ImportChoices& how)
+{
+    PlannedRecord r{l, {}, true, {}, line.line, line.id};
+    const double amount = double(qAbs(line.cents)) / 100.0;
+    QString notes = line.memo;
+    switch (l) {
+    case Ledger::Expenses: {
+        QString category = line.category.isEmpty() ? how.category : line.category;
+        if (category.trimmed().isEmpty())
+            throw StatementError(line.line, QStringLiteral("The row has no category: choose a default category."));
+        // A number names a check; a reference may name how it was paid.
+        QString type = how.type;
+        bool numeric = false;
+        line.number.toLongLong(&numeric);
+        if (numeric) {
+            type = QStringLiteral("Check");
+            notes = QStringLiteral("Check %1").arg(line.number) + (notes.isEmpty() ? QString() : QStringLiteral("\n") + notes);
+        } else {
+            for (const char* t : {"Cash", "Check", "Credit"})
+                if (line.number.compare(S(t), Qt::CaseInsensitive) == 0) type = S(t);
+        }
+        r.values = {{S("EDate"), line.date}, {S("PaidTo"), !line.payee.isEmpty() ? line.payee : !line.memo.isEmpty() ? line.memo : S("Unknown")},
+                    {S("Catagory"), category}, {S("EAmount"), amount}, {S("TypeOfPayment"), type}, {S("Notes"), notes}};
+        break;
+    }
+    case Ledger::Income:
+        r.values = {{S("IDate"), line.date}, {S("ISource"), line.payee}, {S("IGAmount"), amount},
+                    {S("ITotDed"), 0.0}, {S("ITotNetAmt"), amount}, {S("INotes"), notes}};
+        break;
+    case Ledger::Savings:
+        r.values = {{S("SDate"), line.date}, {S("SSource"), line.payee}, {S("SAmount"), amount}, {S("SNotes"), notes}};
+        if (!line.category.isEmpty()) r.values.insert(S("SInstitution"), line.category);
+        break;
+    }
+    for (auto it = r.values.begin(); it != r.values.end(); ++it)
+        if (it->typeId() == QMetaType::QString && it->toString().isEmpty()) *it = QVariant();
+    fitToFields(l, r.values);
+    return r;
+}
+
+QVariant storedValue(const FieldDef& f, const QVariant& v)
+{
+    if (v.isNull() || !v.isValid()) return {};
+    switch (f.type) {
+    case FieldType::Date: return v.toDate();
+    case FieldType::Currency: return v.toDouble();
+    case FieldType::Integer:
+    case FieldType::AutoInc: return v.toLongLong();
+    default: return v.toString();
+    }
+}
+
+struct Cancelled {};
+
+}  // namespace
+
+LedgerPaths ledgerPaths(const TdmQVL& dm)
+{
+    LedgerPaths p;
+    for (Ledger l : kLedgers)
+        if (dm.ledger(l).table->active()) p.insert(int(l), dm.ledger(l).table->fullPath());
+    return p;
+}
+
+void showImported(TdmQVL& dm)
+{
+    for (Ledger l : kLedgers) {
+        Table* t = dm.ledger(l).table;
+        if (!t->active()) continue;
+        dm.DB1->invalidateSums(t->fullPath());
+        t->refresh();
+    }
+}
+
+Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths)
+{
+    Plan p;
+    std::unique_ptr<Probe> probes[3];
+    auto probe = [&](Ledger l) -> Probe& {
+        auto& pr = probes[int(l)];
+        if (!pr) pr = std::make_unique<Probe>(l, paths.value(int(l)));
+        return *pr;
+    };
+    if (s.ledgerFile) {
+        for (const auto& rec : s.records) {
+            PlannedRecord r{*s.ledgerFile, rec, true, {}, rec.value(S("#line")).toInt(), {}};
+            r.values.remove(S("#line"));
+            // The export's record numbers tell its records apart; new ones
+            // are given when they are stored.
+            r.id = r.values.take(S("PIndex")).toString();
+            fitToFields(r.ledger, r.values);
+            p.rows << r;
+        }
+    } else {
+        for (const StatementLine& line : s.lines) {
+            std::optional<Ledger> to;
+            if (line.cents < 0 || (line.cents == 0 && how.debits)) {
+                if (how.debits) to = Ledger::Expenses;
+            } else if (how.credits == Credits::Income) {
+                to = Ledger::Income;
+            } else if (how.credits == Credits::Savings) {
+                to = Ledger::Savings;
+            }
+            if (!to) {
+                ++p.leftOut;
+                continue;
+            }
+            p.rows << recordFor(line, *to, how);
+        }
+    }
+    QSet<QString> seen;
+    for (PlannedRecord& r : p.rows) {
+        const Shape sh = shapeOf(r.ledger);
+        const QDate date = r.values.value(S(sh.date)).toDate();
+        const qint64 cents = centsOf(r.values.value(S(sh.amount)));
+        const QString payee = r.values.value(S(sh.payee)).toString();
+        const QString key = !r.id.isEmpty() ? QStringLiteral("id:") + r.id
+                                            : QStringLiteral("%1|%2|%3|%4").arg(int(r.ledger)).arg(date.toJulianDay()).arg(cents).arg(payee.toLower());
+        if (!s.ledgerFile && probe(r.ledger).imported(r.id))
+            r.duplicate = QStringLiteral("Imported before");
+        else if (probe(r.ledger).holds(date, cents, payee))
+            r.duplicate = QStringLiteral("Already in the ledger");
+        else if (seen.contains(key))
+            r.duplicate = QStringLiteral("Earlier in the file");
+        seen.insert(key);
+        r.tick = r.duplicate.isEmpty();
+    }
+    // Ids of our own export are its record numbers, not a bank's.
+    if (s.ledgerFile)
+        for (PlannedRecord& r : p.rows) r.id.clear();
+    return p;
+}
+
+ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function<bool(int, int)>& progress)
+{
+    ImportResult result;
+    QList<const PlannedRecord*> chosen;
+    for (const PlannedRecord& r : p.rows) {
+        if (r.tick) chosen << &r;
+        else if (!r.duplicate.isEmpty()) ++result.skipped;
+    }
+    if (chosen.isEmpty()) return result;
+
+    // One connection holds every ledger the records go to, so that one
+    // commit stores them all or none (SQLite's commit across attached files).
+    QList<Ledger> ledgers;
+    for (const PlannedRecord* r : chosen)
+        if (!ledgers.contains(r->ledger)) ledgers << r->ledger;
+    for (Ledger l : ledgers)
+        if (paths.value(int(l)).isEmpty() || !QFileInfo::exists(paths.value(int(l))))
+            throw std::runtime_error(QStringLiteral("The ledger file %1 is missing: nothing was imported.").arg(paths.value(int(l))).toStdString());
+    sql::Connection c;
+    c.open(paths.value(int(ledgers[0])), false);
+    QHash<int, QString> schema;
+    for (int i = 0; i < ledgers.size(); ++i) {
+        const QString name = i == 0 ? QStringLiteral("main") : QStringLiteral("x%1").arg(i);
+        if (i > 0) {
+            sql::Statement at(c, QStringLiteral("ATTACH DATABASE ? AS %1").arg(name));
+            at.bind(1, paths.value(int(ledgers[i])));
+            at.step();
+        }
+        c.exec(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(name));
+        c.exec(QStringLiteral("PRAGMA %1.synchronous = FULL").arg(name));
+        schema.insert(int(ledgers[i]), name);
+    }
+
+    struct Target {
+        QList<FieldDef> fields;
+        int autoInc = -1;
+        qint64 next = 0;
+        sql::Statement insert, remember;
+    };
+    std::map<int, Target> targets;
+    try {
+        sql::Transaction t(c);
+        for (Ledger l : ledgers) {
+            const QString sc = schema.value(int(l));
+            Target& tg = targets[int(l)];
+            const TableDef def = tablefile::read(c, sc);
+            QStringList cols, marks;
+            for (int i = 0; i < def.fields.size(); ++i) {
+                if (def.fields[i].calculated) continue;
+                if (def.fields[i].type == FieldType::AutoInc) tg.autoInc = int(tg.fields.size());
+                tg.fields << def.fields[i];
+                cols << sql::quoteIdent(def.fields[i].name);
+                marks << QStringLiteral("?");
+            }
+            if (tg.autoInc >= 0) {
+                sql::Statement mx(c, QStringLiteral("SELECT max(rowid) FROM %1.records").arg(sc));
+                mx.step();
+                tg.next = qMax(tablefile::readLastAutoInc(c, sc), mx.columnInt64(0)) + 1;
+            }
+            tg.insert.prepare(c, QStringLiteral("INSERT INTO %1.records (%2) VALUES (%3)").arg(sc, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+            c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1.qf_imported (id TEXT PRIMARY KEY) WITHOUT ROWID").arg(sc));
+            tg.remember.prepare(c, QStringLiteral("INSERT OR IGNORE INTO %1.qf_imported (id) VALUES (?)").arg(sc));
+        }
+        const int total = int(chosen.size());
+        for (int n = 0; n < total; ++n) {
+            if (progress && n % 256 == 0 && !progress(n, total)) throw Cancelled{};
+            const PlannedRecord& r = *chosen[n];
+            Target& tg = targets[int(r.ledger)];
+            tg.insert.reset();
+            for (int i = 0; i < tg.fields.size(); ++i)
+                tg.insert.bind(i + 1, i == tg.autoInc ? QVariant(tg.next++) : storedValue(tg.fields[i], r.values.value(tg.fields[i].name)));
+            tg.insert.step();
+            if (!r.id.isEmpty()) {
+                tg.remember.reset();
+                tg.remember.bind(1, r.id);
+                tg.remember.step();
+            }
+        }
+        for (Ledger l : ledgers) {
+            Target& tg = targets[int(l)];
+            if (tg.autoInc >= 0) tablefile::writeLastAutoInc(c, tg.next - 1, schema.value(int(l)));
+        }
+        if (progress && !progress(total, total)) throw Cancelled{};
+        t.commit();
+        result.imported = total;
+    } catch (const Cancelled&) {
+        result.cancelled = true;
+        result.imported = 0;
+    }
+    return result;
+}
+
+QString summary(const ImportResult& r)
+{
+    return QStringLiteral("%1 records imported, %2 duplicates skipped").arg(r.imported).arg(r.skipped);
+}
+
+void learnPickLists(const Plan& p, const QString& folder)
+{
+    struct List {
+        Ledger ledger;
+        const char* field;
+        const char* file;
+    };
+    static const List lists[] = {{Ledger::Expenses, "PaidTo", "PdToItms.txt"},
+                                 {Ledger::Expenses, "Catagory", "ECat.txt"},
+                                 {Ledger::Income, "ISource", "IncSrc.txt"},
+                                 {Ledger::Savings, "SSource", "SSource.txt"},
+                                 {Ledger::Savings, "SInstitution", "SInst.txt"}};
+    for (const List& list : lists) {
+        int size = 0;
+        for (const FieldDef& f : layoutOf(list.ledger))
+            if (f.name == S(list.field)) size = f.size;
+        PickListFile file(folder + S(list.file));
+        QStringList entries = file.exists() ? file.load() : QStringList();
+        // Compared as the field stores them, without regard to letter case.
+        QSet<QString> known;
+        for (const QString& e : entries) known.insert(cutToSize(e, size).toLower());
+        bool added = false;
+        for (const PlannedRecord& r : p.rows) {
+            if (!r.tick || r.ledger != list.ledger) continue;
+            const QString text = r.values.value(S(list.field)).toString();
+            if (text.isEmpty() || known.contains(cutToSize(text, size).toLower())) continue;
+            known.insert(cutToSize(text, size).toLower());
+            entries << text;
+            added = true;
+        }
+        if (added) file.save(entries);
+    }
+}
+
+}  // namespace qf::exchange

@@ -1,0 +1,80 @@
+#pragma once
+// Importing a statement: each line becomes the record it will be stored
+// as (a plan, which the window shows and the user may tick or untick),
+// duplicates are found, and the ticked records are stored in one
+// transaction across the ledgers, all or none.
+
+#include <QHash>
+#include <QString>
+#include <functional>
+
+#include "statement.h"
+
+namespace qf {
+
+enum class Ledger;
+class TdmQVL;
+
+namespace exchange {
+
+// Where a statement's money goes: money out to the expense ledger (or
+// nowhere), money in to income, savings or nowhere.
+enum class Credits { Income, Savings, Skip };
+
+struct ImportChoices {
+    bool debits = true;            // money out becomes expenses
+    Credits credits = Credits::Skip;
+    QString category;              // for money out the file gives no category for
+    QString type = QStringLiteral("Cash");  // how it was paid, where no check number says "Check"
+};
+
+struct PlannedRecord {
+    Ledger ledger;
+    QHash<QString, QVariant> values;  // the stored fields by name
+    bool tick = true;
+    QString duplicate;                // why it is taken for a duplicate; empty when it is not
+    int line = 0;                     // where it is in the file
+    QString id;                       // the bank's transaction id, remembered once imported
+};
+
+struct Plan {
+    QList<PlannedRecord> rows;
+    int leftOut = 0;                  // lines whose kind of money was chosen to be left out
+};
+
+// Where each ledger's file is (absent: that ledger is not imported into).
+using LedgerPaths = QHash<int, QString>;  // by int(Ledger)
+
+// The files of the data module's three ledgers.
+LedgerPaths ledgerPaths(const TdmQVL& dm);
+
+// Every line as it will be stored; duplicates (already in the ledger with
+// the same date, amount and payee; earlier in the file; or a transaction id
+// imported before) are unticked. Throws StatementError when a line cannot
+// be stored as asked (no category for an expense, and no default).
+Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths);
+
+struct ImportResult {
+    int imported = 0;
+    int skipped = 0;                  // duplicates left unticked
+    bool cancelled = false;
+};
+
+// Stores the ticked records in one transaction over every ledger they go
+// to; progress(done, total) returning false cancels and stores nothing.
+// Throws with the reason on failure, having stored nothing.
+ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function<bool(int, int)>& progress = {});
+
+// After a commit: the data module's ledgers show the new records, and
+// their totals count them.
+void showImported(TdmQVL& dm);
+
+// "N records imported, M duplicates skipped"
+QString summary(const ImportResult& r);
+
+// Adds the plan's new payees, categories and sources to the pick-list files
+// of the program folder.
+void learnPickLists(const Plan& p, const QString& folder);
+
+}  // namespace exchange
+}  // namespace qf

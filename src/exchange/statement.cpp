@@ -1,0 +1,558 @@
+#include "statement.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <libofx/libofx.h>
+
+#include "store/qvldm.h"
+#include "store/schemas.h"
+
+namespace qf::exchange {
+
+StatementError::StatementError(int line, const QString& why)
+    : std::runtime_error((line > 0 ? QStringLiteral("Line %1: %2").arg(line).arg(why) : why).toStdString()), line_(line)
+{
+}
+
+namespace {
+
+QString decode(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) text = QString::fromLatin1(bytes);  // older bank exports: Latin-1
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+}
+
+// Dates are read in two passes: all of a file's texts first, so that the
+// order of day and month can be decided from every value, then each one.
+class DateReader {
+public:
+    int add(const QString& text, int line)
+    {
+        texts_ << Raw{text.trimmed(), line};
+        return int(texts_.size()) - 1;
+    }
+
+    // Decides the order (or leaves it unsure) and reads every date.
+    void decide(DateOrder asked, bool* unsure)
+    {
+        static const QRegularExpression iso(QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:[T ].*)?$"));
+        static const QRegularExpression local(QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{2}|\\d{4})$"));
+        static const QRegularExpression compact(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
+        struct Parts { int a, b, y; bool fixed; };
+        QList<Parts> parts;
+        int dayFirstLine = 0, monthFirstLine = 0;
+        bool ambiguous = false;
+        for (const Raw& r : texts_) {
+            QString t = r.text;
+            t.replace(QLatin1Char('\''), QLatin1Char('/'));
+            t.remove(QLatin1Char(' '));
+            if (auto m = iso.match(t); m.hasMatch()) {
+                parts << Parts{m.captured(2).toInt(), m.captured(3).toInt(), m.captured(1).toInt(), true};
+            } else if (auto c = compact.match(t); c.hasMatch()) {
+                parts << Parts{c.captured(2).toInt(), c.captured(3).toInt(), c.captured(1).toInt(), true};
+            } else if (auto l = local.match(t); l.hasMatch()) {
+                Parts p{l.captured(1).toInt(), l.captured(2).toInt(), l.captured(3).toInt(), false};
+                if (p.y < 100) {
+                    p.y += 2000;
+                    if (p.y > QDate::currentDate().year() + 1) p.y -= 100;
+                }
+                if (p.a > 12 && !dayFirstLine) dayFirstLine = r.line;
+                if (p.b > 12 && !monthFirstLine) monthFirstLine = r.line;
+                if (p.a != p.b && p.a <= 12 && p.b <= 12) ambiguous = true;
+                parts << p;
+            } else {
+                throw StatementError(r.line, QStringLiteral("\"%1\" is not a date.").arg(r.text));
+            }
+        }
+        DateOrder order = asked;
+        if (order == DateOrder::Unknown) {
+            if (dayFirstLine && monthFirstLine)
+                throw StatementError(qMax(dayFirstLine, monthFirstLine),
+                                     QStringLiteral("The dates mix day-first and month-first orders."));
+            if (dayFirstLine) order = DateOrder::DayFirst;
+            else if (monthFirstLine) order = DateOrder::MonthFirst;
+            else {
+                order = DateOrder::MonthFirst;
+                *unsure = ambiguous;
+            }
+        }
+        dates_.clear();
+        for (int i = 0; i < parts.size(); ++i) {
+            const Parts& p = parts[i];
+            const bool monthFirst = p.fixed || order == DateOrder::MonthFirst;
+            const QDate d(p.y, monthFirst ? p.a : p.b, monthFirst ? p.b : p.a);
+            if (!d.isValid()) throw StatementError(texts_[i].line, QStringLiteral("\"%1\" is not a date.").arg(texts_[i].text));
+            dates_ << d;
+        }
+    }
+
+    QDate date(int i) const { return dates_.value(i); }
+
+private:
+    struct Raw { QString text; int line; };
+    QList<Raw> texts_;
+    QList<QDate> dates_;
+};
+
+// Decides whether a file's amounts use a decimal comma: some value ends in
+// a comma and one or two digits, and none in a point and one or two.
+bool decimalCommaIn(const QStringList& amounts)
+{
+    static const QRegularExpression comma(QStringLiteral(",\\d{1,2}\\)?-?\\s*$"));
+    static const QRegularExpression point(QStringLiteral("\\.\\d{1,2}\\)?-?\\s*$"));
+    bool sawComma = false;
+    for (const QString& a : amounts) {
+        if (point.match(a).hasMatch()) return false;
+        if (comma.match(a).hasMatch()) sawComma = true;
+    }
+    return sawComma;
+}
+
+// RFC 4180 records, each with the line it starts on.
+struct CsvRecord {
+    int line;
+    QStringList fields;
+};
+
+QChar delimiterOf(const QString& text)
+{
+    int commas = 0, semis = 0, tabs = 0;
+    bool quoted = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char('"')) quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('\n')) break;
+        else if (!quoted && c == QLatin1Char(',')) ++commas;
+        else if (!quoted && c == QLatin1Char(';')) ++semis;
+        else if (!quoted && c == QLatin1Char('\t')) ++tabs;
+    }
+    if (semis > commas && semis >= tabs) return QLatin1Char(';');
+    if (tabs > commas) return QLatin1Char('\t');
+    return QLatin1Char(',');
+}
+
+QList<CsvRecord> csvRecords(const QString& text)
+{
+    const QChar delim = delimiterOf(text);
+    QList<CsvRecord> out;
+    CsvRecord cur{1, {}};
+    QString field;
+    bool quoted = false, wasQuoted = false;
+    int line = 1;
+    auto endField = [&] {
+        cur.fields << (wasQuoted ? field : field.trimmed());
+        field.clear();
+        wasQuoted = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (c == QLatin1Char('\n')) ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && field.trimmed().isEmpty()) {
+            quoted = wasQuoted = true;
+            field.clear();
+        } else if (c == delim) {
+            endField();
+        } else if (c == QLatin1Char('\r')) {
+            // part of a line break
+        } else if (c == QLatin1Char('\n')) {
+            endField();
+            out << cur;
+            cur = CsvRecord{++line, {}};
+        } else {
+            field += c;
+        }
+    }
+    if (quoted) throw StatementError(cur.line, QStringLiteral("A quoted field is never closed."));
+    if (!field.isEmpty() || !cur.fields.isEmpty()) {
+        endField();
+        out << cur;
+    }
+    return out;
+}
+
+bool blank(const QStringList& fields)
+{
+    for (const QString& f : fields)
+        if (!f.trimmed().isEmpty()) return false;
+    return true;
+}
+
+// Which column holds what, found by the header's names.
+struct Columns {
+    int date = -1, payee = -1, amount = -1, debit = -1, credit = -1, category = -1, memo = -1, number = -1, id = -1;
+    bool usable() const { return date >= 0 && (amount >= 0 || debit >= 0 || credit >= 0); }
+};
+
+Columns columnsOf(const QStringList& header)
+{
+    Columns c;
+    auto is = [](const QString& name, std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (name == QLatin1String(n)) return true;
+        return false;
+    };
+    for (int i = 0; i < header.size(); ++i) {
+        const QString h = header[i].trimmed().toLower();
+        auto set = [&](int& at) { if (at < 0) at = i; };
+        if (is(h, {"date", "posting date", "posted date", "transaction date", "booking date", "value date"})) set(c.date);
+        else if (is(h, {"description", "payee", "name", "merchant", "details"})) set(c.payee);
+        else if (is(h, {"amount", "transaction amount"})) set(c.amount);
+        else if (is(h, {"debit", "debits", "withdrawal", "withdrawals", "debit amount", "money out"})) set(c.debit);
+        else if (is(h, {"credit", "credits", "deposit", "deposits", "credit amount", "money in"})) set(c.credit);
+        else if (is(h, {"category"})) set(c.category);
+        else if (is(h, {"memo", "notes", "note"})) set(c.memo);
+        else if (is(h, {"check number", "check no", "check no.", "check #", "check", "cheque number", "number", "num"})) set(c.number);
+        else if (is(h, {"transaction id", "id", "fitid"})) set(c.id);
+    }
+    return c;
+}
+
+// Our own export names the ledger's fields: its date and payee or source.
+std::optional<Ledger> ledgerOfHeader(const QStringList& header)
+{
+    auto has = [&](const char* n) { return header.contains(QString::fromLatin1(n)); };
+    if (has("EDate") && has("PaidTo") && has("EAmount")) return Ledger::Expenses;
+    if (has("IDate") && has("ISource") && has("IGAmount")) return Ledger::Income;
+    if (has("SDate") && has("SSource") && has("SAmount")) return Ledger::Savings;
+    return std::nullopt;
+}
+
+QList<FieldDef> storedFields(Ledger l)
+{
+    switch (l) {
+    case Ledger::Income: return schemas::income().fields;
+    case Ledger::Expenses: return schemas::expense().fields;
+    case Ledger::Savings: return schemas::saving().fields;
+    }
+    return {};
+}
+
+Statement ledgerRecords(Ledger l, const QStringList& header, const QList<CsvRecord>& rows)
+{
+    Statement s;
+    s.ledgerFile = l;
+    const QList<FieldDef> fields = storedFields(l);
+    for (const CsvRecord& r : rows) {
+        if (blank(r.fields)) continue;
+        QHash<QString, QVariant> rec;
+        rec.insert(QStringLiteral("#line"), r.line);
+        for (int i = 0; i < header.size(); ++i) {
+            const auto f = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& d) { return d.name == header[i]; });
+            if (f == fields.end()) continue;  // a calculated field: worked out again
+            const QString v = r.fields.value(i);
+            if (v.isEmpty()) {
+                rec.insert(f->name, QVariant());
+                continue;
+            }
+            bool ok = true;
+            QVariant value;
+            switch (f->type) {
+            case FieldType::Date:
+                value = QDate::fromString(v, Qt::ISODate);
+                ok = value.toDate().isValid();
+                break;
+            case FieldType::Currency: {
+                const auto c = parseAmount(v, false);
+                ok = c.has_value();
+                if (ok) value = double(*c) / 100.0;
+                break;
+            }
+            case FieldType::Integer:
+            case FieldType::AutoInc: value = v.toLongLong(&ok); break;
+            default: value = v;
+            }
+            if (!ok) throw StatementError(r.line, QStringLiteral("\"%1\" is not a valid %2.").arg(v, f->name));
+            rec.insert(f->name, value);
+        }
+        s.records << rec;
+    }
+    return s;
+}
+
+QString categoryText(QString l)
+{
+    // A transfer is written [Account]; a class follows a slash.
+    l = l.trimmed();
+    if (l.startsWith(QLatin1Char('[')) && l.endsWith(QLatin1Char(']'))) l = l.mid(1, l.size() - 2);
+    return l;
+}
+
+}  // namespace
+
+std::optional<qint64> parseAmount(const QString& text, bool decimalComma)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')'))) {
+        negative = true;
+        t = t.mid(1, t.size() - 2).trimmed();
+    }
+    if (t.endsWith(QLatin1Char('-'))) {
+        negative = !negative;
+        t.chop(1);
+    }
+    // Currency signs and spaces go; what is left must be a number.
+    QString n;
+    for (QChar c : t) {
+        if (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('+'))
+            n += c;
+        else if (!c.isSpace() && c.category() != QChar::Symbol_Currency && c != QChar(0x00A0) && c != QLatin1Char('\''))
+            return std::nullopt;
+    }
+    if (n.startsWith(QLatin1Char('-'))) {
+        negative = !negative;
+        n.remove(0, 1);
+    } else if (n.startsWith(QLatin1Char('+'))) {
+        n.remove(0, 1);
+    }
+    const QChar point = decimalComma ? QLatin1Char(',') : QLatin1Char('.');
+    const QChar group = decimalComma ? QLatin1Char('.') : QLatin1Char(',');
+    n.remove(group);
+    const QStringList halves = n.split(point);
+    if (halves.size() > 2 || n.isEmpty()) return std::nullopt;
+    const QString whole = halves[0], frac = halves.value(1);
+    if (whole.isEmpty() && frac.isEmpty()) return std::nullopt;
+    for (const QString& p : {whole, frac})
+        for (QChar c : p)
+            if (!c.isDigit()) return std::nullopt;
+    if (whole.size() > 15) return std::nullopt;
+    qint64 cents = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
+    if (!frac.isEmpty()) {
+        // Cents exactly; a third decimal and beyond round half away from zero.
+        const QString f = (frac + QStringLiteral("000")).left(3);
+        cents += (f.left(2).toLongLong()) + (f[2].digitValue() >= 5 ? 1 : 0);
+    }
+    return negative ? -cents : cents;
+}
+
+StatementFormat statementFormatOf(const QString& path, const QByteArray& head)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("ofx") || ext == QLatin1String("qfx")) return StatementFormat::Ofx;
+    if (ext == QLatin1String("qif")) return StatementFormat::Qif;
+    if (ext == QLatin1String("csv") || ext == QLatin1String("txt")) return StatementFormat::Csv;
+    const QByteArray h = head.trimmed().toUpper();
+    if (h.startsWith("OFXHEADER") || h.contains("<OFX>")) return StatementFormat::Ofx;
+    if (h.startsWith("!TYPE") || h.startsWith("!ACCOUNT") || h.startsWith("!OPTION")) return StatementFormat::Qif;
+    return StatementFormat::Csv;
+}
+
+Statement readStatement(const QString& path, DateOrder order)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw StatementError(0, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    switch (statementFormatOf(path, bytes.left(512))) {
+    case StatementFormat::Ofx: return readOfx(path);
+    case StatementFormat::Qif: return parseQif(bytes, order);
+    case StatementFormat::Csv: break;
+    }
+    return parseCsv(bytes, order);
+}
+
+Statement parseCsv(const QByteArray& bytes, DateOrder order)
+{
+    const QList<CsvRecord> all = csvRecords(decode(bytes));
+    // The header is the first row naming a date and an amount; banks put
+    // account details above it.
+    int at = -1;
+    Columns cols;
+    for (int i = 0; i < all.size() && i < 30; ++i) {
+        if (const auto l = ledgerOfHeader(all[i].fields)) return ledgerRecords(*l, all[i].fields, all.mid(i + 1));
+        cols = columnsOf(all[i].fields);
+        if (cols.usable()) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        throw StatementError(0, QStringLiteral("The file has no header row naming Date and Amount (or Debit and Credit) columns."));
+    Statement s;
+    DateReader dates;
+    QList<int> dateIndex;
+    QStringList amounts;
+    const QList<CsvRecord> rows = all.mid(at + 1);
+    QList<const CsvRecord*> kept;
+    for (const CsvRecord& r : rows) {
+        if (blank(r.fields)) continue;
+        kept << &r;
+        dateIndex << dates.add(r.fields.value(cols.date), r.line);
+        for (int c : {cols.amount, cols.debit, cols.credit})
+            if (c >= 0 && !r.fields.value(c).isEmpty()) amounts << r.fields.value(c);
+    }
+    dates.decide(order, &s.datesUnsure);
+    const bool comma = decimalCommaIn(amounts);
+    for (int i = 0; i < kept.size(); ++i) {
+        const CsvRecord& r = *kept[i];
+        auto cell = [&](int c) { return c >= 0 ? r.fields.value(c).trimmed() : QString(); };
+        auto money = [&](int c) -> std::optional<qint64> {
+            const QString v = cell(c);
+            if (v.isEmpty()) return std::nullopt;
+            const auto a = parseAmount(v, comma);
+            if (!a) throw StatementError(r.line, QStringLiteral("\"%1\" is not an amount.").arg(v));
+            return a;
+        };
+        StatementLine l;
+        l.line = r.line;
+        l.date = dates.date(dateIndex[i]);
+        const auto amount = money(cols.amount), debit = money(cols.debit), credit = money(cols.credit);
+        if (!amount && !debit && !credit) throw StatementError(r.line, QStringLiteral("The row has no amount."));
+        l.cents = amount ? *amount : (credit ? qAbs(*credit) : 0) - (debit ? qAbs(*debit) : 0);
+        l.payee = cell(cols.payee);
+        l.category = categoryText(cell(cols.category));
+        l.memo = cell(cols.memo);
+        l.number = cell(cols.number);
+        l.id = cell(cols.id);
+        s.lines << l;
+    }
+    return s;
+}
+
+Statement parseQif(const QByteArray& bytes, DateOrder order)
+{
+    const QStringList lines = decode(bytes).split(QLatin1Char('\n'));
+    Statement s;
+    DateReader dates;
+    QList<int> dateIndex;
+    QStringList amounts, amountTexts;
+    QList<int> amountLines;
+    bool bankSection = true;   // a file without a !Type line is taken as bank records
+    bool skipping = false;     // inside an !Account block or a section of another kind
+    StatementLine cur;
+    QString dateText, amountText;
+    bool any = false;
+    auto finish = [&](int lineNo) {
+        if (!any) return;
+        if (dateText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no date (D line)."));
+        if (amountText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no amount (T line)."));
+        dateIndex << dates.add(dateText, cur.line);
+        amountTexts << amountText;
+        amountLines << cur.line;
+        s.lines << cur;
+        cur = StatementLine{};
+        dateText.clear();
+        amountText.clear();
+        any = false;
+        (void)lineNo;
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const int no = i + 1;
+        QString t = lines[i];
+        if (t.endsWith(QLatin1Char('\r'))) t.chop(1);
+        if (t.trimmed().isEmpty()) continue;
+        if (t.startsWith(QLatin1Char('!'))) {
+            const QString head = t.trimmed().toLower();
+            if (head.startsWith(QLatin1String("!type:"))) {
+                const QString kind = head.mid(6).trimmed();
+                bankSection = kind == QLatin1String("bank") || kind == QLatin1String("ccard") || kind == QLatin1String("cash")
+                              || kind == QLatin1String("oth a") || kind == QLatin1String("oth l");
+                skipping = !bankSection;
+            } else if (head == QLatin1String("!account")) {
+                skipping = true;  // account details up to the next ^
+            } else if (head.startsWith(QLatin1String("!clear:")) || head.startsWith(QLatin1String("!option:"))) {
+                // switches that change nothing here
+            }
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('^'))) {
+            if (skipping && bankSection) skipping = false;  // the end of an !Account block
+            else if (!skipping) finish(no);
+            continue;
+        }
+        if (skipping) continue;
+        if (!any) {
+            cur.line = no;
+            any = true;
+        }
+        const QChar code = t[0].toUpper();
+        const QString v = t.mid(1).trimmed();
+        switch (code.unicode()) {
+        case 'D': dateText = v; break;
+        case 'T': amountText = v; break;
+        case 'U': if (amountText.isEmpty()) amountText = v; break;
+        case 'P': cur.payee = v; break;
+        case 'L': cur.category = categoryText(v); break;
+        case 'M': cur.memo = v; break;
+        case 'N': cur.number = v; break;
+        case 'C': case 'A': case 'S': case 'E': case '$': case '%': case 'I': case 'Q': case 'Y': case 'O': break;
+        default: throw StatementError(no, QStringLiteral("\"%1\" is not a QIF line.").arg(t.trimmed()));
+        }
+    }
+    finish(int(lines.size()));
+    dates.decide(order, &s.datesUnsure);
+    const bool comma = decimalCommaIn(amountTexts);
+    for (int i = 0; i < s.lines.size(); ++i) {
+        s.lines[i].date = dates.date(dateIndex[i]);
+        const auto a = parseAmount(amountTexts[i], comma);
+        if (!a) throw StatementError(amountLines[i], QStringLiteral("\"%1\" is not an amount.").arg(amountTexts[i]));
+        s.lines[i].cents = *a;
+    }
+    (void)amounts;
+    return s;
+}
+
+namespace {
+
+int ofxTransaction(const OfxTransactionData data, void* user)
+{
+    auto* s = static_cast<Statement*>(user);
+    if (!data.amount_valid || !data.date_posted_valid) return 0;
+    StatementLine l;
+    l.date = QDateTime::fromSecsSinceEpoch(qint64(data.date_posted)).date();
+    l.cents = qRound64(data.amount * 100.0);
+    if (data.name_valid) l.payee = QString::fromUtf8(data.name).trimmed();
+    if (data.memo_valid) l.memo = QString::fromUtf8(data.memo).trimmed();
+    if (l.payee.isEmpty()) l.payee = l.memo;
+    if (data.check_number_valid) l.number = QString::fromUtf8(data.check_number).trimmed();
+    if (data.fi_id_valid) {
+        // A bank's ids are unique within one account.
+        const QString account = data.account_id_valid ? QString::fromUtf8(data.account_id) : QString();
+        l.id = account + QLatin1Char(':') + QString::fromUtf8(data.fi_id).trimmed();
+    }
+    s->lines << l;
+    return 0;
+}
+
+}  // namespace
+
+Statement readOfx(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw StatementError(0, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    const QByteArray head = f.read(4096).toUpper();
+    if (!head.contains("OFXHEADER") && !head.contains("<OFX"))
+        throw StatementError(0, QStringLiteral("%1 is not an OFX or QFX statement.").arg(QFileInfo(path).fileName()));
+    // The library speaks on the console unless told not to.
+    ofx_PARSER_msg = ofx_DEBUG_msg = ofx_DEBUG1_msg = ofx_DEBUG2_msg = ofx_DEBUG3_msg = ofx_DEBUG4_msg = ofx_DEBUG5_msg = 0;
+    ofx_STATUS_msg = ofx_INFO_msg = ofx_WARNING_msg = ofx_ERROR_msg = 0;
+    Statement s;
+    LibofxContextPtr ctx = libofx_get_new_context();
+    ofx_set_transaction_cb(ctx, ofxTransaction, &s);
+    const int rc = libofx_proc_file(ctx, QFile::encodeName(path).constData(), AUTODETECT);
+    libofx_free_context(ctx);
+    if (rc != 0 && s.lines.isEmpty())
+        throw StatementError(0, QStringLiteral("%1 could not be read as an OFX statement.").arg(QFileInfo(path).fileName()));
+    return s;
+}
+
+}  // namespace qf::exchange

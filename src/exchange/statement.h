@@ -1,0 +1,73 @@
+#pragma once
+// Reading bank statements: OFX/QFX (through LibOFX), QIF and CSV as banks
+// write them, and our own CSV export. Reading never touches a ledger; it
+// gives the statement's lines, or the reason (with the line) it cannot.
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <optional>
+#include <stdexcept>
+
+namespace qf {
+
+enum class Ledger;
+
+namespace exchange {
+
+// How a file writes dates like 03/04/2026.
+enum class DateOrder { Unknown, MonthFirst, DayFirst };
+
+// One money movement of a bank statement.
+struct StatementLine {
+    int line = 0;        // where it starts in the file (1-based); 0 for OFX
+    QDate date;
+    qint64 cents = 0;    // signed: below zero is money out
+    QString payee;
+    QString category;
+    QString memo;
+    QString number;      // a check number or a reference such as "ATM"
+    QString id;          // the bank's transaction id, when the file gives one
+};
+
+struct Statement {
+    QList<StatementLine> lines;
+    // Our own CSV export: records of one ledger, field by field, instead of
+    // bank lines. The field names are the ledger's; "#line" holds the line.
+    std::optional<Ledger> ledgerFile;
+    QList<QHash<QString, QVariant>> records;
+    // Every date could be read month first or day first: the reader took
+    // the order it was given, or month first, and whoever asks should say.
+    bool datesUnsure = false;
+};
+
+// What a file that cannot be read says: the line (0 when the whole file is
+// at fault) and why.
+class StatementError : public std::runtime_error {
+public:
+    StatementError(int line, const QString& why);
+    int line() const { return line_; }
+
+private:
+    int line_;
+};
+
+enum class StatementFormat { Csv, Qif, Ofx };
+// By the extension, then by the first bytes.
+StatementFormat statementFormatOf(const QString& path, const QByteArray& head);
+
+// Reads a file; order decides dates that could be read either way.
+Statement readStatement(const QString& path, DateOrder order = DateOrder::Unknown);
+
+Statement parseCsv(const QByteArray& bytes, DateOrder order = DateOrder::Unknown);
+Statement parseQif(const QByteArray& bytes, DateOrder order = DateOrder::Unknown);
+Statement readOfx(const QString& path);
+
+// An amount as banks write it ("1,234.56", "-12.5", "(7.00)", "1.234,56"
+// when decimalComma) in cents; nothing when it is not one.
+std::optional<qint64> parseAmount(const QString& text, bool decimalComma);
+
+}  // namespace exchange
+}  // namespace qf

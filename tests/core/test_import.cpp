@@ -1,0 +1,302 @@
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "exchange/exporter.h"
+#include "exchange/importer.h"
+#include "exchange/statement.h"
+#include "fixture.h"
+#include "picklists/picklist.h"
+
+using namespace qf;
+using namespace qf::exchange;
+
+namespace {
+
+// A bank's CSV: account lines above the header, a quoted comma, a quote
+// and a line break inside fields, a check number, money in and out, and
+// the same payroll line twice.
+const char* kBankCsv =
+    "Account,0011223344\r\n"
+    "\r\n"
+    "Date,Description,Amount,Category,Check Number,Memo\r\n"
+    "03/01/2026,\"Corner Market, Inc.\",-42.10,Food,,weekly\r\n"
+    "03/02/2026,Landlord,\"-1,200.00\",,1045,\r\n"
+    "03/15/2026,Acme Payroll,2500.00,,,\r\n"
+    "03/15/2026,Acme Payroll,2500.00,,,\r\n"
+    "03/16/2026,\"Quote \"\"Co\"\"\",-5,Food,,\"two\nlines\"\r\n";
+
+const char* kQif =
+    "!Account\nNChecking\nTBank\n^\n"
+    "!Type:Bank\n"
+    "D3/ 1'26\nT-42.10\nPCorner Market\nLFood\nMWeekly shop\n^\n"
+    "D03/02/2026\nT-1,200.00\nN1045\nPLandlord\nLHousing\n^\n"
+    "D03/15/2026\nU2,500.00\nT2,500.00\nPAcme Payroll\nC*\n^\n";
+
+const char* kOfx =
+    "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\n"
+    "COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n"
+    "<OFX>\n<SIGNONMSGSRSV1><SONRS><STATUS><CODE>0<SEVERITY>INFO</STATUS>\n"
+    "<DTSERVER>20260305120000<LANGUAGE>ENG</SONRS></SIGNONMSGSRSV1>\n"
+    "<BANKMSGSRSV1><STMTTRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS>\n"
+    "<STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>123456789<ACCTID>0011223344<ACCTTYPE>CHECKING</BANKACCTFROM>\n"
+    "<BANKTRANLIST><DTSTART>20260301<DTEND>20260305\n"
+    "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260302<TRNAMT>-42.10<FITID>A1<NAME>Corner Market<MEMO>weekly shop</STMTTRN>\n"
+    "<STMTTRN><TRNTYPE>CHECK<DTPOSTED>20260303<TRNAMT>-120.00<FITID>A2<CHECKNUM>1045<NAME>Landlord</STMTTRN>\n"
+    "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260303<TRNAMT>-4.50<FITID>A4<NAME>Cafe</STMTTRN>\n"
+    "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260303<TRNAMT>-4.50<FITID>A5<NAME>Cafe</STMTTRN>\n"
+    "<STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20260304<TRNAMT>1500.00<FITID>A3<NAME>Acme Payroll</STMTTRN>\n"
+    "</BANKTRANLIST><LEDGERBAL><BALAMT>1337.90<DTASOF>20260305</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1>\n"
+    "</OFX>\n";
+
+QString write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+// Every stored field but the record number, one text per record, sorted;
+// money to the cent.
+QStringList contents(Table* t)
+{
+    QStringList out;
+    const int pindex = t->fieldIndex(QStringLiteral("PIndex"));
+    for (int r = 0; r < t->recordCount(); ++r) {
+        const QVector<QVariant> row = t->storedRow(r);
+        QStringList cells;
+        for (int i = 0; i < row.size(); ++i)
+            if (i != pindex && !t->fields()[i].calculated)
+                cells << (t->fields()[i].type == FieldType::Currency && !row[i].isNull() ? QString::number(row[i].toDouble(), 'f', 2)
+                                                                                          : row[i].toString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+TEST(StatementAmounts, ReadAsBanksWriteThem)
+{
+    struct Case { const char* text; bool comma; std::optional<qint64> cents; };
+    const Case cases[] = {
+        {"-42.10", false, -4210}, {"1,234.56", false, 123456}, {"(7.00)", false, -700}, {"12.5-", false, -1250},
+        {"$ 3", false, 300}, {"+.99", false, 99}, {"1.234,56", true, 123456}, {"-3,5", true, -350},
+        {"0.125", false, 13}, {"abc", false, std::nullopt}, {"1.2.3", false, std::nullopt}, {"", false, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseAmount(QString::fromLatin1(c.text), c.comma), c.cents) << c.text;
+}
+
+// Each format gives the same lines: dates in the file's order, amounts in
+// cents, payee, category, memo and check number as written.
+TEST(StatementFormats, ReadEveryField)
+{
+    const Statement csv = parseCsv(kBankCsv);
+    ASSERT_EQ(csv.lines.size(), 5);
+    EXPECT_FALSE(csv.datesUnsure);  // the 15th decides: month first
+    EXPECT_EQ(csv.lines[0].line, 4);
+    EXPECT_EQ(csv.lines[0].payee, "Corner Market, Inc.");
+    EXPECT_EQ(csv.lines[0].date, QDate(2026, 3, 1));
+    EXPECT_EQ(csv.lines[1].cents, -120000);
+    EXPECT_EQ(csv.lines[1].number, "1045");
+    EXPECT_EQ(csv.lines[2].cents, 250000);
+    EXPECT_EQ(csv.lines[4].payee, "Quote \"Co\"");
+    EXPECT_EQ(csv.lines[4].memo, "two\nlines");
+
+    const Statement qif = parseQif(kQif);
+    ASSERT_EQ(qif.lines.size(), 3);
+    EXPECT_EQ(qif.lines[0].date, QDate(2026, 3, 1));
+    EXPECT_EQ(qif.lines[0].memo, "Weekly shop");
+    EXPECT_EQ(qif.lines[1].cents, -120000);
+    EXPECT_EQ(qif.lines[1].category, "Housing");
+    EXPECT_EQ(qif.lines[2].cents, 250000);
+
+    QTemporaryDir dir;
+    const Statement ofx = readStatement(write(dir.filePath("march.qfx"), kOfx));
+    ASSERT_EQ(ofx.lines.size(), 5);
+    EXPECT_EQ(ofx.lines[0].date, QDate(2026, 3, 2));
+    EXPECT_EQ(ofx.lines[0].cents, -4210);
+    EXPECT_EQ(ofx.lines[0].payee, "Corner Market");
+    EXPECT_EQ(ofx.lines[0].memo, "weekly shop");
+    EXPECT_EQ(ofx.lines[1].number, "1045");
+    EXPECT_EQ(ofx.lines[4].cents, 150000);
+    EXPECT_TRUE(ofx.lines[4].id.endsWith(":A3"));
+
+    // European: semicolons, day first, decimal commas, Debit and Credit.
+    const Statement eu = parseCsv("Date;Payee;Debit;Credit\n15.03.2026;B\xc3\xa4" "ckerei;3,50;\n16.03.2026;Arbeitgeber;;1.234,56\n");
+    ASSERT_EQ(eu.lines.size(), 2);
+    EXPECT_EQ(eu.lines[0].date, QDate(2026, 3, 15));
+    EXPECT_EQ(eu.lines[0].payee, QString::fromUtf8("B\xc3\xa4" "ckerei"));
+    EXPECT_EQ(eu.lines[0].cents, -350);
+    EXPECT_EQ(eu.lines[1].cents, 123456);
+
+    // Dates that read either way: the reader says so, and takes the order it is given.
+    const QByteArray unsure = "Date,Payee,Amount\n03/04/2026,Shop,-1\n";
+    EXPECT_TRUE(parseCsv(unsure).datesUnsure);
+    EXPECT_EQ(parseCsv(unsure, DateOrder::DayFirst).lines[0].date, QDate(2026, 4, 3));
+    EXPECT_EQ(parseCsv(unsure, DateOrder::MonthFirst).lines[0].date, QDate(2026, 3, 4));
+}
+
+// A file that cannot be read says which line and why.
+TEST(StatementFormats, FaultsNameTheLine)
+{
+    struct Case { QByteArray text; bool qif; int line; const char* why; };
+    const Case cases[] = {
+        {"Date,Payee,Amount\n03/01/2026,Shop,-1\n03/02/2026,Shop,abc\n", false, 3, "\"abc\" is not an amount"},
+        {"Date,Payee,Amount\n03/01/2026,Shop,-1\n02/30/2026,Shop,-2\n", false, 3, "is not a date"},
+        {"Date,Payee,Amount\n13/01/2026,Shop,-1\n01/13/2026,Shop,-2\n", false, 3, "mix day-first and month-first"},
+        {"Date,Payee,Amount\n03/01/2026,\"Shop,-1\n", false, 2, "never closed"},
+        {"Payee,Amount\nShop,-1\n", false, 0, "no header row"},
+        {"!Type:Bank\nD03/01/2026\nT-1\n^\nD03/02/2026\nXoops\n^\n", true, 6, "is not a QIF line"},
+        {"!Type:Bank\nD03/01/2026\nPShop\n^\n", true, 2, "no amount"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.qif ? parseQif(c.text) : parseCsv(c.text);
+            ADD_FAILURE() << "read: " << c.text.constData();
+        } catch (const StatementError& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLatin1(c.why))) << e.what();
+        }
+    }
+    QTemporaryDir dir;
+    EXPECT_THROW(readStatement(write(dir.filePath("bad.ofx"), "not a statement")), StatementError);
+}
+
+// The plan stores each line where its money goes, cuts long texts (keeping
+// them whole in the notes), and unticks duplicates; storing it twice adds
+// nothing; new payees and categories join the pick lists.
+TEST_F(DataModuleTest, ImportingTwiceStoresOnce)
+{
+    auto& d = start();
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 16), .paidTo = "Quote \"Co\"", .category = "Food", .amount = 5});
+    const LedgerPaths paths = ledgerPaths(d);
+    const ImportChoices how{.debits = true, .credits = Credits::Income, .category = "Housing", .type = "Credit"};
+
+    Plan p = plan(parseCsv(kBankCsv), how, paths);
+    ASSERT_EQ(p.rows.size(), 5);
+    const PlannedRecord& rent = p.rows[1];
+    EXPECT_EQ(rent.ledger, Ledger::Expenses);
+    EXPECT_EQ(rent.values.value("Catagory").toString(), "Housing");
+    EXPECT_EQ(rent.values.value("TypeOfPayment").toString(), "Check");
+    EXPECT_EQ(rent.values.value("EAmount").toDouble(), 1200.0);
+    EXPECT_TRUE(rent.values.value("Notes").toString().contains("1045"));
+    EXPECT_EQ(p.rows[0].values.value("TypeOfPayment").toString(), "Credit");
+    EXPECT_EQ(p.rows[2].ledger, Ledger::Income);
+    EXPECT_EQ(p.rows[2].values.value("ITotNetAmt").toDouble(), 2500.0);
+    EXPECT_EQ(p.rows[3].duplicate, "Earlier in the file");
+    EXPECT_EQ(p.rows[4].duplicate, "Already in the ledger");
+    EXPECT_FALSE(p.rows[3].tick || p.rows[4].tick);
+
+    const ImportResult r = commit(p, paths);
+    EXPECT_EQ(summary(r), "3 records imported, 2 duplicates skipped");
+    learnPickLists(p, folder());
+    showImported(d);
+    EXPECT_EQ(d.tblExpenses->recordCount(), 3);
+    EXPECT_EQ(d.tblIncome->recordCount(), 1);
+    EXPECT_TRUE(PickListFile(folder() + "PdToItms.txt").load().contains("Corner Market, Inc."));
+    EXPECT_TRUE(PickListFile(folder() + "ECat.txt").load().contains("Housing"));
+    EXPECT_TRUE(PickListFile(folder() + "IncSrc.txt").load().contains("Acme Payroll"));
+
+    EXPECT_EQ(summary(commit(plan(parseCsv(kBankCsv), how, paths), paths)), "0 records imported, 5 duplicates skipped");
+
+    // A bank's ids: two equal coffees are two records; once imported, an id
+    // is not imported again.
+    const QString qfx = write(file("march.qfx"), kOfx);
+    const Plan o = plan(readStatement(qfx), how, paths);
+    EXPECT_TRUE(o.rows[2].tick && o.rows[3].tick);
+    EXPECT_EQ(summary(commit(o, paths)), "5 records imported, 0 duplicates skipped");
+    const Plan again = plan(readStatement(qfx), how, paths);
+    for (const PlannedRecord& row : again.rows) EXPECT_EQ(row.duplicate, "Imported before");
+    showImported(d);
+    EXPECT_EQ(d.tblExpenses->recordCount(), 7);
+    EXPECT_EQ(d.tblIncome->recordCount(), 2);
+
+    // Credits left out; no category and no default is refused.
+    const Plan outOnly = plan(parseQif(kQif), {.credits = Credits::Skip, .category = {}}, paths);
+    EXPECT_EQ(outOnly.rows.size(), 2);
+    EXPECT_EQ(outOnly.leftOut, 1);
+    EXPECT_THROW(plan(parseCsv(kBankCsv), {.category = ""}, paths), StatementError);
+
+    // Too long for the field: cut at a character boundary, whole in the notes.
+    const QString longName = QString(24, 'x') + QString::fromUtf8("\xf0\x9f\x98\x80") + "tail";
+    const Plan cut = plan(parseCsv(("Date,Payee,Amount\n03/20/2026," + longName + ",-1\n").toUtf8()), how, paths);
+    EXPECT_EQ(cut.rows[0].values.value("PaidTo").toString(), QString(24, 'x'));
+    EXPECT_TRUE(cut.rows[0].values.value("Notes").toString().contains(longName));
+}
+
+// Stopped or failing part-way, an import stores nothing in any ledger.
+TEST_F(DataModuleTest, AnInterruptedImportChangesNothing)
+{
+    auto& d = start();
+    seed::post(d.tblExpenses, {.date = QDate(2026, 1, 5), .paidTo = "Kept", .amount = 9});
+    const LedgerPaths paths = ledgerPaths(d);
+    QByteArray big = "Date,Payee,Amount\n";
+    for (int i = 0; i < 2000; ++i) big += "03/01/2026,Payee " + QByteArray::number(i) + "," + (i % 2 ? "-" : "") + "1.00\n";
+    const Plan p = plan(parseCsv(big), {.credits = Credits::Savings, .category = "Misc"}, paths);
+    const auto before = d.tblExpenses->countAndTotal("EAmount");
+    const ImportResult stopped = commit(p, paths, [](int done, int total) { return done < total / 2; });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(stopped.imported, 0);
+    EXPECT_THROW(commit(p, paths, [](int done, int) -> bool {
+                     if (done > 1000) throw std::runtime_error("disk full");
+                     return true;
+                 }),
+                 std::runtime_error);
+    showImported(d);
+    EXPECT_EQ(d.tblExpenses->countAndTotal("EAmount"), before);
+    EXPECT_EQ(d.tblSavings->recordCount(), 0);
+    EXPECT_EQ(summary(commit(p, paths)), "2000 records imported, 0 duplicates skipped");
+    showImported(d);
+    EXPECT_EQ(d.tblSavings->recordCount(), 1000);
+}
+
+// What is exported imports into empty ledgers as the same records: CSV
+// keeps every field of all three ledgers, QIF every field of an expense.
+TEST_F(DataModuleTest, ExportThenImportRoundTrips)
+{
+    auto& d = start();
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Corner, Market", .category = "Food", .amount = 1234.5,
+                               .type = "Check", .notes = "said \"thanks\""});
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Corner, Market", .category = "Food", .amount = 1234.5,
+                               .type = "Check", .notes = "said \"thanks\""});
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "Fuel", .category = "Car", .amount = 0.1, .type = "Credit"});
+    seed::post(d.tblIncome, {.date = QDate(2026, 3, 3), .source = "Acme", .gross = 2000.01, .fedTax = 312.4});
+    Table* s = d.tblSavings;
+    s->insert();
+    s->setValue("SDate", QDate(2026, 3, 4));
+    s->setValue("SSource", "Pay, part");
+    s->setValue("SAmount", 100.0);
+    s->setValue("SToaltAmt", 1100.0);
+    s->setValue("SInstitution", "Credit Union");
+    s->setValue("SInterestRate", 3);
+    s->setValue("SNotes", "two\nlines");
+    s->post();
+
+    QTemporaryDir other;
+    TdmQVL empty(other.path() + "/");
+    empty.dmQVLCreate();
+    const LedgerPaths to = ledgerPaths(empty);
+    for (Ledger l : kLedgers) {
+        const QString path = file(QStringLiteral("out%1.csv").arg(int(l)));
+        exportTo(*d.ledger(l).table, l, path);
+        const Statement st = readStatement(path);
+        ASSERT_EQ(st.ledgerFile, l);
+        EXPECT_EQ(commit(plan(st, {}, to), to).imported, d.ledger(l).table->recordCount());
+    }
+    showImported(empty);
+    for (Ledger l : kLedgers)
+        EXPECT_EQ(contents(empty.ledger(l).table).join('\n').toStdString(), contents(d.ledger(l).table).join('\n').toStdString());
+
+    QTemporaryDir third;
+    TdmQVL viaQif(third.path() + "/");
+    viaQif.dmQVLCreate();
+    const QString qifPath = file("out.qif");
+    exportTo(*d.tblExpenses, Ledger::Expenses, qifPath);
+    Plan q = plan(readStatement(qifPath), {}, ledgerPaths(viaQif));
+    for (PlannedRecord& r : q.rows) r.tick = true;  // the two equal records are both wanted
+    commit(q, ledgerPaths(viaQif));
+    showImported(viaQif);
+    EXPECT_EQ(contents(viaQif.tblExpenses).join('\n').toStdString(), contents(d.tblExpenses).join('\n').toStdString());
+}
