@@ -29,16 +29,6 @@ Shape shapeOf(Ledger l)
     return {};
 }
 
-QList<FieldDef> layoutOf(Ledger l)
-{
-    switch (l) {
-    case Ledger::Income: return schemas::income().fields;
-    case Ledger::Expenses: return schemas::expense().fields;
-    case Ledger::Savings: return schemas::saving().fields;
-    }
-    return {};
-}
-
 QString S(const char* n) { return QString::fromLatin1(n); }
 
 qint64 centsOf(const QVariant& v) { return qRound64(v.toDouble() * 100.0); }
@@ -49,7 +39,7 @@ void fitToFields(Ledger l, QHash<QString, QVariant>& values)
 {
     const QString notesField = S(shapeOf(l).notes);
     QStringList kept;
-    for (const FieldDef& f : layoutOf(l)) {
+    for (const FieldDef& f : ledgerLayout(l)) {
         if (f.type != FieldType::String || f.size <= 0) continue;
         const auto it = values.find(f.name);
         if (it == values.end() || it->isNull()) continue;
@@ -349,7 +339,7 @@ void learnPickLists(const Plan& p, const QString& folder)
                                  {Ledger::Savings, "SInstitution", "SInst.txt"}};
     for (const List& list : lists) {
         int size = 0;
-        for (const FieldDef& f : layoutOf(list.ledger))
+        for (const FieldDef& f : ledgerLayout(list.ledger))
             if (f.name == S(list.field)) size = f.size;
         PickListFile file(folder + S(list.file));
         QStringList entries = file.exists() ? file.load() : QStringList();

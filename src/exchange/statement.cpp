@@ -235,21 +235,11 @@ std::optional<Ledger> ledgerOfHeader(const QStringList& header)
     return std::nullopt;
 }
 
-QList<FieldDef> storedFields(Ledger l)
-{
-    switch (l) {
-    case Ledger::Income: return schemas::income().fields;
-    case Ledger::Expenses: return schemas::expense().fields;
-    case Ledger::Savings: return schemas::saving().fields;
-    }
-    return {};
-}
-
 Statement ledgerRecords(Ledger l, const QStringList& header, const QList<CsvRecord>& rows)
 {
     Statement s;
     s.ledgerFile = l;
-    const QList<FieldDef> fields = storedFields(l);
+    const QList<FieldDef> fields = ledgerLayout(l);
     for (const CsvRecord& r : rows) {
         if (blank(r.fields)) continue;
         QHash<QString, QVariant> rec;
@@ -296,6 +286,16 @@ QString categoryText(QString l)
 }
 
 }  // namespace
+
+QList<FieldDef> ledgerLayout(Ledger l)
+{
+    switch (l) {
+    case Ledger::Income: return schemas::income().fields;
+    case Ledger::Expenses: return schemas::expense().fields;
+    case Ledger::Savings: return schemas::saving().fields;
+    }
+    return {};
+}
 
 std::optional<qint64> parseAmount(const QString& text, bool decimalComma)
 {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "store/fields.h"
+
 namespace qf {
 
 enum class Ledger;
@@ -64,6 +66,9 @@ Statement readStatement(const QString& path, DateOrder order = DateOrder::Unknow
 Statement parseCsv(const QByteArray& bytes, DateOrder order = DateOrder::Unknown);
 Statement parseQif(const QByteArray& bytes, DateOrder order = DateOrder::Unknown);
 Statement readOfx(const QString& path);
+
+// The stored fields of a ledger's records.
+QList<FieldDef> ledgerLayout(Ledger l);
 
 // An amount as banks write it ("1,234.56", "-12.5", "(7.00)", "1.234,56"
 // when decimalComma) in cents; nothing when it is not one.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "exchange/exporter.h"
+#include "exchange/importer.h"
 #include "security/passwordstore.h"
 #include "store/qvldm.h"
 #include "ui/programfolder.h"
@@ -63,34 +65,115 @@ Ledger ledgerNamed(const QString& name)
 
 }  // namespace
 
-bool wantsCommandLine(const QStringList& arguments) { return arguments.contains(QStringLiteral("--export")); }
+bool wantsCommandLine(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--export")) || arguments.contains(QStringLiteral("--import"));
+}
+
+namespace {
+
+// The value after an option, or def when the option is not given.
+QString option(const QStringList& args, const char* name, const QString& def = {})
+{
+    const int at = int(args.indexOf(QString::fromLatin1(name)));
+    if (at < 0) return def;
+    if (at + 1 >= args.size() || args[at + 1].startsWith(QLatin1String("--")))
+        throw std::runtime_error(QStringLiteral("%1 needs a value.").arg(QString::fromLatin1(name)).toStdString());
+    return args[at + 1];
+}
+
+// The ledgers, opened as the window opens them, once the password (if one
+// is set) was given on the terminal.
+std::unique_ptr<TdmQVL> openLedgers(TerminalPrompt& prompt, const char* nothingDone)
+{
+    ::umask(077);  // as the window: every file made is its owner's alone
+    password::installHook();
+    // With a password set, nothing happens without someone to give it.
+    if (!password::load().isEmpty()) {
+        const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+        if (tty < 0) throw std::runtime_error("A password is set: run this from a terminal to give it.");
+        ::close(tty);
+    }
+    auto dm = std::make_unique<TdmQVL>(programFolder());
+    dm->setPasswordUi(&prompt);
+    dm->dmQVLCreate();
+    if (dm->accessDenied())
+        throw std::runtime_error(QStringLiteral("The password was not given: nothing was %1.").arg(QLatin1String(nothingDone)).toStdString());
+    return dm;
+}
+
+int runExport(const QStringList& args)
+{
+    const int at = int(args.indexOf(QStringLiteral("--export")));
+    if (at + 2 >= args.size()) throw std::runtime_error("Usage: quillfen --export expenses|income|savings FILE");
+    const Ledger ledger = ledgerNamed(args[at + 1]);
+    const QString path = args[at + 2];
+    TerminalPrompt prompt;
+    const auto dm = openLedgers(prompt, "exported");
+    Table* table = dm->ledger(ledger).table;
+    if (!table->active()) throw std::runtime_error("The ledger could not be opened: nothing was exported.");
+    const int n = exchange::exportTo(*table, ledger, path);
+    say(stdout, QStringLiteral("%1 records exported to %2").arg(n).arg(path));
+    return 0;
+}
+
+int runImport(const QStringList& args)
+{
+    const QString path = option(args, "--import");
+    const QString to = option(args, "--to");
+    if (path.isEmpty() || to.isEmpty())
+        throw std::runtime_error("Usage: quillfen --import FILE --to expenses|income|savings [--credits income|savings|skip] "
+                                 "[--category NAME] [--type Cash|Check|Credit] [--dates mdy|dmy]");
+    const Ledger ledger = ledgerNamed(to);
+    exchange::ImportChoices how;
+    how.category = option(args, "--category");
+    how.type = option(args, "--type", QStringLiteral("Cash"));
+    if (how.type != QLatin1String("Cash") && how.type != QLatin1String("Check") && how.type != QLatin1String("Credit"))
+        throw std::runtime_error(QStringLiteral("Unknown type \"%1\": say Cash, Check or Credit.").arg(how.type).toStdString());
+    const QString credits = option(args, "--credits", QStringLiteral("skip"));
+    if (credits == QLatin1String("income")) how.credits = exchange::Credits::Income;
+    else if (credits == QLatin1String("savings")) how.credits = exchange::Credits::Savings;
+    else if (credits != QLatin1String("skip"))
+        throw std::runtime_error(QStringLiteral("Unknown --credits \"%1\": say income, savings or skip.").arg(credits).toStdString());
+    // Into income or savings a statement brings its money in; money out is left out.
+    if (ledger != Ledger::Expenses) {
+        how.debits = false;
+        how.credits = ledger == Ledger::Income ? exchange::Credits::Income : exchange::Credits::Savings;
+    }
+    const QString dates = option(args, "--dates");
+    exchange::DateOrder order = exchange::DateOrder::Unknown;
+    if (dates == QLatin1String("mdy")) order = exchange::DateOrder::MonthFirst;
+    else if (dates == QLatin1String("dmy")) order = exchange::DateOrder::DayFirst;
+    else if (!dates.isEmpty())
+        throw std::runtime_error(QStringLiteral("Unknown --dates \"%1\": say mdy or dmy.").arg(dates).toStdString());
+
+    const exchange::Statement st = exchange::readStatement(path, order);
+    if (st.datesUnsure && order == exchange::DateOrder::Unknown)
+        throw std::runtime_error("The file's dates read either month first or day first: say which with --dates mdy "
+                                 "or --dates dmy. Nothing was imported.");
+    if (st.ledgerFile && *st.ledgerFile != ledger)
+        throw std::runtime_error(QStringLiteral("%1 holds records of another ledger: import it with --to %2.")
+                                     .arg(path, *st.ledgerFile == Ledger::Income    ? QStringLiteral("income")
+                                                : *st.ledgerFile == Ledger::Savings ? QStringLiteral("savings")
+                                                                                    : QStringLiteral("expenses"))
+                                     .toStdString());
+    TerminalPrompt prompt;
+    const auto dm = openLedgers(prompt, "imported");
+    const exchange::LedgerPaths paths = exchange::ledgerPaths(*dm);
+    const exchange::Plan plan = exchange::plan(st, how, paths);
+    const exchange::ImportResult r = exchange::commit(plan, paths);
+    exchange::learnPickLists(plan, dm->programFolder());
+    say(stdout, exchange::summary(r));
+    return 0;
+}
+
+}  // namespace
 
 int runCommandLine(const QStringList& arguments)
 {
     try {
-        const int at = int(arguments.indexOf(QStringLiteral("--export")));
-        if (at < 0 || at + 2 >= arguments.size())
-            throw std::runtime_error("Usage: quillfen --export expenses|income|savings FILE");
-        const Ledger ledger = ledgerNamed(arguments[at + 1]);
-        const QString path = arguments[at + 2];
-        ::umask(077);  // as the window: every file made is its owner's alone
-        password::installHook();
-        // With a password set, nothing happens without someone to give it.
-        if (!password::load().isEmpty()) {
-            const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
-            if (tty < 0) throw std::runtime_error("A password is set: run this from a terminal to give it.");
-            ::close(tty);
-        }
-        TerminalPrompt prompt;
-        TdmQVL dm(programFolder());
-        dm.setPasswordUi(&prompt);
-        dm.dmQVLCreate();
-        if (dm.accessDenied()) throw std::runtime_error("The password was not given: nothing was exported.");
-        Table* table = dm.ledger(ledger).table;
-        if (!table->active()) throw std::runtime_error("The ledger could not be opened: nothing was exported.");
-        const int n = exchange::exportTo(*table, ledger, path);
-        say(stdout, QStringLiteral("%1 records exported to %2").arg(n).arg(path));
-        return 0;
+        if (arguments.contains(QStringLiteral("--import"))) return runImport(arguments);
+        return runExport(arguments);
     } catch (const std::exception& e) {
         say(stderr, QString::fromUtf8(e.what()));
         return 1;

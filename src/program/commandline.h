@@ -1,8 +1,12 @@
 #pragma once
 // Quillfen without its window, for people who script their month:
 //   quillfen --export expenses|income|savings FILE
-// writes that ledger's records (CSV, or QIF by the extension) and prints one
-// line; on any error it prints the reason and exits non-zero.
+// writes that ledger's records (CSV, or QIF by the extension);
+//   quillfen --import FILE --to expenses|income|savings [--credits income|savings|skip]
+//            [--category NAME] [--type Cash|Check|Credit] [--dates mdy|dmy]
+// imports a statement as the Import window does, duplicates left out. Each
+// prints one line; on any error it prints the reason, changes nothing and
+// exits non-zero.
 
 #include <QStringList>
 

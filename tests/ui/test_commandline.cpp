@@ -1,8 +1,9 @@
-// The program run from the command line: quillfen --export.
+// The program run from the command line: quillfen --export and --import.
 
 #include <QProcess>
 #include <unistd.h>
 
+#include "picklists/picklist.h"
 #include "security/passwordstore.h"
 #include "store/sqlite_util.h"
 #include "ui_fixture.h"
@@ -38,6 +39,7 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 private slots:
     void exportWritesALedgerOrSaysWhyNot();
+    void importStoresAStatementOnceOrNothing();
 };
 
 void CommandLineTest::exportWritesALedgerOrSaysWhyNot()
@@ -71,6 +73,46 @@ void CommandLineTest::exportWritesALedgerOrSaysWhyNot()
     QVERIFY(r.code != 0);
     QVERIFY2(r.err.contains("A password is set"), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
+}
+
+void CommandLineTest::importStoresAStatementOnceOrNothing()
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("march.csv");
+    auto write = [&](const QByteArray& text) {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("Date,Description,Amount\n03/14/2026,Corner Market,-12.50\n03/15/2026,Acme Payroll,900\n");
+    const QStringList args{"--import", csv, "--to", "expenses", "--credits", "income", "--category", "Food"};
+    Run r = quillfen(dir.path(), args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, "2 records imported, 0 duplicates skipped");
+    r = quillfen(dir.path(), args);
+    QCOMPARE(r.out, "0 records imported, 2 duplicates skipped");
+    QVERIFY(qf::PickListFile(dir.filePath("ECat.txt")).load().contains("Food"));
+
+    // Any error: its message, a failing exit and nothing stored.
+    write("Date,Description,Amount\n03/16/2026,Shop,-1\n03/17/2026,Shop,lots\n");
+    r = quillfen(dir.path(), args);
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("Line 3: \"lots\" is not an amount."), qPrintable(r.err));
+    write("Date,Description,Amount\n03/04/2026,Shop,-1\n");
+    r = quillfen(dir.path(), args);
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("--dates"), qPrintable(r.err));
+    r = quillfen(dir.path(), args + QStringList{"--dates", "dmy"});
+    QCOMPARE(r.out, "1 records imported, 0 duplicates skipped");
+    qf::sql::Connection c;
+    c.open(dir.filePath("expense.dat"), false);
+    qf::sql::Statement n(c, "SELECT count(*), min(EDate) FROM records");
+    QVERIFY(n.step());
+    QCOMPARE(n.columnInt64(0), 2);
+    QCOMPARE(n.columnText(1), "2026-03-14");
+    qf::sql::Statement d(c, "SELECT EDate FROM records WHERE PaidTo = 'Shop'");
+    QVERIFY(d.step());
+    QCOMPARE(d.columnText(0), "2026-04-03");
 }
 
 QF_WINDOW_TEST_MAIN(CommandLineTest)
