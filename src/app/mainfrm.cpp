@@ -199,6 +199,7 @@ void TfrmMain::buildToolBarAndMenu()
     file->setObjectName(QStringLiteral("File1"));
     Exit1 = item(file, "Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X));
     OpenTable1 = item(file, "OpenTable1", "&Open Table", QKeySequence(Qt::CTRL | Qt::Key_O));
+    ImportStatement1 = item(file, "ImportStatement1", "&Import Statement...", {});
     Export1 = item(file, "Export1", "&Export...", {});
     QMenu* tools = mmFrmMain->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
@@ -222,6 +223,7 @@ void TfrmMain::buildToolBarAndMenu()
     connect(CloseOutTheYear1, &QAction::triggered, this, &TfrmMain::CloseOutTheYear1Click);
     connect(OpenTable1, &QAction::triggered, this, &TfrmMain::OpenTable1Click);
     connect(Export1, &QAction::triggered, this, &TfrmMain::Export1Click);
+    connect(ImportStatement1, &QAction::triggered, this, &TfrmMain::ImportStatement1Click);
 }
 
 QToolButton* TfrmMain::calculatorButton(kit::DesignPage& page, const char* name, int x, int y, bool hint)

@@ -97,6 +97,7 @@ public:
     QAction* Exit1;
     QAction* OpenTable1;
     QAction* Export1;
+    QAction* ImportStatement1;
     QAction* CloseOutTheYear1;
     QAction* Contents1;
     QTabWidget* PageControl1;
@@ -191,6 +192,7 @@ private:
     void CloseOutTheYear1Click();
     void OpenTable1Click();
     void Export1Click();  // exchange/mainfrm_exchange.cpp
+    void ImportStatement1Click();
     void SetPassword1Click();
 
     void buildToolBarAndMenu();

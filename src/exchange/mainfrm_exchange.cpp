@@ -1,11 +1,13 @@
 // The main window's side of exchanging records with other programs: File >
-// Export writes the active tab's records as shown.
+// Export writes the active tab's records as shown; File > Import Statement
+// brings a bank's statement in.
 
 #include <QFileInfo>
 #include <QTabWidget>
 
 #include "app/mainfrm.h"
 #include "exporter.h"
+#include "importfrm.h"
 #include "ui/prompts.h"
 
 namespace qf {
@@ -32,6 +34,18 @@ void TfrmMain::Export1Click()
         const int n = exchange::exportTo(*ds, l, path);
         prompts().message(this, QStringLiteral("%1 records exported to %2").arg(n).arg(path));
     });
+}
+
+void TfrmMain::ImportStatement1Click()
+{
+    if (!dm_ || !settleEdits()) return;  // a record being typed is saved or dropped first
+    for (Ledger l : kLedgers)
+        if (!dm_->ledger(l).table->active()) {
+            prompts().message(this, QStringLiteral("The %1 ledger is not open: nothing can be imported.").arg(dm_->ledger(l).title));
+            return;
+        }
+    TfrmImport w(this, dm_);
+    w.exec();
 }
 
 }  // namespace qf

@@ -11,6 +11,11 @@
 #include <QToolButton>
 
 #include "app/aboutfrm.h"
+#include "exchange/importfrm.h"
+#include "picklists/picklist.h"
+#include <QComboBox>
+#include <QProgressBar>
+#include <QTableView>
 #include "ui/dbcontrols.h"
 #include "analysis/chartstab.h"
 #include "app/helpviewer.h"
@@ -48,6 +53,7 @@ private slots:
     void typedDatesReplaceTheWholeDate();
     void datesInTheSystemsShortFormat();
     void exportWritesTheActiveTabAsShown();
+    void importShowsTheStatementThenStoresTheTickedRows();
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
@@ -545,6 +551,81 @@ void MainWindowTest::exportWritesTheActiveTabAsShown()
     const QStringList lines = QString::fromUtf8(f.bytes("savings.csv")).split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines[1].startsWith("2026-04-01") || lines[1].startsWith("2026-03-01"));
+}
+
+void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
+{
+    UiFixture f;
+    auto* m = f.start();
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 4, 3), .paidTo = "Corner Market", .category = "Food", .amount = 12.5});
+    {
+        QFile csv(f.file("april.csv"));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Date,Description,Amount,Category\n"
+                  "03/04/2026,Corner Market,-12.50,Food\n"        // already in the ledger (April 3)
+                  "04/04/2026,\"Fuel, Stop\",-40.00,\n"           // the default category
+                  "05/04/2026,Acme Payroll,1500.00,\n"
+                  "06/04/2026,Bookshop,-9.99,Gifts\n");
+    }
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<qf::TfrmImport*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        shown = true;
+        auto* grid = w->findChild<QTableView*>("dbgImport");
+        QVERIFY(grid && !w->btnImport->isEnabled());
+        w->cbCategory->setEditText("Car");
+        f.prompts.files.enqueue(f.file("april.csv"));
+        f.prompts.answers.enqueue(qf::Answer::No);  // day first
+        w->btnBrowse->click();
+        QAbstractItemModel* rows = grid->model();
+        QCOMPARE(rows->rowCount(), 3);  // money in is left out until asked for
+        QCOMPARE(rows->index(0, 7).data().toString(), "Already in the ledger");
+        QCOMPARE(rows->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(rows->index(1, 3).data().toString(), "Fuel, Stop");
+        QCOMPARE(rows->index(1, 4).data().toString(), "Car");
+        QCOMPARE(w->lblSummary->text(), "2 records to import, 1 duplicates unticked, 1 left out.");
+
+        w->cbCredits->setCurrentIndex(0);
+        emit w->cbCredits->activated(0);
+        QCOMPARE(rows->rowCount(), 4);
+        QCOMPARE(rows->index(2, 1).data().toString(), "Income");
+        rows->setData(rows->index(3, 0), Qt::Unchecked, Qt::CheckStateRole);  // not the book
+        QCOMPARE(w->lblSummary->text(), "2 records to import, 1 duplicates unticked.");
+        if (const QString out = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !out.isEmpty())
+            w->grab().save(QDir(out).filePath("import.png"));
+        w->btnImport->click();
+    });
+    m->ImportStatement1->trigger();
+    QVERIFY(shown);
+    QVERIFY2(f.prompts.shown.contains("message: 2 records imported, 1 duplicates skipped"), qPrintable(f.prompts.shown.join('|')));
+    QVERIFY(f.prompts.shown[1].startsWith("confirm: The dates in this file can be read month first or day first"));
+    QCOMPARE(f.text("lblERecNo").endsWith("of 2"), true);
+    QCOMPARE(qf::dmQVL->tblIncome->recordCount(), 1);
+    QCOMPARE(m->dbtTotExp->text(), QLocale().toCurrencyString(52.5));
+    QVERIFY(qf::PickListFile(f.file("PdToItms.txt")).load().contains("Fuel, Stop"));
+    QVERIFY(qf::PickListFile(f.file("IncSrc.txt")).load().contains("Acme Payroll"));
+
+    // A statement that cannot be read: which line and why, and nothing shown to import.
+    {
+        QFile csv(f.file("bad.csv"));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Date,Description,Amount\n06/04/2026,Shop,-1\n07/04/2026,Shop,ten\n");
+    }
+    f.prompts.shown.clear();
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<qf::TfrmImport*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        f.prompts.files.enqueue(f.file("bad.csv"));
+        w->btnBrowse->click();
+        QCOMPARE(w->model()->rowCount(), 0);
+        QVERIFY(!w->btnImport->isEnabled());
+        w->btnClose->click();
+    });
+    m->ImportStatement1->trigger();
+    QCOMPARE(f.prompts.shown.value(1), "error: Line 3: \"ten\" is not an amount.\nNothing was imported.");
+    QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 2);
 }
 
 void MainWindowTest::recordBeingInsertedHasItsOwnRow()

@@ -1,0 +1,351 @@
+#include "importfrm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "picklists/picklist.h"
+#include "store/qvldm.h"
+#include "ui/dbgrid.h"
+#include "ui/dialogkit.h"
+#include "ui/kit.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
+
+namespace qf {
+
+namespace {
+
+enum Column { Tick, LedgerCol, DateCol, Payee, Category, Amount, Type, Duplicate, Notes, ColumnCount };
+
+struct ColumnFields {
+    const char *date, *payee, *category, *amount, *type, *notes;
+};
+
+ColumnFields fieldsOf(Ledger l)
+{
+    switch (l) {
+    case Ledger::Income: return {"IDate", "ISource", nullptr, "IGAmount", nullptr, "INotes"};
+    case Ledger::Expenses: return {"EDate", "PaidTo", "Catagory", "EAmount", "TypeOfPayment", "Notes"};
+    case Ledger::Savings: return {"SDate", "SSource", "SInstitution", "SAmount", nullptr, "SNotes"};
+    }
+    return {};
+}
+
+QString ledgerTitle(Ledger l)
+{
+    switch (l) {
+    case Ledger::Income: return QStringLiteral("Income");
+    case Ledger::Expenses: return QStringLiteral("Expenses");
+    case Ledger::Savings: return QStringLiteral("Savings");
+    }
+    return {};
+}
+
+}  // namespace
+
+void ImportModel::setPlan(const exchange::Plan& p)
+{
+    beginResetModel();
+    plan_ = p;
+    endResetModel();
+    emit ticksChanged();
+}
+
+int ImportModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(plan_.rows.size()); }
+int ImportModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ImportModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= plan_.rows.size()) return {};
+    const exchange::PlannedRecord& r = plan_.rows[index.row()];
+    if (index.column() == Tick) return role == Qt::CheckStateRole ? QVariant(r.tick ? Qt::Checked : Qt::Unchecked) : QVariant();
+    if (role == Qt::TextAlignmentRole && index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole && !r.tick) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    const ColumnFields f = fieldsOf(r.ledger);
+    const QList<FieldDef> layout = exchange::ledgerLayout(r.ledger);
+    auto shown = [&](const char* name) -> QString {
+        if (!name) return {};
+        for (const FieldDef& d : layout)
+            if (d.name == QLatin1String(name)) return DbGridModel::displayText(d, r.values.value(d.name));
+        return {};
+    };
+    switch (index.column()) {
+    case LedgerCol: return ledgerTitle(r.ledger);
+    case DateCol: return shown(f.date);
+    case Payee: return shown(f.payee);
+    case Category: return shown(f.category);
+    case Amount: return shown(f.amount);
+    case Type: return shown(f.type);
+    case Notes: {
+        const QString n = shown(f.notes);
+        return role == Qt::ToolTipRole ? n : QString(n).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    case Duplicate: return r.duplicate;
+    }
+    return {};
+}
+
+bool ImportModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.column() != Tick || role != Qt::CheckStateRole) return false;
+    plan_.rows[index.row()].tick = value.toInt() == Qt::Checked;
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
+    emit ticksChanged();
+    return true;
+}
+
+Qt::ItemFlags ImportModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == Tick) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant ImportModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* titles[] = {"Import", "Ledger", "Date", "Paid To / Source", "Category", "Amount", "Type", "Duplicate", "Notes"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
+}
+
+TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), dm_(dm)
+{
+    setObjectName(QStringLiteral("frmImport"));
+    setWindowTitle(QStringLiteral("Import Statement"));
+    setModal(true);
+    auto* lay = new QVBoxLayout(this);
+
+    auto* fileRow = new QHBoxLayout;
+    auto* fileLabel = new QLabel(QStringLiteral("&Statement:"), this);
+    edFile = new QLineEdit(this);
+    edFile->setObjectName(QStringLiteral("edFile"));
+    edFile->setReadOnly(true);
+    fileLabel->setBuddy(edFile);
+    btnBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
+    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    btnBrowse->setAutoDefault(false);
+    fileRow->addWidget(fileLabel);
+    fileRow->addWidget(edFile, 1);
+    fileRow->addWidget(btnBrowse);
+    lay->addLayout(fileRow);
+
+    auto* choices = new QGridLayout;
+    auto combo = [&](const char* name, const char* label, int col) {
+        auto* l = new QLabel(QString::fromLatin1(label), this);
+        auto* c = new QComboBox(this);
+        c->setObjectName(QString::fromLatin1(name));
+        l->setBuddy(c);
+        choices->addWidget(l, 0, col);
+        choices->addWidget(c, 1, col);
+        return c;
+    };
+    cbCredits = combo("cbCredits", "Money &in goes to:", 0);
+    cbCredits->addItems({QStringLiteral("Income"), QStringLiteral("Savings"), QStringLiteral("Leave out")});
+    cbCredits->setCurrentIndex(2);
+    cbCategory = combo("cbCategory", "Default &category:", 1);
+    cbCategory->setEditable(true);
+    cbCategory->setInsertPolicy(QComboBox::NoInsert);
+    cbCategory->setMinimumWidth(160);
+    QStringList categories;
+    if (PickListFile list(programFolder() + QStringLiteral("ECat.txt")); list.exists())
+        safely(this, [&] { categories = list.load(); });  // an unreadable list only leaves the box to be typed in
+    categories.sort(Qt::CaseInsensitive);
+    cbCategory->addItems(categories);
+    cbType = combo("cbType", "Money out &paid by:", 2);
+    cbType->addItems({QStringLiteral("Cash"), QStringLiteral("Check"), QStringLiteral("Credit")});
+    choices->setColumnStretch(3, 1);
+    lay->addLayout(choices);
+
+    model_ = new ImportModel(this);
+    dbgImport = new QTableView(this);
+    dbgImport->setObjectName(QStringLiteral("dbgImport"));
+    dbgImport->setModel(model_);
+    dbgImport->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgImport->setAlternatingRowColors(true);
+    dbgImport->verticalHeader()->hide();
+    dbgImport->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    dbgImport->horizontalHeader()->setStretchLastSection(true);
+    dbgImport->setMinimumSize(760, 300);
+    lay->addWidget(dbgImport, 1);
+
+    lblSummary = new QLabel(QStringLiteral("Choose a statement: OFX, QFX, QIF or CSV."), this);
+    lblSummary->setObjectName(QStringLiteral("lblSummary"));
+    lblSummary->setWordWrap(true);
+    lay->addWidget(lblSummary);
+
+    auto* buttons = new QHBoxLayout;
+    pbImport = new QProgressBar(this);
+    pbImport->setObjectName(QStringLiteral("pbImport"));
+    pbImport->hide();
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->hide();
+    btnImport = new QPushButton(QStringLiteral("&Import"), this);
+    btnImport->setObjectName(QStringLiteral("btnImport"));
+    btnImport->setEnabled(false);
+    btnImport->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+    buttons->addWidget(pbImport, 1);
+    buttons->addWidget(btnCancel);
+    buttons->addStretch();
+    buttons->addWidget(btnImport);
+    buttons->addWidget(btnClose);
+    lay->addLayout(buttons);
+
+    connect(btnBrowse, &QPushButton::clicked, this, &TfrmImport::btnBrowseClick);
+    connect(btnImport, &QPushButton::clicked, this, &TfrmImport::btnImportClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { stop_ = true; });
+    connect(cbCredits, QOverload<int>::of(&QComboBox::activated), this, &TfrmImport::replan);
+    connect(cbType, QOverload<int>::of(&QComboBox::activated), this, &TfrmImport::replan);
+    connect(cbCategory, QOverload<int>::of(&QComboBox::activated), this, &TfrmImport::replan);
+    connect(cbCategory->lineEdit(), &QLineEdit::editingFinished, this, &TfrmImport::replan);
+    connect(model_, &ImportModel::ticksChanged, this, &TfrmImport::showSummary);
+    dialogkit::centreOnScreen(this);
+    btnBrowse->setFocus();
+}
+
+exchange::ImportChoices TfrmImport::choices() const
+{
+    exchange::ImportChoices c;
+    c.credits = cbCredits->currentIndex() == 0 ? exchange::Credits::Income
+                : cbCredits->currentIndex() == 1 ? exchange::Credits::Savings
+                                                 : exchange::Credits::Skip;
+    c.category = cbCategory->currentText().trimmed();
+    c.type = cbType->currentText();
+    return c;
+}
+
+void TfrmImport::btnBrowseClick()
+{
+    const QString path = prompts().openFile(this, QStringLiteral("Import Statement"), QString(),
+                                            QStringLiteral("Statements (*.ofx *.qfx *.qif *.csv);;All files (*)"));
+    if (!path.isEmpty()) load(path);
+}
+
+bool TfrmImport::load(const QString& path)
+{
+    loaded_ = false;
+    model_->setPlan({});
+    edFile->setText(QDir::toNativeSeparators(path));
+    try {
+        statement_ = exchange::readStatement(path);
+        if (statement_.datesUnsure) {
+            const Answer a = prompts().confirm(this,
+                QStringLiteral("The dates in this file can be read month first or day first "
+                               "(03/04 is March 4, or 3 April). Are they month first?"),
+                QStringLiteral("Dates"), false);
+            statement_ = exchange::readStatement(path, a == Answer::Yes ? exchange::DateOrder::MonthFirst
+                                                                         : exchange::DateOrder::DayFirst);
+        }
+    } catch (const std::exception& e) {
+        prompts().error(this, QString::fromUtf8(e.what()) + QStringLiteral("\nNothing was imported."));
+        statement_ = {};
+        showSummary();
+        return false;
+    }
+    loaded_ = true;
+    replan();
+    return true;
+}
+
+void TfrmImport::replan()
+{
+    if (!loaded_ || importing_) return;
+    try {
+        model_->setPlan(exchange::plan(statement_, choices(), exchange::ledgerPaths(*dm_)));
+    } catch (const std::exception& e) {
+        model_->setPlan({});
+        lblSummary->setText(QString::fromUtf8(e.what()));
+        btnImport->setEnabled(false);
+        return;
+    }
+    dbgImport->resizeColumnsToContents();
+}
+
+void TfrmImport::showSummary()
+{
+    const exchange::Plan& p = model_->plan();
+    int ticked = 0, duplicates = 0;
+    for (const exchange::PlannedRecord& r : p.rows) {
+        if (r.tick) ++ticked;
+        else if (!r.duplicate.isEmpty()) ++duplicates;
+    }
+    btnImport->setEnabled(loaded_ && ticked > 0 && !importing_);
+    if (!loaded_) {
+        lblSummary->setText(QStringLiteral("Choose a statement: OFX, QFX, QIF or CSV."));
+        return;
+    }
+    QString text = QStringLiteral("%1 records to import, %2 duplicates unticked").arg(ticked).arg(duplicates);
+    if (p.leftOut > 0) text += QStringLiteral(", %1 left out").arg(p.leftOut);
+    lblSummary->setText(text + QLatin1Char('.'));
+}
+
+void TfrmImport::btnImportClick()
+{
+    if (importing_ || !loaded_) return;
+    const exchange::Plan p = model_->plan();
+    importing_ = true;
+    stop_ = false;
+    btnImport->setEnabled(false);
+    btnBrowse->setEnabled(false);
+    btnClose->setEnabled(false);
+    pbImport->setValue(0);
+    pbImport->show();
+    btnCancel->show();
+    exchange::ImportResult r;
+    const bool ok = safely(this, [&] {
+        r = exchange::commit(p, exchange::ledgerPaths(*dm_), [this](int done, int total) {
+            pbImport->setMaximum(total);
+            pbImport->setValue(done);
+            QCoreApplication::processEvents();
+            return !stop_;
+        });
+    });
+    importing_ = false;
+    pbImport->hide();
+    btnCancel->hide();
+    btnBrowse->setEnabled(true);
+    btnClose->setEnabled(true);
+    if (!ok) {
+        showSummary();
+        return;
+    }
+    if (r.cancelled) {
+        prompts().message(this, QStringLiteral("The import was cancelled: nothing was imported."));
+        showSummary();
+        return;
+    }
+    safely(this, [&] {
+        exchange::showImported(*dm_);
+        exchange::learnPickLists(p, programFolder());
+    });
+    prompts().message(this, exchange::summary(r));
+    accept();
+}
+
+void TfrmImport::reject()
+{
+    if (importing_) {
+        stop_ = true;  // closing stops the import first
+        return;
+    }
+    QDialog::reject();
+}
+
+}  // namespace qf

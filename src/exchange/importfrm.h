@@ -1,0 +1,81 @@
+#pragma once
+// The Import Statement window: a bank statement read, shown row by row as
+// it will be stored (duplicates unticked), and imported all at once.
+
+#include <QAbstractTableModel>
+#include <QDialog>
+
+#include "importer.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+
+namespace qf {
+
+class TdmQVL;
+
+// The plan's rows, with a tick each.
+class ImportModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ImportModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    void setPlan(const exchange::Plan& p);
+    const exchange::Plan& plan() const { return plan_; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+signals:
+    void ticksChanged();
+
+private:
+    exchange::Plan plan_;
+};
+
+class TfrmImport : public QDialog {
+    Q_OBJECT
+public:
+    TfrmImport(QWidget* owner, TdmQVL* dm);
+
+    // Reads a statement and shows it; false (having said why) when it
+    // cannot be read.
+    bool load(const QString& path);
+    ImportModel* model() const { return model_; }
+
+    QLineEdit* edFile;
+    QPushButton* btnBrowse;
+    QComboBox* cbCredits;   // Income, Savings, Leave out
+    QComboBox* cbCategory;  // for money out with no category of its own
+    QComboBox* cbType;      // how money out was paid, where no check number says
+    QTableView* dbgImport;
+    QLabel* lblSummary;
+    QProgressBar* pbImport;
+    QPushButton* btnImport;
+    QPushButton* btnCancel;  // stops an import under way
+    QPushButton* btnClose;
+
+    void btnBrowseClick();
+    void btnImportClick();
+    void reject() override;  // while importing: stops the import instead
+
+private:
+    void replan();
+    void showSummary();
+    exchange::ImportChoices choices() const;
+
+    TdmQVL* dm_;
+    ImportModel* model_;
+    exchange::Statement statement_;
+    bool loaded_ = false;
+    bool importing_ = false;
+    bool stop_ = false;
+};
+
+}  // namespace qf
