@@ -38,17 +38,7 @@ QString freeName(const QDir& dir, const QString& fileName)
 const Ledger kCloseOutOrder[] = {Ledger::Expenses, Ledger::Income, Ledger::Savings};
 
 // The number of records and the total of the money column, as stored.
-std::pair<qint64, double> tally(const QString& path, const QString& money)
-{
-    sql::Connection c;
-    c.open(path, false, true);
-    sql::Statement ic(c, QStringLiteral("PRAGMA integrity_check"));
-    if (!ic.step() || ic.columnText(0) != QLatin1String("ok"))
-        throw EngineError(ErrorKind::Corrupt, QStringLiteral("%1 failed its integrity check").arg(QFileInfo(path).fileName()));
-    sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(money)));
-    st.step();
-    return {st.columnInt64(0), st.columnDouble(1)};
-}
+std::pair<qint64, double> tally(const QString& path, const QString& money) { return tablefile::checkedTally(path, money); }
 
 }  // namespace
 
@@ -82,6 +72,22 @@ void MoveFiles(const QString& source, const QString& target)
 QString closeOutMessage(int year)
 {
     return QStringLiteral("This years files have been renamed and moved to:\r\nA sub folder named %1\r\nAnd new ones created").arg(year);
+}
+
+void openStandardLedgers(TdmQVL& dm)
+{
+    // In the order expenses, income, savings; all are tried.
+    std::exception_ptr failure;
+    for (Ledger l : kCloseOutOrder) {
+        Table* t = dm.ledger(l).table;
+        t->setTableName(dm.ledger(l).fileName);
+        try {
+            t->open();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void closeEverything(TdmQVL& dm)
@@ -245,16 +251,11 @@ void closeOutYear(TdmQVL& dm, int year)
     } catch (...) {
         failure = std::current_exception();
     }
-    // In every case the ledgers are opened again, plainly, in the order
-    // expenses, income, savings: the standard files.
-    for (Ledger l : kCloseOutOrder) {
-        Table* t = dm.ledger(l).table;
-        t->setTableName(dm.ledger(l).fileName);
-        try {
-            t->open();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+    // In every case the ledgers are opened again, plainly: the standard files.
+    try {
+        openStandardLedgers(dm);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
     }
     if (failure) std::rethrow_exception(failure);
 }

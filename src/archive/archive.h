@@ -46,5 +46,8 @@ std::optional<Rule> ruleFor(const QString& fileName);
 // cannot be opened as that ledger.
 std::optional<Rule> openTable(TdmQVL& dm, const QString& path);
 void closeEverything(TdmQVL& dm);
+// Opens the three ledgers' standard files, each in turn; throws the first
+// failure once all were tried.
+void openStandardLedgers(TdmQVL& dm);
 
 }  // namespace qf::archive

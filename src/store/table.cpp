@@ -638,6 +638,7 @@ void Table::reindex()
 
 int Table::writeRow(bool inserting)
 {
+    if (beforeChange) beforeChange();
     QStringList cols, marks, sets;
     QList<int> bound;
     for (int i = 0; i < fields_.size(); ++i) {
@@ -715,6 +716,7 @@ int Table::writeRow(bool inserting)
 
 void Table::removeRow(int pos)
 {
+    if (beforeChange) beforeChange();
     FileToken before;
     QList<std::optional<double>> was;
     QHash<QString, bool> metBefore;

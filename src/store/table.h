@@ -88,6 +88,10 @@ public:
     void setReadOnly(bool on) { readOnly_ = on; }
     bool readOnly() const override { return readOnly_; }
 
+    // Called before each record is written or deleted (a backup may be
+    // made then); what it throws stops the change.
+    std::function<void()> beforeChange;
+
     void emptyTable();  // needs exclusive use
     void copyTo(const QString& path);  // a consistent, synced copy (backup API)
     // SQLite's full check of the open file (what the open's quick check

@@ -291,4 +291,16 @@ void syncFolderOf(const QString& path)
     }
 }
 
+std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField)
+{
+    sql::Connection c;
+    c.open(path, false, true);
+    sql::Statement ic(c, QStringLiteral("PRAGMA integrity_check"));
+    if (!ic.step() || ic.columnText(0) != QLatin1String("ok"))
+        throw EngineError(ErrorKind::Corrupt, QStringLiteral("%1 failed its integrity check").arg(QFileInfo(path).fileName()));
+    sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(moneyField)));
+    st.step();
+    return {st.columnInt64(0), st.columnDouble(1)};
+}
+
 }  // namespace qf::tablefile

@@ -52,6 +52,10 @@ struct WholeWrite {
 };
 void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build);
 
+// A table file's full integrity check, then its record count and the total
+// of a money column; throws when the check fails.
+std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField);
+
 // After a crash: a table built whole beside `path` (a repair, a creation)
 // and not yet renamed is put in place when `path` is gone and the new file is
 // complete (the repair had already set the damaged original aside);

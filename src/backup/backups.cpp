@@ -1,0 +1,263 @@
+#include "backups.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <map>
+
+#include "archive/archive.h"
+#include "store/clock.h"
+#include "store/database.h"
+#include "store/engine_error.h"
+#include "store/qvldm.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
+
+namespace qf::backups {
+
+namespace {
+
+const QString kStamp = QStringLiteral("yyyyMMdd-HHmmss");
+
+// "expense-20261213-183000.dat", and "-2" before the extension when two
+// fall in one second.
+const QRegularExpression& nameRule()
+{
+    static const QRegularExpression re(QStringLiteral("^(.+)-(\\d{8}-\\d{6})(?:-\\d+)?\\.dat$"));
+    return re;
+}
+
+// Each backup's count and total, written beside it once checked, so that
+// the list need not read every copy.
+QString sumsOf(const QString& path) { return path + QStringLiteral(".sum"); }
+
+void writeSums(const QString& path, qint64 records, double total)
+{
+    QSaveFile f(sumsOf(path));
+    const QByteArray text = QByteArray::number(records) + ' ' + QByteArray::number(total, 'g', 17) + '\n';
+    if (f.open(QIODevice::WriteOnly) && f.write(text) == text.size()) f.commit();
+}
+
+bool readSums(const QString& path, qint64* records, double* total)
+{
+    QFile f(sumsOf(path));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
+    bool a = false, b = false;
+    if (parts.size() == 2) {
+        *records = parts[0].toLongLong(&a);
+        *total = parts[1].toDouble(&b);
+    }
+    return a && b;
+}
+
+QString moneyFieldOf(const QString& ledgerFile)
+{
+    const QString base = QFileInfo(ledgerFile).completeBaseName().toLower();
+    if (base.startsWith(QLatin1String("income")) || base.startsWith(QLatin1Char('i'))) return QStringLiteral("IGAmount");
+    if (base.startsWith(QLatin1String("saving")) || base.startsWith(QLatin1Char('s'))) return QStringLiteral("SAmount");
+    return QStringLiteral("EAmount");
+}
+
+QDateTime clockNow() { return QDateTime(clock::today(), QTime::currentTime()); }
+
+Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter)
+{
+    const QString dir = folderOf(folder);
+    if (!QDir().mkpath(dir))
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create the backup folder %1").arg(dir));
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString base = QFileInfo(ledgerPath).completeBaseName();
+    QString path = QDir(dir).filePath(base + QLatin1Char('-') + now.toString(kStamp) + QStringLiteral(".dat"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.dat").arg(base, now.toString(kStamp)).arg(n));
+
+    // The count and total are read in the same read transaction as the
+    // copy is made in: they describe exactly what was copied.
+    sql::Connection src;
+    src.open(ledgerPath, false, true);
+    src.exec(QStringLiteral("BEGIN"));
+    sql::Statement st(src, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(money)));
+    st.step();
+    const std::pair<qint64, double> mine{st.columnInt64(0), st.columnDouble(1)};
+    st.finalize();
+    tablefile::writeWhole(path,
+                          {.suffix = QStringLiteral(".copying"), .failMessage = QStringLiteral("Cannot create %1"),
+                           .freshTable = false, .keepExisting = true},
+                          [&](sql::Connection& dst) { sql::backup(src, dst, QFileInfo(ledgerPath).fileName()); });
+    src.exec(QStringLiteral("COMMIT"));
+    src.close();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    try {
+        if (tablefile::checkedTally(path, money) != mine)
+            throw EngineError(ErrorKind::Corrupt, QStringLiteral("its records do not match the ledger's"));
+    } catch (const std::exception& e) {
+        QFile::remove(path);
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 failed its check and was removed: %2")
+                                                     .arg(QFileInfo(ledgerPath).fileName(), QString::fromUtf8(e.what())));
+    }
+    writeSums(path, mine.first, mine.second);
+    if (pruneAfter) prune(folder, base + QStringLiteral(".dat"), now);
+    return {path, base + QStringLiteral(".dat"), now, mine.first, mine.second};
+}
+
+QHash<QString, QDate>& dailyDone()
+{
+    static QHash<QString, QDate> done;
+    return done;
+}
+
+bool hasBackupOn(const QString& folder, const QString& ledgerFile, const QDate& day)
+{
+    const QString prefix = QFileInfo(ledgerFile).completeBaseName() + QLatin1Char('-') + day.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
+    for (const QString& n : QDir(folderOf(folder)).entryList({QStringLiteral("*.dat")}, QDir::Files))
+        if (n.startsWith(prefix) && nameRule().match(n).hasMatch()) return true;
+    return false;
+}
+
+}  // namespace
+
+QString folderOf(const QString& programFolder) { return QDir(programFolder).filePath(QStringLiteral("backups")) + QLatin1Char('/'); }
+
+Backup make(const QString& programFolder, const QString& ledgerPath, const QString& moneyField, const QDateTime& now)
+{
+    return makeIn(programFolder, ledgerPath, moneyField, now, true);
+}
+
+void makeAll(TdmQVL& dm)
+{
+    const QDateTime now = clockNow();
+    for (Ledger l : kLedgers) {
+        const LedgerData& d = dm.ledger(l);
+        if (!d.table->active()) continue;
+        make(dm.programFolder(), d.table->fullPath(), d.moneyField, now);
+        dailyDone().insert(d.table->fullPath(), now.date());
+    }
+}
+
+QList<Backup> list(const QString& programFolder)
+{
+    QList<Backup> out;
+    const QDir dir(folderOf(programFolder));
+    for (const QString& n : dir.entryList({QStringLiteral("*.dat")}, QDir::Files)) {
+        const auto m = nameRule().match(n);
+        if (!m.hasMatch()) continue;
+        Backup b;
+        b.path = dir.filePath(n);
+        b.ledgerFile = m.captured(1) + QStringLiteral(".dat");
+        b.when = QDateTime::fromString(m.captured(2), kStamp);
+        if (!readSums(b.path, &b.records, &b.total)) {
+            try {
+                sql::Connection c;
+                c.open(b.path, false, true);
+                sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(moneyFieldOf(b.ledgerFile))));
+                st.step();
+                b.records = st.columnInt64(0);
+                b.total = st.columnDouble(1);
+            } catch (const std::exception&) {
+                b.records = -1;  // unreadable: listed, so that it can be seen
+            }
+        }
+        out << b;
+    }
+    std::sort(out.begin(), out.end(), [](const Backup& a, const Backup& b) {
+        return a.when != b.when ? a.when > b.when : a.path > b.path;
+    });
+    return out;
+}
+
+void prune(const QString& programFolder, const QString& ledgerFile, const QDateTime& now)
+{
+    QList<Backup> mine;
+    for (const Backup& b : list(programFolder))
+        if (b.ledgerFile == ledgerFile) mine << b;  // newest first
+    QSet<QString> keep;
+    for (int i = 0; i < mine.size() && i < 14; ++i) keep.insert(mine[i].path);
+    // The newest of each month, for the twelve months up to this one.
+    const QDate firstKept = QDate(now.date().year(), now.date().month(), 1).addMonths(-11);
+    QSet<int> months;
+    for (const Backup& b : mine) {
+        const QDate d = b.when.date();
+        if (d < firstKept) continue;
+        const int month = d.year() * 12 + d.month();
+        if (!months.contains(month)) {
+            months.insert(month);
+            keep.insert(b.path);
+        }
+    }
+    for (const Backup& b : mine)
+        if (!keep.contains(b.path)) {
+            QFile::remove(b.path);
+            QFile::remove(sumsOf(b.path));
+        }
+}
+
+void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
+{
+    for (Ledger l : kLedgers) {
+        Table* t = dm.ledger(l).table;
+        const QString money = dm.ledger(l).moneyField;
+        t->beforeChange = [&dm, t, money, tell] {
+            const QString path = t->fullPath();
+            const QDate today = clock::today();
+            if (dailyDone().value(path) == today) return;
+            dailyDone().insert(path, today);  // tried once a day, whatever happens
+            if (hasBackupOn(dm.programFolder(), QFileInfo(path).fileName(), today)) return;
+            try {
+                make(dm.programFolder(), path, money, clockNow());
+            } catch (const std::exception& e) {
+                if (tell) tell(QString::fromUtf8(e.what()));
+            }
+        };
+    }
+}
+
+void restore(TdmQVL& dm, const Backup& b)
+{
+    const LedgerData* target = nullptr;
+    for (Ledger l : kLedgers)
+        if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) target = &dm.ledger(l);
+    if (!target)
+        throw EngineError(ErrorKind::Generic, QStringLiteral("%1 is not a backup of a ledger: nothing was restored.").arg(QFileInfo(b.path).fileName()));
+    // The copy must be sound before anything is touched.
+    const auto wanted = tablefile::checkedTally(b.path, target->moneyField);
+    const QString ledgerPath = resolveInFolder(dm.programFolder(), target->fileName);
+    const QDateTime now = clockNow();
+    std::exception_ptr failure;
+    archive::closeEverything(dm);
+    try {
+        if (!dm.DB1->forget(ledgerPath))
+            throw EngineError(ErrorKind::AccessDenied, QStringLiteral("%1 is still in use: nothing was restored.").arg(target->fileName));
+        // The ledger as it is now, first, kept until the restore is done.
+        if (QFileInfo::exists(ledgerPath)) makeIn(dm.programFolder(), ledgerPath, target->moneyField, now, false);
+        tablefile::writeWhole(ledgerPath,
+                              {.suffix = QStringLiteral(".restoring"), .failMessage = QStringLiteral("Cannot restore %1"),
+                               .freshTable = false, .keepExisting = false},
+                              [&](sql::Connection& dst) {
+                                  sql::Connection from;
+                                  from.open(b.path, false, true);
+                                  sql::backup(from, dst, QFileInfo(b.path).fileName());
+                              });
+        if (tablefile::checkedTally(ledgerPath, target->moneyField) != wanted)
+            throw EngineError(ErrorKind::Corrupt, QStringLiteral("The restored %1 does not match its backup").arg(target->fileName));
+        dm.DB1->invalidateSums(ledgerPath);
+        dailyDone().insert(ledgerPath, now.date());
+        prune(dm.programFolder(), b.ledgerFile, now);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        archive::openStandardLedgers(dm);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void forgetDailyBackups() { dailyDone().clear(); }
+
+}  // namespace qf::backups

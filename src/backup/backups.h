@@ -1,0 +1,61 @@
+#pragma once
+// Backups of the ledgers: checked copies in backups/ beside the ledgers,
+// made before the first change of each day to a ledger and before every
+// close-out, import and restore; the last 14 of each ledger are kept, and
+// the last of each month for a year.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace qf {
+
+class TdmQVL;
+enum class Ledger;
+
+namespace backups {
+
+struct Backup {
+    QString path;
+    QString ledgerFile;   // the ledger's file name: "expense.dat"
+    QDateTime when;
+    qint64 records = 0;
+    double total = 0;     // the ledger's money column
+};
+
+QString folderOf(const QString& programFolder);
+
+// A copy of a ledger file made with SQLite's backup API, named after it and
+// the time, readable by its owner only, and checked (integrity, record
+// count and money total against the ledger) before it counts. A copy that
+// fails its check is removed and the reason thrown. Older backups beyond
+// what is kept are removed afterwards.
+Backup make(const QString& programFolder, const QString& ledgerPath, const QString& moneyField, const QDateTime& now);
+
+// Every ledger of the data module that is open, backed up; throws on the
+// first failure.
+void makeAll(TdmQVL& dm);
+
+// The backups in the folder, newest first.
+QList<Backup> list(const QString& programFolder);
+
+// Removes the backups of one ledger that are not kept: all but the newest
+// 14, and the newest of each of the last twelve months.
+void prune(const QString& programFolder, const QString& ledgerFile, const QDateTime& now);
+
+// From now on each ledger is backed up before its first change of the day
+// (today as the data module's clock says). tell hears of a backup that
+// failed; the change goes ahead.
+void watch(TdmQVL& dm, std::function<void(const QString&)> tell);
+
+// Puts a backup in place of its ledger: the current file is backed up
+// first, the copy checked, and the ledgers opened again. Throws, with the
+// ledger as it was, on failure.
+void restore(TdmQVL& dm, const Backup& b);
+
+// For tests: the day's backup was made (or is to be made again).
+void forgetDailyBackups();
+
+}  // namespace backups
+}  // namespace qf

@@ -1,0 +1,122 @@
+#include <QFile>
+#include <QFileInfo>
+
+#include "backup/backups.h"
+#include "fixture.h"
+
+using namespace qf;
+
+namespace {
+
+// Every record of a ledger, field by field, in stored order.
+QList<QVector<QVariant>> records(Table* t)
+{
+    QList<QVector<QVariant>> out;
+    for (int r = 0; r < t->recordCount(); ++r) out << t->storedRow(r);
+    return out;
+}
+
+QStringList backupNames(const QString& folder)
+{
+    QStringList names;
+    for (const backups::Backup& b : backups::list(folder)) names << QFileInfo(b.path).fileName();
+    return names;
+}
+
+}  // namespace
+
+// A backup is a checked, owner-only copy; restoring it gives back exactly
+// the records it had, after the ledger as it was is itself backed up.
+TEST_F(DataModuleTest, ABackupRestoresTheRecordsItHad)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    seed::post(t, {.date = QDate(2026, 3, 1), .paidTo = "Corner Market", .amount = 12.5, .notes = "two\nlines"});
+    seed::post(t, {.date = QDate(2026, 3, 2), .paidTo = "Fuel", .category = "Car", .amount = 40});
+    const auto had = records(t);
+    const backups::Backup b = backups::make(folder(), t->fullPath(), "EAmount", QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
+    EXPECT_EQ(QFileInfo(b.path).fileName(), "expense-20261213-093000.dat");
+    EXPECT_EQ(QFileInfo(b.path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup), 0);
+    const auto listed = backups::list(folder());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].ledgerFile, "expense.dat");
+    EXPECT_EQ(listed[0].records, 2);
+    EXPECT_DOUBLE_EQ(listed[0].total, 52.5);
+
+    t->first();
+    t->del();
+    seed::post(t, {.date = QDate(2026, 3, 3), .paidTo = "Later", .amount = 1});
+    backups::restore(d, listed[0]);
+    ASSERT_TRUE(d.tblExpenses->active());
+    EXPECT_EQ(records(d.tblExpenses), had);
+    // The ledger as it was before the restore is a backup too.
+    const auto now = backups::list(folder());
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_EQ(now[0].records, 2);
+    EXPECT_DOUBLE_EQ(now[0].total, 13.5);
+
+    // A damaged copy is refused before anything is touched.
+    QFile damaged(listed[0].path);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(100);  // past the file header: every page's own header and cells
+    damaged.write(QByteArray(int(damaged.size()) - 100, '\xff'));
+    damaged.close();
+    EXPECT_THROW(backups::restore(d, listed[0]), std::exception);
+    EXPECT_EQ(records(d.tblExpenses), had);
+}
+
+// Kept: the newest 14 of a ledger, and the newest of each of the last
+// twelve months; older ones go.
+TEST_F(DataModuleTest, BackupsKeptAreTheLastFourteenAndOneAMonth)
+{
+    auto& d = start();
+    const QString path = d.tblSavings->fullPath();
+    for (QDate day(2025, 1, 1); day <= QDate(2026, 12, 1); day = day.day() == 1 ? day.addDays(14) : day.addDays(day.daysInMonth() - 14))
+        backups::make(folder(), path, "SAmount", QDateTime(day, QTime(12, 0)));
+    const QStringList kept = backupNames(folder());
+    EXPECT_EQ(kept.size(), 18);
+    EXPECT_TRUE(kept.contains("saving-20261201-120000.dat"));
+    EXPECT_TRUE(kept.contains("saving-20260515-120000.dat"));  // the fourteenth newest
+    EXPECT_FALSE(kept.contains("saving-20260501-120000.dat"));
+    EXPECT_TRUE(kept.contains("saving-20260115-120000.dat"));  // January's newest
+    EXPECT_FALSE(kept.contains("saving-20260101-120000.dat"));
+    EXPECT_FALSE(kept.contains("saving-20251215-120000.dat"));  // more than a year back
+    EXPECT_FALSE(QFile::exists(folder() + "backups/saving-20251215-120000.dat.sum"));
+}
+
+// The first change of each day to a ledger is preceded by its backup; a
+// backup that cannot be made is reported and the change goes ahead.
+TEST_F(DataModuleTest, TheFirstChangeOfADayIsBackedUp)
+{
+    auto& d = start();
+    backups::forgetDailyBackups();
+    QStringList told;
+    backups::watch(d, [&](const QString& m) { told << m; });
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "A", .amount = 1});
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "B", .amount = 2});
+    seed::post(d.tblIncome, {.date = QDate(2026, 3, 2), .source = "Pay", .gross = 100});
+    auto all = backups::list(folder());
+    ASSERT_EQ(all.size(), 2);  // one for expenses, one for income
+    EXPECT_EQ(all[0].records + all[1].records, 0);  // made before the change
+    clock::setToday(QDate(2026, 12, 14));
+    d.tblExpenses->first();
+    d.tblExpenses->del();
+    all = backups::list(folder());
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].ledgerFile, "expense.dat");
+    EXPECT_EQ(all[0].records, 2);
+    EXPECT_TRUE(told.isEmpty());
+
+    // No room for backups: said once, and the records are still stored.
+    QDir(folder() + "backups").removeRecursively();
+    QFile blocker(folder() + "backups");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    clock::setToday(QDate(2026, 12, 15));
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 3), .paidTo = "C", .amount = 3});
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 4), .paidTo = "D", .amount = 4});
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.value(0).contains("backup")) << told.value(0).toStdString();
+    EXPECT_EQ(d.tblExpenses->recordCount(), 3);
+    backups::forgetDailyBackups();
+}
