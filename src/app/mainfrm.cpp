@@ -201,6 +201,7 @@ void TfrmMain::buildToolBarAndMenu()
     OpenTable1 = item(file, "OpenTable1", "&Open Table", QKeySequence(Qt::CTRL | Qt::Key_O));
     ImportStatement1 = item(file, "ImportStatement1", "&Import Statement...", {});
     Export1 = item(file, "Export1", "&Export...", {});
+    RestoreBackup1 = item(file, "RestoreBackup1", "&Restore From Backup...", {});
     QMenu* tools = mmFrmMain->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
     CloseOutTheYear1 = item(tools, "CloseOutTheYear1", "&Close Out The Year", {});
@@ -224,6 +225,7 @@ void TfrmMain::buildToolBarAndMenu()
     connect(OpenTable1, &QAction::triggered, this, &TfrmMain::OpenTable1Click);
     connect(Export1, &QAction::triggered, this, &TfrmMain::Export1Click);
     connect(ImportStatement1, &QAction::triggered, this, &TfrmMain::ImportStatement1Click);
+    connect(RestoreBackup1, &QAction::triggered, this, &TfrmMain::RestoreBackup1Click);
 }
 
 QToolButton* TfrmMain::calculatorButton(kit::DesignPage& page, const char* name, int x, int y, bool hint)

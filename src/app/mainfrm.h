@@ -98,6 +98,7 @@ public:
     QAction* OpenTable1;
     QAction* Export1;
     QAction* ImportStatement1;
+    QAction* RestoreBackup1;
     QAction* CloseOutTheYear1;
     QAction* Contents1;
     QTabWidget* PageControl1;
@@ -193,6 +194,7 @@ private:
     void OpenTable1Click();
     void Export1Click();  // exchange/mainfrm_exchange.cpp
     void ImportStatement1Click();
+    void RestoreBackup1Click();  // backup/mainfrm_backup.cpp
     void SetPassword1Click();
 
     void buildToolBarAndMenu();

@@ -7,6 +7,7 @@
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
 #include "archive.h"
+#include "backup/backups.h"
 #include "store/clock.h"
 
 namespace qf {
@@ -21,6 +22,8 @@ void TfrmMain::CloseOutTheYear1Click()
     const int year = clock::today().year();
     std::string error;
     try {
+        // Every ledger as it was, first: a close-out without its backup does not start.
+        backups::makeAll(*dm_);
         archive::closeOutYear(*dm_, year);
     } catch (const std::exception& e) {
         error = e.what();

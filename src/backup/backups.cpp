@@ -27,7 +27,7 @@ const QString kStamp = QStringLiteral("yyyyMMdd-HHmmss");
 // fall in one second.
 const QRegularExpression& nameRule()
 {
-    static const QRegularExpression re(QStringLiteral("^(.+)-(\\d{8}-\\d{6})(?:-\\d+)?\\.dat$"));
+    static const QRegularExpression re(QStringLiteral("^(.+)-(\\d{8}-\\d{6})(?:-(\\d+))?\\.dat$"));
     return re;
 }
 
@@ -73,8 +73,9 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString base = QFileInfo(ledgerPath).completeBaseName();
     QString path = QDir(dir).filePath(base + QLatin1Char('-') + now.toString(kStamp) + QStringLiteral(".dat"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.dat").arg(base, now.toString(kStamp)).arg(n));
+    int seq = 1;
+    while (QFileInfo::exists(path))
+        path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.dat").arg(base, now.toString(kStamp)).arg(++seq));
 
     // The count and total are read in the same read transaction as the
     // copy is made in: they describe exactly what was copied.
@@ -102,7 +103,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     }
     writeSums(path, mine.first, mine.second);
     if (pruneAfter) prune(folder, base + QStringLiteral(".dat"), now);
-    return {path, base + QStringLiteral(".dat"), now, mine.first, mine.second};
+    return {path, base + QStringLiteral(".dat"), now, seq, mine.first, mine.second};
 }
 
 QHash<QString, QDate>& dailyDone()
@@ -150,6 +151,7 @@ QList<Backup> list(const QString& programFolder)
         b.path = dir.filePath(n);
         b.ledgerFile = m.captured(1) + QStringLiteral(".dat");
         b.when = QDateTime::fromString(m.captured(2), kStamp);
+        b.seq = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
         if (!readSums(b.path, &b.records, &b.total)) {
             try {
                 sql::Connection c;
@@ -165,7 +167,7 @@ QList<Backup> list(const QString& programFolder)
         out << b;
     }
     std::sort(out.begin(), out.end(), [](const Backup& a, const Backup& b) {
-        return a.when != b.when ? a.when > b.when : a.path > b.path;
+        return a.when != b.when ? a.when > b.when : a.seq > b.seq;
     });
     return out;
 }

@@ -20,6 +20,7 @@ struct Backup {
     QString path;
     QString ledgerFile;   // the ledger's file name: "expense.dat"
     QDateTime when;
+    int seq = 1;          // the second, third... backup made within one second
     qint64 records = 0;
     double total = 0;     // the ledger's money column
 };

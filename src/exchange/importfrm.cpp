@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "backup/backups.h"
 #include "picklists/picklist.h"
 #include "store/qvldm.h"
 #include "ui/dbgrid.h"
@@ -310,6 +311,7 @@ void TfrmImport::btnImportClick()
     btnCancel->show();
     exchange::ImportResult r;
     const bool ok = safely(this, [&] {
+        backups::makeAll(*dm_);  // the ledgers as they were, first; no import without
         r = exchange::commit(p, exchange::ledgerPaths(*dm_), [this](int done, int total) {
             pbImport->setMaximum(total);
             pbImport->setValue(done);

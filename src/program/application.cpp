@@ -10,6 +10,7 @@
 
 #include "app/mainfrm.h"
 #include "archive/archive.h"
+#include "backup/backups.h"
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
 #include "security/passwordstore.h"
@@ -80,6 +81,11 @@ TfrmMain* startProgram()
     frmMain->show();
     dmQVL = new TdmQVL(programFolder(), frmMain);
     dmQVL->setPasswordUi(&g_startPrompt);
+    // Each ledger is backed up before its first change of the day. A backup
+    // that fails is told once the change is done, never in the middle of it.
+    backups::watch(*dmQVL, [](const QString& why) {
+        QTimer::singleShot(0, frmMain, [why] { prompts().warning(frmMain, why); });
+    });
     frmMain->bindData(dmQVL);
     // A close-out a crash cut short is finished or undone before any ledger opens.
     QStringList told;

@@ -12,6 +12,7 @@
 
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
+#include "backup/backups.h"
 #include "security/passwordstore.h"
 #include "store/qvldm.h"
 #include "ui/programfolder.h"
@@ -161,6 +162,7 @@ int runImport(const QStringList& args)
     const auto dm = openLedgers(prompt, "imported");
     const exchange::LedgerPaths paths = exchange::ledgerPaths(*dm);
     const exchange::Plan plan = exchange::plan(st, how, paths);
+    backups::makeAll(*dm);  // the ledgers as they were, first; no import without
     const exchange::ImportResult r = exchange::commit(plan, paths);
     exchange::learnPickLists(plan, dm->programFolder());
     say(stdout, exchange::summary(r));

@@ -12,6 +12,8 @@
 
 #include "app/aboutfrm.h"
 #include "exchange/importfrm.h"
+#include "backup/restorefrm.h"
+#include <QTreeWidget>
 #include "picklists/picklist.h"
 #include <QComboBox>
 #include <QProgressBar>
@@ -54,6 +56,7 @@ private slots:
     void datesInTheSystemsShortFormat();
     void exportWritesTheActiveTabAsShown();
     void importShowsTheStatementThenStoresTheTickedRows();
+    void restoreFromBackupPutsALedgerBack();
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
@@ -626,6 +629,45 @@ void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
     m->ImportStatement1->trigger();
     QCOMPARE(f.prompts.shown.value(1), "error: Line 3: \"ten\" is not an amount.\nNothing was imported.");
     QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 2);
+}
+
+void MainWindowTest::restoreFromBackupPutsALedgerBack()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    m->RestoreBackup1->trigger();
+    QCOMPARE(f.prompts.shown.value(0), "message: There are no backups yet: one is made before the first change of each day.");
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Kept", .amount = 5});
+    qf::clock::setToday(QDate(2026, 12, 14));  // the next day's first change is backed up too
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "Mistake", .amount = 500});
+    QCOMPARE(f.text("lblERecNo"), "Record 1 of 2");
+
+    f.prompts.shown.clear();
+    f.prompts.answers.enqueue(qf::Answer::Yes);
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<qf::TfrmRestore*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        QCOMPARE(w->lvBackups->topLevelItemCount(), 2);
+        QTreeWidgetItem* newest = w->lvBackups->topLevelItem(0);
+        QCOMPARE(newest->text(0), "Expenses");
+        QCOMPARE(newest->text(1), "12/14/2026");
+        QCOMPARE(newest->text(3), "1");
+        QCOMPARE(newest->text(4), QLocale().toCurrencyString(5.0));
+        w->lvBackups->setCurrentItem(newest);
+        w->btnRestore->click();
+    });
+    m->RestoreBackup1->trigger();
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QVERIFY(f.prompts.shown[0].startsWith("confirm: Put expense.dat back as it was on 12/14/2026"));
+    QVERIFY(f.prompts.shown[1].startsWith("message: expense.dat was restored as it was on 12/14/2026"));
+    QCOMPARE(f.text("lblERecNo"), "Record 1 of 1");
+    QCOMPARE(m->dbtTotExp->text(), QLocale().toCurrencyString(5.0));
+    QCOMPARE(qf::dmQVL->tblExpenses->value("PaidTo").toString(), "Kept");
+    // The ledger as it was before, with the mistake, is a backup of its own.
+    const auto all = qf::backups::list(f.file(""));
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all[0].records, 2);
 }
 
 void MainWindowTest::recordBeingInsertedHasItsOwnRow()

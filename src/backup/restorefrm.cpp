@@ -1,0 +1,94 @@
+#include "restorefrm.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ui/dates.h"
+#include "ui/dialogkit.h"
+
+namespace qf {
+
+namespace {
+QString ledgerName(const QString& file)
+{
+    const QString f = file.toLower();
+    if (f == QLatin1String("income.dat")) return QStringLiteral("Income");
+    if (f == QLatin1String("expense.dat")) return QStringLiteral("Expenses");
+    if (f == QLatin1String("saving.dat")) return QStringLiteral("Savings");
+    return file;
+}
+}  // namespace
+
+TfrmRestore::TfrmRestore(QWidget* owner, const QString& programFolder)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmRestore"));
+    setWindowTitle(QStringLiteral("Restore From Backup"));
+    setModal(true);
+    auto* lay = new QVBoxLayout(this);
+    auto* intro = new QLabel(QStringLiteral("Choose the backup to put in place of its ledger. "
+                                            "The ledger as it is now is backed up first."), this);
+    intro->setWordWrap(true);
+    lay->addWidget(intro);
+
+    lvBackups = new QTreeWidget(this);
+    lvBackups->setObjectName(QStringLiteral("lvBackups"));
+    lvBackups->setRootIsDecorated(false);
+    lvBackups->setAllColumnsShowFocus(true);
+    lvBackups->setHeaderLabels({QStringLiteral("Ledger"), QStringLiteral("Date"), QStringLiteral("Time"),
+                                QStringLiteral("Records"), QStringLiteral("Total")});
+    lvBackups->setMinimumSize(520, 280);
+    list_ = backups::list(programFolder);
+    for (const backups::Backup& b : list_) {
+        auto* item = new QTreeWidgetItem(lvBackups);
+        item->setText(0, ledgerName(b.ledgerFile));
+        item->setText(1, DateFormat::instance().show(b.when.date()));
+        item->setText(2, QLocale().toString(b.when.time(), QLocale::ShortFormat));
+        item->setText(3, b.records < 0 ? QStringLiteral("unreadable") : QLocale().toString(b.records));
+        item->setText(4, b.records < 0 ? QString() : QLocale().toCurrencyString(b.total));
+        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(0, b.path);
+    }
+    for (int c = 0; c < 4; ++c) lvBackups->resizeColumnToContents(c);
+    lay->addWidget(lvBackups, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnRestore = new QPushButton(QStringLiteral("&Restore"), this);
+    btnRestore->setObjectName(QStringLiteral("btnRestore"));
+    btnRestore->setDefault(true);
+    btnRestore->setEnabled(false);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+    buttons->addWidget(btnRestore);
+    buttons->addWidget(btnClose);
+    lay->addLayout(buttons);
+
+    connect(lvBackups, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now) {
+        btnRestore->setEnabled(now && list_.value(lvBackups->indexOfTopLevelItem(now)).records >= 0);
+    });
+    connect(lvBackups, &QTreeWidget::itemActivated, this, [this] {
+        if (btnRestore->isEnabled()) accept();
+    });
+    connect(btnRestore, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    if (lvBackups->topLevelItemCount() > 0) lvBackups->setCurrentItem(lvBackups->topLevelItem(0));
+    dialogkit::centreOnScreen(this);
+    lvBackups->setFocus();
+}
+
+std::optional<backups::Backup> TfrmRestore::chosen() const
+{
+    const int row = lvBackups->currentItem() ? lvBackups->indexOfTopLevelItem(lvBackups->currentItem()) : -1;
+    if (result() != QDialog::Accepted || row < 0 || row >= list_.size()) return std::nullopt;
+    return list_[row];
+}
+
+}  // namespace qf
