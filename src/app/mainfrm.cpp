@@ -277,6 +277,22 @@ void TfrmMain::setModeText(Ledger l, const QString& text)
 
 void TfrmMain::notice(const QString& text) { prompts().message(this, text); }
 
+bool TfrmMain::reopeningLedgers(const std::function<void()>& work)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    try {
+        work();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QApplication::restoreOverrideCursor();
+    followTables();
+    if (error.isEmpty()) return true;
+    prompts().error(this, error);
+    return false;
+}
+
 void TfrmMain::sbCloseClick() { close(); }
 
 void TfrmMain::Contents1Click()

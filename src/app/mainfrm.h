@@ -212,6 +212,10 @@ private:
     // After tables were closed and opened behind the tabs' backs (Open Table,
     // close-out): each tab's labels, colours and buttons follow its table.
     void followTables();
+    // Work that closes and reopens the ledgers (close-out, restore): under
+    // the wait cursor, the tabs following the tables afterwards whatever
+    // happened; false, having shown the error, when it failed.
+    bool reopeningLedgers(const std::function<void()>& work);
     void bindLedgerControls(Ledger l, DataSource* ds);
     void showTransactionFigures(bool on);  // income: per-slip figures, hidden in query mode
     void loadPickList(DBComboBox* box, const QString& file);

@@ -18,23 +18,13 @@ void TfrmMain::CloseOutTheYear1Click()
     if (prompts().confirm(this, QStringLiteral("Are you sure you want to CLOSE the year?"), QStringLiteral("Confirm"), false)
         != Answer::Yes)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const int year = clock::today().year();
-    std::string error;
-    try {
+    const bool done = reopeningLedgers([&] {
         // Every ledger as it was, first: a close-out without its backup does not start.
         backups::makeAll(*dm_);
         archive::closeOutYear(*dm_, year);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    QApplication::restoreOverrideCursor();
-    followTables();
-    if (!error.empty()) {
-        prompts().error(this, QString::fromStdString(error));
-        return;
-    }
-    prompts().message(this, archive::closeOutMessage(year));
+    });
+    if (done) prompts().message(this, archive::closeOutMessage(year));
 }
 
 void TfrmMain::OpenTable1Click()

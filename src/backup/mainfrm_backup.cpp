@@ -27,20 +27,8 @@ void TfrmMain::RestoreBackup1Click()
     if (prompts().confirm(this, QStringLiteral("Put %1 back as it was on %2? The ledger as it is now is backed up first.").arg(b->ledgerFile, when),
                           QStringLiteral("Confirm"), false) != Answer::Yes)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::string error;
-    try {
-        backups::restore(*dm_, *b);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    QApplication::restoreOverrideCursor();
-    followTables();
-    if (!error.empty()) {
-        prompts().error(this, QString::fromStdString(error));
-        return;
-    }
-    prompts().message(this, QStringLiteral("%1 was restored as it was on %2.").arg(b->ledgerFile, when));
+    if (reopeningLedgers([&] { backups::restore(*dm_, *b); }))
+        prompts().message(this, QStringLiteral("%1 was restored as it was on %2.").arg(b->ledgerFile, when));
 }
 
 }  // namespace qf
