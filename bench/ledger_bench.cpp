@@ -24,6 +24,8 @@
 #include "query/querytools.h"
 #include "analysis/averages.h"
 #include "analysis/chartdata.h"
+#include "exchange/importer.h"
+#include "exchange/statement.h"
 
 using namespace qf;
 
@@ -424,6 +426,86 @@ void BM_ProgramStart(benchmark::State& s)
             s.SkipWithError("the program did not start and end cleanly");
     }
 }
+
+// A bank statement of n lines in one of three formats: money out to 500
+// payees in 8 categories, every tenth line money in, each with its own id.
+QString statementFor(const QString& ext, int n)
+{
+    const QString base = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench"));
+    const QString path = QStringLiteral("%1/statements/%2.%3").arg(base).arg(n).arg(ext);
+    if (QFileInfo::exists(path)) return path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray out;
+    if (ext == QLatin1String("csv")) out = "Date,Description,Amount,Category,Transaction ID\n";
+    if (ext == QLatin1String("qif")) out = "!Type:Bank\n";
+    if (ext == QLatin1String("ofx"))
+        out = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\nCOMPRESSION:NONE\n"
+              "OLDFILEUID:NONE\nNEWFILEUID:NONE\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS>"
+              "<STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>1<ACCTID>2<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST><DTSTART>20160101<DTEND>20261231\n";
+    const QDate start(2016, 1, 1);
+    for (int i = 0; i < n; ++i) {
+        const QDate d = start.addDays(i % 3650);
+        const QByteArray amount = (i % 10 == 0 ? "" : "-") + QByteArray::number(1 + (i * 37) % 50000 / 100.0, 'f', 2);
+        const QByteArray payee = "Payee " + QByteArray::number(i % 500);
+        const QByteArray cat = kCats[i % 8];
+        if (ext == QLatin1String("csv"))
+            out += d.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + ',' + payee + ',' + amount + ',' + cat + ",T" + QByteArray::number(i) + '\n';
+        else if (ext == QLatin1String("qif"))
+            out += 'D' + d.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + "\nT" + amount + "\nP" + payee + "\nL" + cat + "\n^\n";
+        else
+            out += "<STMTTRN><TRNTYPE>OTHER<DTPOSTED>" + d.toString(QStringLiteral("yyyyMMdd")).toLatin1() + "<TRNAMT>" + amount +
+                   "<FITID>T" + QByteArray::number(i) + "<NAME>" + payee + "</STMTTRN>\n";
+    }
+    if (ext == QLatin1String("ofx")) out += "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(out);
+    return path;
+}
+
+const char* const kFormats[] = {"csv", "qif", "ofx"};
+
+// Reading a statement of 100,000 lines: CSV, QIF, OFX.
+void BM_ImportRead(benchmark::State& s)
+{
+    const QString path = statementFor(QString::fromLatin1(kFormats[s.range(0)]), int(s.range(1)));
+    for (auto _ : s)
+        if (exchange::readStatement(path).lines.size() != s.range(1)) s.SkipWithError("lines lost");
+    s.SetLabel(kFormats[s.range(0)]);
+}
+
+// The plan (each line as stored, duplicates looked up) into empty ledgers,
+// then into ledgers that already hold every line.
+void BM_ImportPlanAndStore(benchmark::State& s)
+{
+    const int n = int(s.range(0));
+    const exchange::Statement st = exchange::readStatement(statementFor(QStringLiteral("csv"), n));
+    const exchange::ImportChoices how{.debits = true, .credits = exchange::Credits::Income, .category = {}, .type = QStringLiteral("Cash")};
+    for (auto _ : s) {
+        s.PauseTiming();
+        const QString dir = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/import/");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        TdmQVL dm(dir);
+        dm.dmQVLCreate();
+        const exchange::LedgerPaths paths = exchange::ledgerPaths(dm);
+        s.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const exchange::Plan p = exchange::plan(st, how, paths);
+        s.counters["plan_ms"] = double(t.restart()) ;
+        const exchange::ImportResult r = exchange::commit(p, paths);
+        s.counters["store_ms"] = double(t.restart());
+        exchange::showImported(dm);
+        s.counters["show_ms"] = double(t.restart());
+        const exchange::Plan again = exchange::plan(st, how, paths);
+        s.counters["replan_ms"] = double(t.elapsed());
+        if (r.imported != n || exchange::commit(again, paths).skipped != n) s.SkipWithError("not every line stored once");
+    }
+}
+
+BENCHMARK(BM_ImportRead)->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportPlanAndStore)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Open)->Apply(sizes);
 BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);

@@ -69,6 +69,22 @@ public:
         sql::Statement has(c_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'qf_imported'"));
         has.step();
         if (has.columnInt64(0) > 0) seen_.prepare(c_, QStringLiteral("SELECT 1 FROM qf_imported WHERE id = ?"));
+        // One read transaction for every look-up: the file is locked once,
+        // not once a line.
+        c_.exec(QStringLiteral("BEGIN"));
+        has.finalize();
+        sql::Statement first(c_, QStringLiteral("SELECT 1 FROM records LIMIT 1"));
+        first.step();
+    }
+    ~Probe()
+    {
+        if (!c_.isOpen()) return;
+        same_.finalize();
+        seen_.finalize();
+        try {
+            c_.exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+        }
     }
 
     bool holds(const QDate& date, qint64 cents, const QString& payee)
@@ -258,6 +274,8 @@ ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function
         }
         c.exec(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(name));
         c.exec(QStringLiteral("PRAGMA %1.synchronous = FULL").arg(name));
+        // Room for the indexes a long statement grows, so pages are written once.
+        c.exec(QStringLiteral("PRAGMA %1.cache_size = -32768").arg(name));
         schema.insert(int(ledgers[i]), name);
     }
 

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QDir>
+#include <QTemporaryFile>
 #include <libofx/libofx.h>
 
 #include "store/qvldm.h"
@@ -239,7 +241,7 @@ Statement ledgerRecords(Ledger l, const QStringList& header, const QList<CsvReco
 {
     Statement s;
     s.ledgerFile = l;
-    const QList<FieldDef> fields = ledgerLayout(l);
+    const QList<FieldDef>& fields = ledgerLayout(l);
     for (const CsvRecord& r : rows) {
         if (blank(r.fields)) continue;
         QHash<QString, QVariant> rec;
@@ -287,14 +289,11 @@ QString categoryText(QString l)
 
 }  // namespace
 
-QList<FieldDef> ledgerLayout(Ledger l)
+const QList<FieldDef>& ledgerLayout(Ledger l)
 {
-    switch (l) {
-    case Ledger::Income: return schemas::income().fields;
-    case Ledger::Expenses: return schemas::expense().fields;
-    case Ledger::Savings: return schemas::saving().fields;
-    }
-    return {};
+    static const QList<FieldDef> income = schemas::income().fields, expense = schemas::expense().fields,
+                                 saving = schemas::saving().fields;
+    return l == Ledger::Income ? income : l == Ledger::Savings ? saving : expense;
 }
 
 std::optional<qint64> parseAmount(const QString& text, bool decimalComma)
@@ -534,22 +533,60 @@ int ofxTransaction(const OfxTransactionData data, void* user)
 
 }  // namespace
 
+namespace {
+
+int readOfxFile(const QString& path, Statement* s)
+{
+    LibofxContextPtr ctx = libofx_get_new_context();
+    ofx_set_transaction_cb(ctx, ofxTransaction, s);
+    const int rc = libofx_proc_file(ctx, QFile::encodeName(path).constData(), AUTODETECT);
+    libofx_free_context(ctx);
+    return rc;
+}
+
+}  // namespace
+
 Statement readOfx(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw StatementError(0, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    const QByteArray head = f.read(4096).toUpper();
+    const QByteArray bytes = f.readAll();
+    const QByteArray head = bytes.left(4096).toUpper();
     if (!head.contains("OFXHEADER") && !head.contains("<OFX"))
         throw StatementError(0, QStringLiteral("%1 is not an OFX or QFX statement.").arg(QFileInfo(path).fileName()));
     // The library speaks on the console unless told not to.
     ofx_PARSER_msg = ofx_DEBUG_msg = ofx_DEBUG1_msg = ofx_DEBUG2_msg = ofx_DEBUG3_msg = ofx_DEBUG4_msg = ofx_DEBUG5_msg = 0;
     ofx_STATUS_msg = ofx_INFO_msg = ofx_WARNING_msg = ofx_ERROR_msg = 0;
     Statement s;
-    LibofxContextPtr ctx = libofx_get_new_context();
-    ofx_set_transaction_cb(ctx, ofxTransaction, &s);
-    const int rc = libofx_proc_file(ctx, QFile::encodeName(path).constData(), AUTODETECT);
-    libofx_free_context(ctx);
+    // The library's time grows with the square of a statement's length (a
+    // minute and more for 100,000 lines), so a long statement is read in
+    // parts of a few thousand transactions, each in the file's own envelope.
+    constexpr int kPart = 2000;
+    QList<qsizetype> starts;
+    for (qsizetype at = bytes.indexOf("<STMTTRN>"); at >= 0; at = bytes.indexOf("<STMTTRN>", at + 9)) starts << at;
+    const qsizetype lastEnd = bytes.lastIndexOf("</STMTTRN>");
+    int rc = 0;
+    if (starts.size() <= kPart || lastEnd < starts.last()) {
+        rc = readOfxFile(path, &s);
+    } else {
+        const QByteArray envelopeStart = bytes.left(starts.first());
+        const QByteArray envelopeEnd = bytes.mid(lastEnd + 10);
+        for (int i = 0; i < starts.size(); i += kPart) {
+            const qsizetype from = starts[i];
+            const qsizetype to = i + kPart < starts.size() ? starts[i + kPart] : lastEnd + 10;
+            QTemporaryFile part(QDir::temp().filePath(QStringLiteral("quillfen-XXXXXX.ofx")));
+            if (!part.open()) throw StatementError(0, QStringLiteral("Cannot read %1: no room for a working copy").arg(path));
+            part.write(envelopeStart);
+            part.write(bytes.constData() + from, to - from);
+            part.write(envelopeEnd);
+            part.flush();
+            const qsizetype before = s.lines.size();
+            rc = readOfxFile(part.fileName(), &s);
+            if (s.lines.size() == before)
+                throw StatementError(0, QStringLiteral("%1 could not be read as an OFX statement.").arg(QFileInfo(path).fileName()));
+        }
+    }
     if (rc != 0 && s.lines.isEmpty())
         throw StatementError(0, QStringLiteral("%1 could not be read as an OFX statement.").arg(QFileInfo(path).fileName()));
     return s;

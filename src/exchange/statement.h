@@ -68,7 +68,7 @@ Statement parseQif(const QByteArray& bytes, DateOrder order = DateOrder::Unknown
 Statement readOfx(const QString& path);
 
 // The stored fields of a ledger's records.
-QList<FieldDef> ledgerLayout(Ledger l);
+const QList<FieldDef>& ledgerLayout(Ledger l);
 
 // An amount as banks write it ("1,234.56", "-12.5", "(7.00)", "1.234,56"
 // when decimalComma) in cents; nothing when it is not one.

@@ -138,6 +138,26 @@ TEST(StatementFormats, ReadEveryField)
     EXPECT_EQ(parseCsv(unsure, DateOrder::MonthFirst).lines[0].date, QDate(2026, 3, 4));
 }
 
+// A statement longer than the library reads quickly at once is read in
+// parts: every line, in order, with its account.
+TEST(StatementFormats, ALongOfxStatementIsReadWhole)
+{
+    QByteArray ofx = kOfx;
+    const qsizetype at = ofx.indexOf("</BANKTRANLIST>");
+    QByteArray lines;
+    for (int i = 0; i < 4500; ++i)
+        lines += "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260305<TRNAMT>-" + QByteArray::number(i + 1) + ".00<FITID>L" +
+                 QByteArray::number(i) + "<NAME>Shop</STMTTRN>\n";
+    ofx.insert(at, lines);
+    QTemporaryDir dir;
+    const Statement s = readStatement(write(dir.filePath("year.ofx"), ofx));
+    ASSERT_EQ(s.lines.size(), 4505);
+    EXPECT_EQ(s.lines[0].payee, "Corner Market");
+    EXPECT_EQ(s.lines[5].cents, -100);
+    EXPECT_EQ(s.lines[4504].cents, -450000);
+    EXPECT_EQ(s.lines[4504].id, s.lines[0].id.section(':', 0, 0) + ":L4499");
+}
+
 // A file that cannot be read says which line and why.
 TEST(StatementFormats, FaultsNameTheLine)
 {

@@ -27,6 +27,8 @@
 #include "security/setpwfrm.h"
 #include "ui/kit.h"
 #include "seed.h"
+#include "backup/restorefrm.h"
+#include "exchange/importfrm.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
 
@@ -240,6 +242,8 @@ void TextFitsTest::everyWindowFitsItsTexts()
     check(new TfrmSavRange(m));
     check(new TfrmExpAvg(m, dmQVL));
     check(new TfrmAbout(m));
+    check(new TfrmImport(m, dmQVL));
+    check(new TfrmRestore(m, f.file("")));
     check(new TfrmReport(m, dmQVL));
     check(new ReportPreview(m, std::make_unique<report::Pager>(report::Layout{}), false));
     check(HelpViewer::showTopics(m, QStringLiteral(HELP_FILE)));
