@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -180,6 +181,7 @@ TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
     dbgImport->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     dbgImport->horizontalHeader()->setStretchLastSection(true);
     dbgImport->setMinimumSize(760, 300);
+    dbgImport->installEventFilter(this);  // Space ticks or unticks the chosen rows
     lay->addWidget(dbgImport, 1);
 
     lblSummary = new QLabel(QStringLiteral("Choose a statement: OFX, QFX, QIF or CSV."), this);
@@ -339,6 +341,20 @@ void TfrmImport::btnImportClick()
     });
     prompts().message(this, exchange::summary(r));
     accept();
+}
+
+bool TfrmImport::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == dbgImport && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space && !importing_) {
+        const QModelIndexList rows = dbgImport->selectionModel()->selectedRows();
+        if (rows.isEmpty()) return true;
+        // All take the opposite of the current row's tick.
+        const QModelIndex current = dbgImport->currentIndex().isValid() ? dbgImport->currentIndex() : rows.first();
+        const bool tick = model_->index(current.row(), 0).data(Qt::CheckStateRole).toInt() != Qt::Checked;
+        for (const QModelIndex& r : rows) model_->setData(model_->index(r.row(), 0), tick ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        return true;
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void TfrmImport::reject()

@@ -65,6 +65,9 @@ public:
     void btnImportClick();
     void reject() override;  // while importing: stops the import instead
 
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
 private:
     void replan();
     void showSummary();

@@ -594,7 +594,9 @@ void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
         emit w->cbCredits->activated(0);
         QCOMPARE(rows->rowCount(), 4);
         QCOMPARE(rows->index(2, 1).data().toString(), "Income");
-        rows->setData(rows->index(3, 0), Qt::Unchecked, Qt::CheckStateRole);  // not the book
+        grid->setCurrentIndex(rows->index(3, 2));
+        QTest::keyClick(grid, Qt::Key_Space);  // not the book
+        QCOMPARE(rows->index(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(w->lblSummary->text(), "2 records to import, 1 duplicates unticked.");
         if (const QString out = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !out.isEmpty())
             w->grab().save(QDir(out).filePath("import.png"));
