@@ -122,7 +122,7 @@ double ourTotal(Query& q)
     return q.value(0).toDouble();
 }
 
-void BM_Open(benchmark::State& s)
+void openLedger(benchmark::State& s, bool checked)
 {
     const QString dir = folderFor(int(s.range(0)));
     Database db(nullptr, QStringLiteral("dnQVL"));
@@ -132,10 +132,16 @@ void BM_Open(benchmark::State& s)
         t.setDatabase(&db);
         t.setTableName(QStringLiteral("expense.dat"));
         t.setDeclaredFields(schemas::declaredExpense());
+        t.setCheckAtOpen(checked);
         t.open();
         benchmark::DoNotOptimize(t.recordCount());
     }
 }
+
+// Opening with SQLite's structural check, and as the program opens (the
+// check left to the background).
+void BM_Open(benchmark::State& s) { openLedger(s, true); }
+void BM_OpenUnchecked(benchmark::State& s) { openLedger(s, false); }
 
 void BM_MoveNext(benchmark::State& s)
 {
@@ -508,6 +514,7 @@ BENCHMARK(BM_ImportRead)->Args({0, 100000})->Args({1, 100000})->Args({2, 100000}
 BENCHMARK(BM_ImportPlanAndStore)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Open)->Apply(sizes);
+BENCHMARK(BM_OpenUnchecked)->Apply(sizes);
 BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Post)->Apply(sizes)->Iterations(50);
 BENCHMARK(BM_TotalOurs)->Apply(sizes);

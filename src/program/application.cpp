@@ -14,6 +14,7 @@
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
 #include "security/passwordstore.h"
+#include "store/prefetch.h"
 #include "store/qvldm.h"
 #include "ui/dates.h"
 #include "ui/kit.h"
@@ -75,6 +76,11 @@ TfrmMain* startProgram()
     // archives, kept damaged copies, results, settings) is its owner's alone
     // from its first byte. A user may still open a shared folder up by hand.
     ::umask(077);
+    // The ledgers' order of records is read on other threads while the
+    // window is built; each table's open takes what was read.
+    const QString folder = programFolder();
+    prefetch::start({resolveInFolder(folder, QStringLiteral("expense.dat")), resolveInFolder(folder, QStringLiteral("income.dat")),
+                     resolveInFolder(folder, QStringLiteral("saving.dat"))});
     password::installHook();
     DateFormat::instance().reload();
     frmMain = new TfrmMain;
@@ -94,6 +100,7 @@ TfrmMain* startProgram()
     // check runs in the background as each opens, once the window is in use.
     dmQVL->deferStructureChecks();
     safely(frmMain, [] { dmQVL->dmQVLCreate(); });
+    prefetch::discard();  // what no open took (a password refused, a file that failed)
     if (!dmQVL->accessDenied())
         for (const QString& t : told) prompts().message(frmMain, t);
     return frmMain;

@@ -14,6 +14,7 @@
 #include "database.h"
 #include "engine_error.h"
 #include "tablefile.h"
+#include "prefetch.h"
 
 namespace qf {
 
@@ -347,26 +348,37 @@ void Table::rebuild()
     if (sumFilter || sumAll)
         for (int i = 0; i < fields_.size(); ++i)
             if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency) money << fields_[i].name;
-    QString extra;
-    for (const QString& m : std::as_const(money)) extra += QStringLiteral(", ") + quoteIdent(m);
     // While opening, the file is the one being opened, not the one open before.
     const QString file = active() ? openPath_ : fullPath();
-    sql::Statement st(conn_, QStringLiteral("SELECT rowid%1 FROM records%2 ORDER BY %3").arg(extra, where, order));
-    bindWhere(st, 1);
-    std::vector<qint64> ids;
-    ids.reserve(where.isEmpty() ? rowids_.size() : 0);
+    const QString query = orderQuery(money, where, order);
     filterSums_ = {};
-    QVector<ExactSum> sums(money.size());
-    const FileToken at = sumFilter || sumAll ? fileToken(file) : FileToken{};
-    while (st.step()) {
-        ids.push_back(st.columnInt64(0));
-        for (int k = 0; k < money.size(); ++k) {
-            sqlite3_value* value = sqlite3_column_value(st.handle(), k + 1);
-            const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
-            if (type == SQLITE_INTEGER) sums[k].addInt(sqlite3_value_int64(value));
-            else if (type != SQLITE_NULL) sums[k].addReal(sqlite3_value_double(value));
+    OrderScan scan;
+    FileToken at;
+    // The whole file in its own order may have been read ahead at start.
+    std::optional<prefetch::Taken> ahead;
+    if (where.isEmpty()) ahead = prefetch::take(file, query);
+    if (ahead) {
+        scan = std::move(ahead->scan);
+        at = ahead->at;
+    } else {
+        // Room for every record at once (the largest row id bounds their
+        // number, and is found in the tree's last leaf): a million ids are
+        // not copied again and again as the list grows.
+        qint64 room = 0;
+        if (where.isEmpty()) {
+            room = qint64(rowids_.size());
+            if (room == 0) {
+                sql::Statement mx(conn_, QStringLiteral("SELECT max(rowid) FROM records"));
+                if (mx.step()) room = std::clamp<qint64>(mx.columnInt64(0), 0, 50000000);
+            }
         }
+        at = sumFilter || sumAll ? fileToken(file) : FileToken{};
+        sql::Statement st(conn_, query);
+        bindWhere(st, 1);
+        scan = scanOrder(st, int(money.size()), size_t(room));
     }
+    std::vector<qint64>& ids = scan.ids;
+    const QVector<ExactSum>& sums = scan.sums;
     if (sumAll && at == fileToken(file))
         for (int k = 0; k < money.size(); ++k) db_->storeSum(file, money[k], at, sums[k]);
     if (sumFilter && at == fileToken(file)) {

@@ -27,6 +27,10 @@ void DbGridModel::setDataSource(DataSource* ds)
     ds_ = ds;
     if (ds) {
         links_ << connect(ds, &DataSource::dataChange, this, [this](int field) {
+            if (held_) {
+                stale_ = true;
+                return;
+            }
             Dataset* d = dataset();
             if (field >= 0 || (rowsFor(d) == rows_ && insertRowFor(d) == insertAt_)) {
                 // Same rows: repaint what may have changed, keep the view where it is.
@@ -39,6 +43,10 @@ void DbGridModel::setDataSource(DataSource* ds)
             if (d) emit currentRowChanged(currentRow());
         });
         links_ << connect(ds, &DataSource::stateChange, this, [this] {
+            if (held_) {
+                stale_ = true;
+                return;
+            }
             Dataset* d = dataset();
             if (!d || !d->active() || rowsFor(d) != rows_ || insertRowFor(d) != insertAt_) reset();
             if (d) emit currentRowChanged(currentRow());
@@ -46,6 +54,15 @@ void DbGridModel::setDataSource(DataSource* ds)
         links_ << connect(ds, &DataSource::dataSetChanged, this, [this] { reset(); });
     }
     reset();
+}
+
+void DbGridModel::setHeld(bool held)
+{
+    held_ = held;
+    if (held_ || !stale_) return;
+    stale_ = false;
+    reset();
+    if (dataset()) emit currentRowChanged(currentRow());
 }
 
 void DbGridModel::setColumns(const QList<GridColumn>& cols)
@@ -64,6 +81,10 @@ int DbGridModel::rowsFor(Dataset* d) const
 
 void DbGridModel::reset()
 {
+    if (held_) {
+        stale_ = true;
+        return;
+    }
     beginResetModel();
     cache_.clear();
     Dataset* d = dataset();
@@ -147,6 +168,7 @@ QVariant DbGridModel::headerData(int section, Qt::Orientation o, int role) const
 
 DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(this))
 {
+    model_->setHeld(true);  // until first shown
     setModel(model_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -209,6 +231,18 @@ void DbGrid::fitToFont()
     // The last column takes what is left, so it is not given a width.
     for (int i = 0; i + 1 < designWidths_.size(); ++i)
         setColumnWidth(i, designWidths_[i] > 0 ? int(std::lround(designWidths_[i] * k)) : fallback);
+}
+
+void DbGrid::showEvent(QShowEvent* e)
+{
+    model_->setHeld(false);  // gathers what changed meanwhile, before the first paint
+    QTableView::showEvent(e);
+}
+
+void DbGrid::hideEvent(QHideEvent* e)
+{
+    QTableView::hideEvent(e);
+    model_->setHeld(true);
 }
 
 void DbGrid::changeEvent(QEvent* e)

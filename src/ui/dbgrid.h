@@ -38,6 +38,11 @@ public:
     int currentRow() const;              // the grid row of the dataset's record
     int datasetRow(int gridRow) const;   // -1: the row being inserted
 
+    // While its grid is hidden the model follows nothing: it keeps the rows
+    // it last announced, and gathers them again once shown. A million-record
+    // ledger on another tab then costs nothing until it is looked at.
+    void setHeld(bool held);
+
 signals:
     void currentRowChanged(int row);
 
@@ -50,6 +55,8 @@ private:
     QList<QMetaObject::Connection> links_;
     int rows_ = 0;
     int insertAt_ = -1;  // the row of the record being inserted, or -1
+    bool held_ = false;
+    bool stale_ = false;  // something changed while held
     mutable QHash<int, QVector<QVariant>> cache_;
 };
 
@@ -68,6 +75,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void followDataset();

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "store/engine_error.h"
+#include "store/prefetch.h"
 #include "store/schemas.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
@@ -447,4 +448,46 @@ TEST_F(DataModuleTest, TextIsCutToItsFieldOnlyBetweenCharacters)
         addExpense(d.tblExpenses, "2026-03-01", c.typed, "Food", 1);  // PaidTo holds 25
         EXPECT_EQ(d.tblExpenses->value("PaidTo").toString(), c.stored) << c.typed.toStdString();
     }
+}
+
+// The order read ahead at start is taken by the open only while the file is
+// exactly as it was read; either way the ledger shows every record and the
+// right total.
+TEST_F(DataModuleTest, OrderReadAheadIsTakenOnlyForTheFileAsItWas)
+{
+    {
+        auto& d = start();
+        for (int i = 1; i <= 5; ++i) seed::post(d.tblExpenses, {.date = QDate(2026, 3, i), .paidTo = "Shop", .amount = i * 1.1});
+        dm.reset();
+    }
+    const QString path = folder() + "expense.dat";
+    const QString query = qf::orderQuery({"EAmount"}, {}, "rowid DESC");
+    qf::prefetch::start({path});
+    const auto taken = qf::prefetch::take(path, query);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->scan.ids, (std::vector<qint64>{177, 176, 175, 174, 173}));
+    EXPECT_DOUBLE_EQ(taken->scan.sums[0].value(), 16.5);
+    EXPECT_FALSE(qf::prefetch::take(path, query).has_value());  // taken once
+
+    qf::prefetch::start({path});
+    EXPECT_FALSE(qf::prefetch::take(path, qf::orderQuery({}, {}, "rowid DESC")).has_value());  // another query
+
+    // Changed after it was read: the open reads the file itself.
+    qf::prefetch::start({path});
+    qf::prefetch::discard();  // (nothing to take after a discard)
+    qf::prefetch::start({path});
+    qf::prefetch::wait();
+    {
+        qf::sql::Connection c;
+        c.open(path, false);
+        c.exec("DELETE FROM records WHERE rowid = 177");
+    }
+    EXPECT_FALSE(qf::prefetch::take(path, query).has_value());
+    qf::prefetch::start({path});
+    auto& d = start();
+    EXPECT_EQ(d.tblExpenses->recordCount(), 4);
+    EXPECT_EQ(labels.recNo[qf::Ledger::Expenses], "Record 1 of 4");
+    d.qSumExp->first();
+    EXPECT_NEAR(d.qSumExp->value(0).toDouble(), 11.0, 1e-9);
+    qf::prefetch::discard();
 }

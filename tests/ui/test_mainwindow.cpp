@@ -57,6 +57,7 @@ private slots:
     void exportWritesTheActiveTabAsShown();
     void importShowsTheStatementThenStoresTheTickedRows();
     void restoreFromBackupPutsALedgerBack();
+    void aHiddenGridGathersItsRowsWhenShown();
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
@@ -670,6 +671,26 @@ void MainWindowTest::restoreFromBackupPutsALedgerBack()
     const auto all = qf::backups::list(f.file(""));
     QCOMPARE(all.size(), 3);
     QCOMPARE(all[0].records, 2);
+}
+
+void MainWindowTest::aHiddenGridGathersItsRowsWhenShown()
+{
+    UiFixture f;
+    auto* m = f.start();
+    QCOMPARE(m->PageControl1->currentWidget(), m->tsIncome);
+    for (int day : {1, 2, 3}) seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 3, day), .paidTo = "Shop", .amount = double(day)});
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 0);  // on a hidden tab: nothing read for it yet
+    QCOMPARE(f.text("lblERecNo"), "Record 1 of 3");     // the tab's own figures are kept current
+    qf::dmQVL->tblExpenses->last();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 3);
+    QCOMPARE(m->dbgExpenses->currentIndex().row(), 2);
+    m->PageControl1->setCurrentWidget(m->tsSavings);
+    qf::dmQVL->tblExpenses->first();
+    qf::dmQVL->tblExpenses->del();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 2);
+    QCOMPARE(m->dbgExpenses->currentIndex().row(), qf::dmQVL->tblExpenses->recNo() - 1);
 }
 
 void MainWindowTest::recordBeingInsertedHasItsOwnRow()

@@ -228,6 +228,7 @@ void QueryToolsTest::cancelAndEscapeChangeNothing()
     m->sbExpQuery->click();
     whenShown<TfrmSavFilter>([](TfrmSavFilter* w) { w->close(); });
     m->sbSFilter->click();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);  // a hidden grid gathers its rows once shown
     QCOMPARE(m->dbgExpenses->model()->rowCount(), 5);
     QVERIFY(!m->lblExpRange->isVisible());
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
@@ -248,6 +249,7 @@ void QueryToolsTest::filterInQueryModeReturnsToTheLedgerFirst()
     w.list()->setEditText("Car");
     w.okButton()->click();
     QCOMPARE(m->dbgExpenses->dataSource(), dmQVL->dsExpenses);  // back on the ledger
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
     QCOMPARE(m->dbgExpenses->model()->rowCount(), 1);
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 1"));
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$100.00"));

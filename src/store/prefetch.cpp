@@ -1,0 +1,130 @@
+#include "prefetch.h"
+
+#include <QFileInfo>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sqlite3.h>
+
+#include "sqlite_util.h"
+#include "tablefile.h"
+
+namespace qf {
+
+OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room)
+{
+    OrderScan out;
+    out.ids.reserve(room);
+    out.sums.resize(moneyColumns);
+    while (st.step()) {
+        out.ids.push_back(st.columnInt64(0));
+        for (int k = 0; k < moneyColumns; ++k) {
+            sqlite3_value* value = sqlite3_column_value(st.handle(), k + 1);
+            const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
+            if (type == SQLITE_INTEGER) out.sums[k].addInt(sqlite3_value_int64(value));
+            else if (type != SQLITE_NULL) out.sums[k].addReal(sqlite3_value_double(value));
+        }
+    }
+    return out;
+}
+
+QString orderQuery(const QStringList& moneyColumns, const QString& where, const QString& order)
+{
+    QString extra;
+    for (const QString& m : moneyColumns) extra += QStringLiteral(", ") + sql::quoteIdent(m);
+    return QStringLiteral("SELECT rowid%1 FROM records%2 ORDER BY %3").arg(extra, where, order);
+}
+
+namespace prefetch {
+
+namespace {
+
+struct Read {
+    QString query;
+    Taken taken;
+    bool ok = false;
+};
+
+std::mutex g_lock;
+std::map<QString, std::future<Read>> g_reads;  // by canonical path
+
+Read readAhead(const QString& path)
+{
+    Read r;
+    try {
+        sql::Connection c;
+        c.open(path, false, true);
+        const TableDef def = tablefile::read(c);
+        QStringList money;
+        for (const FieldDef& f : def.fields)
+            if (!f.calculated && f.type == FieldType::Currency) money << f.name;
+        r.query = orderQuery(money, QString(), tablefile::orderBy(def, def.primary()));
+        c.exec(QStringLiteral("BEGIN"));
+        sql::Statement mx(c, QStringLiteral("SELECT max(rowid) FROM records"));
+        mx.step();
+        const size_t room = size_t(std::clamp<qint64>(mx.columnInt64(0), 0, 50000000));
+        mx.finalize();
+        // Read inside one read transaction, between two looks at the file's
+        // state: equal, the list is exactly the file's at that state.
+        const FileToken before = fileToken(path);
+        sql::Statement st(c, r.query);
+        r.taken.scan = scanOrder(st, int(money.size()), room);
+        st.finalize();
+        r.taken.at = fileToken(path);
+        c.exec(QStringLiteral("COMMIT"));
+        r.ok = before == r.taken.at;
+    } catch (const std::exception&) {
+        r.ok = false;  // the open reads the file itself, and says what is wrong
+    }
+    return r;
+}
+
+}  // namespace
+
+void start(const QStringList& paths)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (const QString& p : paths) {
+        if (!QFileInfo::exists(p)) continue;
+        const QString key = canonicalTablePath(p);
+        if (g_reads.count(key)) continue;
+        g_reads.emplace(key, std::async(std::launch::async, readAhead, key));
+    }
+}
+
+std::optional<Taken> take(const QString& path, const QString& query)
+{
+    std::future<Read> f;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_reads.empty()) return std::nullopt;
+        const auto it = g_reads.find(canonicalTablePath(path));
+        if (it == g_reads.end()) return std::nullopt;
+        f = std::move(it->second);
+        g_reads.erase(it);
+    }
+    Read r = f.get();
+    if (!r.ok || r.query != query || !(fileToken(path) == r.taken.at)) return std::nullopt;
+    return std::move(r.taken);
+}
+
+void wait()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (auto& [path, f] : g_reads)
+        if (f.valid()) f.wait();
+}
+
+void discard()
+{
+    std::map<QString, std::future<Read>> reads;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        reads.swap(g_reads);
+    }
+    for (auto& [path, f] : reads)
+        if (f.valid()) f.wait();
+}
+
+}  // namespace prefetch
+}  // namespace qf

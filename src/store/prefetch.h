@@ -1,0 +1,56 @@
+#pragma once
+// Reading a ledger's order of records ahead, on a thread of its own, while
+// the program builds its window: the first open of that table then takes
+// the list instead of reading the file itself. It is taken only when the
+// open would have run the very same query on the file in the very same
+// state; otherwise the open reads as always.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+#include <vector>
+
+#include "database.h"
+#include "exactsum.h"
+
+namespace qf {
+
+namespace sql {
+class Statement;
+}
+
+// The rows of an order query: their row ids, and the exact sums of the
+// money columns it also selects (after the row id).
+struct OrderScan {
+    std::vector<qint64> ids;
+    QVector<ExactSum> sums;
+};
+OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room);
+
+// The query that reads a whole table in its primary order with its money
+// columns: what Table::rebuild runs when a table opens.
+QString orderQuery(const QStringList& moneyColumns, const QString& where, const QString& order);
+
+namespace prefetch {
+
+// Starts reading each table file that exists, each on a thread of its own.
+void start(const QStringList& paths);
+
+struct Taken {
+    OrderScan scan;
+    FileToken at;  // the state of the file it was read from
+};
+// What was read ahead for this file by exactly this query, once; waits for
+// it if it is still being read. Nothing when it was not read ahead, failed,
+// or the file changed since.
+std::optional<Taken> take(const QString& path, const QString& query);
+
+// Waits until everything started has been read (kept for take).
+void wait();
+
+// Waits for whatever is still being read and forgets it all.
+void discard();
+
+}  // namespace prefetch
+}  // namespace qf
