@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QLocale>
 #include <QProxyStyle>
 #include <QTimer>
@@ -70,17 +72,33 @@ void setupApplication(QApplication& app)
     QToolTip::setFont(kit::arial(12));
 }
 
+void readLedgersAhead(const QString& folder)
+{
+    // Each table's open takes what was read (prefetch.h); a second call for
+    // the same files starts nothing.
+    prefetch::start({resolveInFolder(folder, QStringLiteral("expense.dat")), resolveInFolder(folder, QStringLiteral("income.dat")),
+                     resolveInFolder(folder, QStringLiteral("saving.dat"))});
+}
+
+void readLedgersAheadFromStart()
+{
+    // Before the application object exists: the folder as programFolder()
+    // will choose it, from the executable's own path.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillfen"));
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (exe.isEmpty()) return;
+    readLedgersAhead(chooseProgramFolder(QFileInfo(exe).absolutePath(),
+                                         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+}
+
 TfrmMain* startProgram()
 {
     // Money records are private: every file the program makes (ledgers,
     // archives, kept damaged copies, results, settings) is its owner's alone
     // from its first byte. A user may still open a shared folder up by hand.
     ::umask(077);
-    // The ledgers' order of records is read on other threads while the
-    // window is built; each table's open takes what was read.
-    const QString folder = programFolder();
-    prefetch::start({resolveInFolder(folder, QStringLiteral("expense.dat")), resolveInFolder(folder, QStringLiteral("income.dat")),
-                     resolveInFolder(folder, QStringLiteral("saving.dat"))});
+    readLedgersAhead(programFolder());  // at once, when main() did not start it
     password::installHook();
     DateFormat::instance().reload();
     frmMain = new TfrmMain;

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "program/application.h"
 #include "program/commandline.h"
@@ -11,6 +12,11 @@
 
 int main(int argc, char* argv[])
 {
+    bool window = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--export") == 0 || std::strcmp(argv[i], "--import") == 0) window = false;
+    // The ledgers are read while Qt starts and the window is built.
+    if (window) qf::readLedgersAheadFromStart();
     QApplication app(argc, argv);
     qf::setupApplication(app);
     if (qf::wantsCommandLine(app.arguments())) return qf::runCommandLine(app.arguments());

@@ -5,16 +5,27 @@
 #include <map>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include "sqlite_util.h"
 #include "tablefile.h"
 
 namespace qf {
 
+namespace {
+constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+}
+
 OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room)
 {
     OrderScan out;
     out.ids.reserve(room);
+    // A big list in huge pages: a few faults, not one per 4 KiB.
+    if (room >= (size_t(4) << 20) / sizeof(qint64)) {
+        const auto begin = (reinterpret_cast<uintptr_t>(out.ids.data()) + kHuge - 1) & ~(kHuge - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(out.ids.data() + room)) & ~(kHuge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
     out.sums.resize(moneyColumns);
     while (st.step()) {
         out.ids.push_back(st.columnInt64(0));
