@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <future>
 #include <map>
 
 #include "archive/archive.h"
@@ -39,7 +40,9 @@ void writeSums(const QString& path, qint64 records, double total)
 {
     QSaveFile f(sumsOf(path));
     const QByteArray text = QByteArray::number(records) + ' ' + QByteArray::number(total, 'g', 17) + '\n';
-    if (f.open(QIODevice::WriteOnly) && f.write(text) == text.size()) f.commit();
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(text) == text.size()) f.commit();
 }
 
 bool readSums(const QString& path, qint64* records, double* total)
@@ -94,7 +97,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     src.close();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     try {
-        if (tablefile::checkedTally(path, money) != mine)
+        if (tablefile::checkedTally(path, money, false) != mine)
             throw EngineError(ErrorKind::Corrupt, QStringLiteral("its records do not match the ledger's"));
     } catch (const std::exception& e) {
         QFile::remove(path);
@@ -110,6 +113,14 @@ QHash<QString, QDate>& dailyDone()
 {
     static QHash<QString, QDate> done;
     return done;
+}
+
+// The day's backups being made in the background, by ledger file; touched
+// on the main thread only.
+std::map<QString, std::future<void>>& running()
+{
+    static std::map<QString, std::future<void>> r;
+    return r;
 }
 
 bool hasBackupOn(const QString& folder, const QString& ledgerFile, const QDate& day)
@@ -131,6 +142,7 @@ Backup make(const QString& programFolder, const QString& ledgerPath, const QStri
 
 void makeAll(TdmQVL& dm)
 {
+    settle();
     const QDateTime now = clockNow();
     for (Ledger l : kLedgers) {
         const LedgerData& d = dm.ledger(l);
@@ -205,6 +217,11 @@ void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
         const QString money = dm.ledger(l).moneyField;
         t->beforeChange = [&dm, t, money, tell] {
             const QString path = t->fullPath();
+            // The day's backup under way in the background is finished first.
+            if (auto it = running().find(path); it != running().end()) {
+                it->second.wait();
+                running().erase(it);
+            }
             const QDate today = clock::today();
             if (dailyDone().value(path) == today) return;
             dailyDone().insert(path, today);  // tried once a day, whatever happens
@@ -218,6 +235,37 @@ void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
     }
 }
 
+void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tell)
+{
+    const QDateTime now = clockNow();
+    for (Ledger l : kLedgers) {
+        const LedgerData& d = dm.ledger(l);
+        if (!d.table->active() || d.table->readOnly()) continue;
+        const QString path = d.table->fullPath();
+        if (dailyDone().value(path) == now.date() || running().count(path)) continue;
+        dailyDone().insert(path, now.date());
+        if (hasBackupOn(dm.programFolder(), QFileInfo(path).fileName(), now.date())) continue;
+        // Its own connections; a change meanwhile waits for it (the hook
+        // above), so the copy is still the ledger before the day's changes.
+        QObject* home = &dm;
+        running().emplace(path, std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.moneyField, now, home, tell] {
+            try {
+                make(folder, path, money, now);
+            } catch (const std::exception& e) {
+                const QString why = QString::fromUtf8(e.what());
+                if (tell) QMetaObject::invokeMethod(home, [tell, why] { tell(why); }, Qt::QueuedConnection);
+            }
+        }));
+    }
+}
+
+void settle()
+{
+    for (auto& [path, f] : running())
+        if (f.valid()) f.wait();
+    running().clear();
+}
+
 void restore(TdmQVL& dm, const Backup& b)
 {
     const LedgerData* target = nullptr;
@@ -226,10 +274,11 @@ void restore(TdmQVL& dm, const Backup& b)
     if (!target)
         throw EngineError(ErrorKind::Generic, QStringLiteral("%1 is not a backup of a ledger: nothing was restored.").arg(QFileInfo(b.path).fileName()));
     // The copy must be sound before anything is touched.
-    const auto wanted = tablefile::checkedTally(b.path, target->moneyField);
+    const auto wanted = tablefile::checkedTally(b.path, target->moneyField, false);
     const QString ledgerPath = resolveInFolder(dm.programFolder(), target->fileName);
     const QDateTime now = clockNow();
     std::exception_ptr failure;
+    settle();
     archive::closeEverything(dm);
     try {
         if (!dm.DB1->forget(ledgerPath))
@@ -244,7 +293,7 @@ void restore(TdmQVL& dm, const Backup& b)
                                   from.open(b.path, false, true);
                                   sql::backup(from, dst, QFileInfo(b.path).fileName());
                               });
-        if (tablefile::checkedTally(ledgerPath, target->moneyField) != wanted)
+        if (tablefile::checkedTally(ledgerPath, target->moneyField, false) != wanted)
             throw EngineError(ErrorKind::Corrupt, QStringLiteral("The restored %1 does not match its backup").arg(target->fileName));
         dm.DB1->invalidateSums(ledgerPath);
         dailyDone().insert(ledgerPath, now.date());
@@ -260,6 +309,10 @@ void restore(TdmQVL& dm, const Backup& b)
     if (failure) std::rethrow_exception(failure);
 }
 
-void forgetDailyBackups() { dailyDone().clear(); }
+void forgetDailyBackups()
+{
+    settle();
+    dailyDone().clear();
+}
 
 }  // namespace qf::backups

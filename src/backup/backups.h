@@ -50,6 +50,13 @@ void prune(const QString& programFolder, const QString& ledgerFile, const QDateT
 // failed; the change goes ahead.
 void watch(TdmQVL& dm, std::function<void(const QString&)> tell);
 
+// The day's backup of each open ledger that has none yet, made on threads
+// of their own (at start, so that a big ledger's first change of the day
+// need not wait for its copy unless it comes within the copy's time).
+void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tell);
+// Waits for backups being made in the background.
+void settle();
+
 // Puts a backup in place of its ledger: the current file is backed up
 // first, the copy checked, and the ledgers opened again. Throws, with the
 // ledger as it was, on failure.

@@ -107,9 +107,10 @@ TfrmMain* startProgram()
     dmQVL->setPasswordUi(&g_startPrompt);
     // Each ledger is backed up before its first change of the day. A backup
     // that fails is told once the change is done, never in the middle of it.
-    backups::watch(*dmQVL, [](const QString& why) {
+    const auto tellLater = [](const QString& why) {
         QTimer::singleShot(0, frmMain, [why] { prompts().warning(frmMain, why); });
-    });
+    };
+    backups::watch(*dmQVL, tellLater);
     frmMain->bindData(dmQVL);
     // A close-out a crash cut short is finished or undone before any ledger opens.
     QStringList told;
@@ -119,6 +120,8 @@ TfrmMain* startProgram()
     dmQVL->deferStructureChecks();
     safely(frmMain, [] { dmQVL->dmQVLCreate(); });
     prefetch::discard();  // what no open took (a password refused, a file that failed)
+    // The day's first backup of each ledger, made while the window is in use.
+    if (!dmQVL->accessDenied()) backups::backUpTodayInBackground(*dmQVL, tellLater);
     if (!dmQVL->accessDenied())
         for (const QString& t : told) prompts().message(frmMain, t);
     return frmMain;
@@ -126,6 +129,7 @@ TfrmMain* startProgram()
 
 void endProgram()
 {
+    backups::settle();  // a copy under way is finished, not cut off
     // The data module goes first: every table and query is closed, and an
     // unposted insert or edit is dropped.
     delete dmQVL;

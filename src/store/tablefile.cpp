@@ -291,11 +291,14 @@ void syncFolderOf(const QString& path)
     }
 }
 
-std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField)
+std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField, bool full)
 {
     sql::Connection c;
     c.open(path, false, true);
-    sql::Statement ic(c, QStringLiteral("PRAGMA integrity_check"));
+    // Room for the pages the check visits again and again (a million
+    // records: 17 s with the default cache, 6 s with this one).
+    c.exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    sql::Statement ic(c, full ? QStringLiteral("PRAGMA integrity_check") : QStringLiteral("PRAGMA quick_check"));
     if (!ic.step() || ic.columnText(0) != QLatin1String("ok"))
         throw EngineError(ErrorKind::Corrupt, QStringLiteral("%1 failed its integrity check").arg(QFileInfo(path).fileName()));
     sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(moneyField)));

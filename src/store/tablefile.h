@@ -52,9 +52,11 @@ struct WholeWrite {
 };
 void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build);
 
-// A table file's full integrity check, then its record count and the total
-// of a money column; throws when the check fails.
-std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField);
+// A table file's integrity check, then its record count and the total of a
+// money column; throws when the check fails. full: SQLite's integrity_check
+// (every index checked against the records too); otherwise its quick_check
+// (every page and record sound), which is linear in the file's size.
+std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField, bool full = true);
 
 // After a crash: a table built whole beside `path` (a repair, a creation)
 // and not yet renamed is put in place when `path` is gone and the new file is

@@ -120,3 +120,25 @@ TEST_F(DataModuleTest, TheFirstChangeOfADayIsBackedUp)
     EXPECT_EQ(d.tblExpenses->recordCount(), 3);
     backups::forgetDailyBackups();
 }
+
+// The day's backups made in the background at start: a change that comes
+// while one is being made waits for it, so it still holds the ledger before
+// the change, and no second backup is made that day.
+TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundComesBeforeAChange)
+{
+    auto& d = start();
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Before", .amount = 7});
+    backups::forgetDailyBackups();
+    QStringList told;
+    backups::watch(d, [&](const QString& m) { told << m; });
+    backups::backUpTodayInBackground(d, [&](const QString& m) { told << m; });
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "After", .amount = 9});
+    backups::settle();
+    const auto all = backups::list(folder());
+    ASSERT_EQ(all.size(), 3);
+    for (const backups::Backup& b : all) {
+        if (b.ledgerFile == "expense.dat") EXPECT_EQ(b.records, 1);
+    }
+    EXPECT_TRUE(told.isEmpty());
+    backups::forgetDailyBackups();
+}

@@ -13,6 +13,7 @@
 #include "app/aboutfrm.h"
 #include "exchange/importfrm.h"
 #include "backup/restorefrm.h"
+#include "backup/backups.h"
 #include <QTreeWidget>
 #include "picklists/picklist.h"
 #include <QComboBox>
@@ -639,6 +640,9 @@ void MainWindowTest::restoreFromBackupPutsALedgerBack()
     UiFixture f;
     auto* m = f.start();
     m->PageControl1->setCurrentWidget(m->tsExpenses);
+    qf::backups::settle();
+    QCOMPARE(qf::backups::list(f.file("")).size(), 3);  // each ledger's first of the day, made at start
+    QDir(f.file("backups")).removeRecursively();
     m->RestoreBackup1->trigger();
     QCOMPARE(f.prompts.shown.value(0), "message: There are no backups yet: one is made before the first change of each day.");
     seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Kept", .amount = 5});
@@ -651,7 +655,7 @@ void MainWindowTest::restoreFromBackupPutsALedgerBack()
     QTimer::singleShot(0, [&] {
         auto* w = qobject_cast<qf::TfrmRestore*>(QApplication::activeModalWidget());
         QVERIFY(w);
-        QCOMPARE(w->lvBackups->topLevelItemCount(), 2);
+        QCOMPARE(w->lvBackups->topLevelItemCount(), 1);
         QTreeWidgetItem* newest = w->lvBackups->topLevelItem(0);
         QCOMPARE(newest->text(0), "Expenses");
         QCOMPARE(newest->text(1), "12/14/2026");
@@ -669,7 +673,7 @@ void MainWindowTest::restoreFromBackupPutsALedgerBack()
     QCOMPARE(qf::dmQVL->tblExpenses->value("PaidTo").toString(), "Kept");
     // The ledger as it was before, with the mistake, is a backup of its own.
     const auto all = qf::backups::list(f.file(""));
-    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].records, 2);
 }
 
