@@ -137,7 +137,9 @@ TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundComesBeforeAChange)
     const auto all = backups::list(folder());
     ASSERT_EQ(all.size(), 3);
     for (const backups::Backup& b : all) {
-        if (b.ledgerFile == "expense.dat") EXPECT_EQ(b.records, 1);
+        if (b.ledgerFile == "expense.dat") {
+            EXPECT_EQ(b.records, 1);
+        }
     }
     EXPECT_TRUE(told.isEmpty());
     backups::forgetDailyBackups();
