@@ -3,6 +3,9 @@
 // With "closeout STEP LETTER": closes out the year and dies at that step.
 // With "repair STEP": opens the (damaged) ledgers and dies at that step of
 // the repair.
+// With "import": imports statements of 2,000 lines (1,800 expenses, 200
+// income) one after another until killed, printing each one's number once
+// its commit has returned.
 
 #include <QCoreApplication>
 #include <QDate>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include "archive/archive.h"
+#include "exchange/importer.h"
 #include "store/qvldm.h"
 #include "store/repair.h"
 
@@ -35,6 +39,21 @@ int main(int argc, char** argv)
         });
         qf::archive::closeOutYear(dm, 2026);
         return 0;
+    }
+    if (argc >= 3 && QByteArray(argv[2]) == "import") {
+        const qf::exchange::LedgerPaths paths = qf::exchange::ledgerPaths(dm);
+        const qf::exchange::ImportChoices how{.debits = true, .credits = qf::exchange::Credits::Income, .category = QStringLiteral("Food"), .type = QStringLiteral("Cash")};
+        // Numbered on from the imports already stored, so that each run adds new ones.
+        for (int k = dm.tblIncome->recordCount() / 200;; ++k) {
+            QByteArray csv = "Date,Payee,Amount\n";
+            for (int i = 0; i < 2000; ++i)
+                csv += "03/" + QByteArray::number(1 + i % 28) + "/2026,P" + QByteArray::number(k) + "-" + QByteArray::number(i) + "," +
+                       (i % 10 == 0 ? "" : "-") + QByteArray::number(1 + i % 97) + ".25\n";
+            const auto plan = qf::exchange::plan(qf::exchange::parseCsv(csv), how, paths);
+            qf::exchange::commit(plan, paths);
+            std::printf("%d\n", k);
+            std::fflush(stdout);
+        }
     }
     qf::Table* t = dm.tblExpenses;
     for (int i = 0;; ++i) {

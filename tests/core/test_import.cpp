@@ -1,4 +1,7 @@
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include "exchange/exporter.h"
@@ -6,6 +9,7 @@
 #include "exchange/statement.h"
 #include "fixture.h"
 #include "picklists/picklist.h"
+#include "store/sqlite_util.h"
 
 using namespace qf;
 using namespace qf::exchange;
@@ -319,4 +323,42 @@ TEST_F(DataModuleTest, ExportThenImportRoundTrips)
     commit(q, ledgerPaths(viaQif));
     showImported(viaQif);
     EXPECT_EQ(contents(viaQif.tblExpenses).join('\n').toStdString(), contents(d.tblExpenses).join('\n').toStdString());
+}
+
+// Killed at random moments while importing into two ledgers at once, the
+// ledgers are always sound and hold whole imports only: each import's
+// expenses and its income together, or neither.
+TEST_F(DataModuleTest, AKilledImportLeavesWholeImportsOnly)
+{
+    { start(); dm.reset(); }
+    QRandomGenerator rng(20261214);
+    qint64 reported = -1;
+    for (int run = 0; run < 10; ++run) {
+        QProcess p;
+        p.start(CRASH_WRITER, {dir.path(), "import"});
+        ASSERT_TRUE(p.waitForStarted());
+        QThread::msleep(rng.bounded(150, 900));
+        p.kill();
+        p.waitForFinished();
+        for (const QByteArray& l : p.readAllStandardOutput().split('\n'))
+            if (!l.isEmpty()) reported = qMax(reported, l.toLongLong());
+        qint64 rows[2] = {0, 0};
+        const char* files[2] = {"expense.dat", "income.dat"};
+        for (int i = 0; i < 2; ++i) {
+            qf::sql::Connection c;
+            c.open(file(files[i]), false);  // a hot journal is rolled back here
+            qf::sql::Statement ic(c, "PRAGMA integrity_check");
+            ASSERT_TRUE(ic.step());
+            ASSERT_EQ(ic.columnText(0), "ok") << files[i] << " run " << run;
+            qf::sql::Statement n(c, "SELECT count(*) FROM records");
+            n.step();
+            rows[i] = n.columnInt64(0);
+        }
+        EXPECT_EQ(rows[0] % 1800, 0) << "run " << run;
+        EXPECT_EQ(rows[0] / 1800, rows[1] / 200) << "run " << run;
+        EXPECT_EQ(rows[1] % 200, 0) << "run " << run;
+        EXPECT_GE(rows[1] / 200, reported + 1) << "run " << run;  // every import reported done is there
+        if (qEnvironmentVariableIsSet("QF_SHOW_KILLS")) std::printf("run %d: %lld imports\n", run, (long long)rows[1] / 200);
+    }
+    EXPECT_GE(reported, 5);  // the kills came while imports were going on
 }
