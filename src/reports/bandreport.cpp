@@ -351,6 +351,9 @@ RowSource RowSource::of(Dataset* ds)
     r.columns = [ds](const QStringList& fields) {
         return ds && ds->active() ? ds->columnsInOrder(fields) : QList<QVector<QVariant>>();
     };
+    r.columnsLater = [ds](const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop) {
+        return ds ? ds->columnsReader(fields, std::move(stop)) : Dataset::ColumnsReader();
+    };
     // A line reads several fields of one record: the record is read once.
     struct Last {
         int pos = -1;
@@ -495,31 +498,52 @@ Pager::Pager(const Layout& laidOut) : s_(laidOut.setup), complete_(true), fixed_
     for (int i = 0; i < laidOut.pages; ++i) starts_ << Resume{};
 }
 
+Pager::~Pager()
+{
+    stopReading_->store(true);
+    if (reading_.valid()) reading_.wait();
+}
+
 bool Pager::advance(int budgetMs)
 {
     if (complete_) return true;
+    QElapsedTimer timer;
+    timer.start();
+    if (r_.data.columns && columns_.isEmpty() && !fixed_) {
+        if (readingFields_.isEmpty()) {
+            // What decides where pages break, and what a page carries over:
+            // the notes (their height), the running sum and the values
+            // blanked when repeated. All of them are read in one pass, on
+            // another thread where the source can.
+            for (const Item& it : r_.detail.items)
+                if (it.kind == Kind::DBMemo || it.blankRepeats) readingFields_ << it.field;
+            for (const Item& it : r_.pageFooter.items)
+                if (it.kind == Kind::RunningSum) readingFields_ << it.field;
+            for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
+                for (const Item& it : b->items)
+                    if (it.kind == Kind::Sum) readingFields_ << it.field;
+            readingFields_.removeDuplicates();
+            if (readingFields_.isEmpty()) readingFields_ << QString();  // nothing to read
+            auto later = r_.data.columnsLater ? r_.data.columnsLater(readingFields_, stopReading_) : nullptr;
+            if (later) reading_ = std::async(std::launch::async, std::move(later));
+        }
+        if (reading_.valid()) {
+            if (budgetMs > 0 && reading_.wait_for(std::chrono::milliseconds(budgetMs)) != std::future_status::ready)
+                return false;  // asked again later; the window meanwhile is free
+            if (const auto read = reading_.get())
+                for (int i = 0; i < read->size() && i < readingFields_.size(); ++i) columns_.insert(readingFields_[i], (*read)[i]);
+        }
+        if (columns_.isEmpty() && !readingFields_.first().isEmpty()) {
+            const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
+            const QList<QVector<QVariant>> read = r_.data.columns(readingFields_);
+            for (int i = 0; i < read.size() && i < readingFields_.size(); ++i) columns_.insert(readingFields_[i], read[i]);
+        }
+        if (columns_.isEmpty()) columns_.insert(QString(), {});  // read: nothing is read again
+    }
     // From the last page a run can begin at.
     int from = int(starts_.size()) - 1;
     while (from > 0 && !starts_[from].clean) --from;
-    QElapsedTimer timer;
-    timer.start();
     const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
-    if (r_.data.columns && columns_.isEmpty() && !fixed_) {
-        // What decides where pages break, and what a page carries over: the
-        // notes (their height), the running sum and the values blanked when
-        // repeated. All of them are read in one pass.
-        QStringList fields;
-        for (const Item& it : r_.detail.items)
-            if (it.kind == Kind::DBMemo || it.blankRepeats) fields << it.field;
-        for (const Item& it : r_.pageFooter.items)
-            if (it.kind == Kind::RunningSum) fields << it.field;
-        for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
-            for (const Item& it : b->items)
-                if (it.kind == Kind::Sum) fields << it.field;
-        fields.removeDuplicates();
-        const QList<QVector<QVariant>> read = r_.data.columns(fields);
-        for (int i = 0; i < read.size() && i < fields.size(); ++i) columns_.insert(fields[i], read[i]);
-    }
     Engine e(r_, s_);
     e.want = -1;
     e.columns = &columns_;

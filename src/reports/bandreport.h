@@ -10,7 +10,10 @@
 #include <QList>
 #include <QRectF>
 #include <QVariant>
+#include <atomic>
 #include <functional>
+#include <future>
+#include <optional>
 #include <optional>
 
 #include "store/fields.h"
@@ -33,6 +36,10 @@ struct RowSource {
     // Optional: every row's value of some fields at once, a list a field, in
     // row order; finding the pages of a long report then reads them in one pass.
     std::function<QList<QVector<QVariant>>(const QStringList& fields)> columns;
+    // Optional: the same as work for another thread (see Dataset::columnsReader).
+    std::function<std::function<std::optional<QList<QVector<QVariant>>>()>(const QStringList& fields,
+                                                                           std::shared_ptr<std::atomic<bool>> stop)>
+        columnsLater;
     static RowSource of(Dataset* ds);  // as the dataset presents it, in its order
 };
 
@@ -111,6 +118,7 @@ class Pager {
 public:
     explicit Pager(Report r, const PageSetup& setup = {});
     explicit Pager(const Layout& laidOut);  // a report laid out whole already
+    ~Pager();  // a read still going on is stopped
     // Finds further pages for about budgetMs (0: to the end); true once all are found.
     bool advance(int budgetMs);
     bool complete() const { return complete_; }
@@ -126,6 +134,10 @@ private:
     bool complete_ = false;
     QList<QPair<int, QList<Placed>>> cache_;  // most recent first
     QHash<QString, QVector<QVariant>> columns_;  // what finding pages reads, read once
+    // ...on another thread, while the preview stays free to use.
+    std::future<std::optional<QList<QVector<QVariant>>>> reading_;
+    std::shared_ptr<std::atomic<bool>> stopReading_ = std::make_shared<std::atomic<bool>>(false);
+    QStringList readingFields_;
     std::optional<Layout> fixed_;
 };
 

@@ -7,7 +7,9 @@
 #include <QVariant>
 #include <QVector>
 #include <memory>
+#include <atomic>
 #include <functional>
+#include <optional>
 
 #include "fields.h"
 
@@ -83,6 +85,17 @@ public:
     // Fields of every record, one list a field, in the order presented (a
     // calculated field, or a dataset that cannot do better, reads record by record).
     virtual QList<QVector<QVariant>> columnsInOrder(const QStringList& fields);
+    // The same, as work that may run on another thread: it reads the file on
+    // a connection of its own and answers nothing when the file is no longer
+    // as it was when the work was made, or once stop is set. Empty when the
+    // dataset cannot.
+    using ColumnsReader = std::function<std::optional<QList<QVector<QVariant>>>()>;
+    virtual ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop)
+    {
+        (void)fields;
+        (void)stop;
+        return {};
+    }
 
     std::function<void(Dataset&)> onNewRecord;
     std::function<void(Dataset&)> beforePost;

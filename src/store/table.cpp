@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -449,10 +450,14 @@ bool Table::locate(qint64 rowid)
     return true;
 }
 
-QVariant Table::toFieldValue(int field, const QVariant& raw) const
+
+namespace {
+
+// A stored value as its field presents it.
+QVariant fieldValue(const FieldDef& f, const QVariant& raw)
 {
     if (raw.isNull() || !raw.isValid()) return {};
-    switch (fields_[field].type) {
+    switch (f.type) {
     case FieldType::Date: {
         QDate d = QDate::fromString(raw.toString(), Qt::ISODate);
         return d.isValid() ? QVariant(d) : QVariant();
@@ -466,30 +471,90 @@ QVariant Table::toFieldValue(int field, const QVariant& raw) const
     return raw;
 }
 
-// One pass over the file in its own order for all the fields, then each
-// value into the order presented.
+// One pass over the file for all the fields, then each value into the order
+// the row ids give.
+QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint64>& rowids, const QList<FieldDef>& defs,
+                                     const std::atomic<bool>* stop = nullptr)
+{
+    QList<QVector<QVariant>> out(defs.size(), QVector<QVariant>(int(rowids.size())));
+    if (defs.isEmpty() || rowids.empty()) return out;
+    // Where each row id stands in the order. Row ids are handed out in turn,
+    // so they are dense: a flat table indexed by id is quicker to build and
+    // to ask than a hash (a hash is kept for sparse ids).
+    const auto [lo, hi] = std::minmax_element(rowids.begin(), rowids.end());
+    const qint64 first = *lo, span = *hi - *lo + 1;
+    std::vector<int> flat;
+    std::unordered_map<qint64, int> sparse;
+    if (span <= qint64(rowids.size()) * 4 + 1024) {
+        flat.assign(size_t(span), -1);
+        for (int i = 0; i < int(rowids.size()); ++i) flat[size_t(rowids[i] - first)] = i;
+    } else {
+        sparse.reserve(rowids.size());
+        for (int i = 0; i < int(rowids.size()); ++i) sparse.emplace(rowids[i], i);
+    }
+    auto positionOfId = [&](qint64 id) {
+        if (!flat.empty()) return id < first || id - first >= span ? -1 : flat[size_t(id - first)];
+        const auto it = sparse.find(id);
+        return it == sparse.end() ? -1 : it->second;
+    };
+    QStringList cols;
+    for (const FieldDef& d : defs) cols << quoteIdent(d.name);
+    sql::Statement st(c, QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid BETWEEN ? AND ?").arg(cols.join(QLatin1Char(','))));
+    st.bind(1, first);
+    st.bind(2, *hi);
+    for (qint64 n = 0; st.step(); ++n) {
+        if (stop && (n & 4095) == 0 && stop->load()) return {};
+        const int at = positionOfId(st.columnInt64(0));
+        if (at < 0) continue;
+        for (int k = 0; k < defs.size(); ++k) out[k][at] = fieldValue(defs[k], st.column(k + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+QVariant Table::toFieldValue(int field, const QVariant& raw) const { return fieldValue(fields_[field], raw); }
+
 QList<QVector<QVariant>> Table::columnsInOrder(const QStringList& fields)
 {
-    QList<int> index;
-    QStringList cols;
+    QList<FieldDef> defs;
     for (const QString& field : fields) {
         const int f = fieldIndex(field);
         if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return Dataset::columnsInOrder(fields);
-        index << f;
-        cols << quoteIdent(fields_[f].name);
+        defs << fields_[f];
     }
-    std::unordered_map<qint64, int> where;
-    where.reserve(rowids_.size());
-    for (int i = 0; i < int(rowids_.size()); ++i) where.emplace(rowids_[i], i);
-    QList<QVector<QVariant>> out(fields.size(), QVector<QVariant>(int(rowids_.size())));
-    if (fields.isEmpty()) return out;
-    sql::Statement st(conn_, QStringLiteral("SELECT rowid, %1 FROM records").arg(cols.join(QLatin1Char(','))));
-    while (st.step()) {
-        const auto it = where.find(st.columnInt64(0));
-        if (it == where.end()) continue;
-        for (int k = 0; k < index.size(); ++k) out[k][it->second] = toFieldValue(index[k], st.column(k + 1));
+    return readColumns(conn_, rowids_, defs);
+}
+
+Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop)
+{
+    if (!active() || state() != State::Browse) return {};
+    QList<FieldDef> defs;
+    for (const QString& field : fields) {
+        const int f = fieldIndex(field);
+        if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return {};
+        defs << fields_[f];
     }
-    return out;
+    const FileToken at = fileToken(openPath_);
+    if (!at.valid) return {};
+    return [path = openPath_, rowids = rowids_, defs, at, stop]() -> std::optional<QList<QVector<QVariant>>> {
+        try {
+            sql::Connection c;
+            c.open(path, false, true);
+            c.exec(QStringLiteral("BEGIN"));
+            sql::Statement first(c, QStringLiteral("SELECT 1 FROM records LIMIT 1"));  // the read starts here
+            first.step();
+            first.finalize();
+            // The order given is the file's only while the file is as it was.
+            if (!(fileToken(path) == at)) return std::nullopt;
+            auto out = readColumns(c, rowids, defs, stop.get());
+            c.exec(QStringLiteral("COMMIT"));
+            if (stop && stop->load()) return std::nullopt;
+            return out;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
 }
 
 std::shared_ptr<void> Table::holdReads()

@@ -5,6 +5,8 @@
 #include "fixture.h"
 #include "store/engine_error.h"
 #include "store/prefetch.h"
+#include "query/querytools.h"
+#include <future>
 #include "store/schemas.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
@@ -490,4 +492,29 @@ TEST_F(DataModuleTest, OrderReadAheadIsTakenOnlyForTheFileAsItWas)
     d.qSumExp->first();
     EXPECT_NEAR(d.qSumExp->value(0).toDouble(), 11.0, 1e-9);
     qf::prefetch::discard();
+}
+
+// Fields of every record read on another thread: the same as read at once,
+// nothing once the file has changed since the work was made, or once stopped.
+TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
+{
+    auto& d = start();
+    for (int i = 1; i <= 6; ++i)
+        seed::post(d.tblExpenses, {.date = QDate(2026, 3, i), .paidTo = "Shop", .amount = i * 2.5, .notes = i % 2 ? "odd" : ""});
+    qf::querytools::filterTable(d, qf::Ledger::Expenses, "Food");
+    const QStringList fields{"Notes", "EAmount"};
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    qf::Dataset& ds = *d.tblExpenses;
+    auto reader = ds.columnsReader(fields, stop);
+    ASSERT_TRUE(bool(reader));
+    const auto elsewhere = std::async(std::launch::async, reader).get();
+    ASSERT_TRUE(elsewhere.has_value());
+    EXPECT_EQ(*elsewhere, ds.columnsInOrder(fields));
+    EXPECT_EQ(elsewhere->at(1).size(), 6);
+
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 9), .paidTo = "Late", .amount = 1});
+    EXPECT_FALSE(reader().has_value());  // made before the change
+    auto fresh = ds.columnsReader(fields, stop);
+    stop->store(true);
+    EXPECT_FALSE(fresh().has_value());
 }
