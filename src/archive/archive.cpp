@@ -74,29 +74,9 @@ QString closeOutMessage(int year)
     return QStringLiteral("This years files have been renamed and moved to:\r\nA sub folder named %1\r\nAnd new ones created").arg(year);
 }
 
-void openStandardLedgers(TdmQVL& dm)
-{
-    // In the order expenses, income, savings; all are tried.
-    std::exception_ptr failure;
-    for (Ledger l : kCloseOutOrder) {
-        Table* t = dm.ledger(l).table;
-        t->setTableName(dm.ledger(l).fileName);
-        try {
-            t->open();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-}
+void openStandardLedgers(TdmQVL& dm) { dm.openStandardLedgers(); }
 
-void closeEverything(TdmQVL& dm)
-{
-    dm.CloseAllTables();
-    dm.CloseAllQuerys();
-    const auto rest = dm.DB1->datasets();
-    for (Dataset* d : rest) d->close();
-}
+void closeEverything(TdmQVL& dm) { dm.closeEverything(); }
 
 // The close-out of one ledger in progress, kept in the program folder from
 // just before its archive takes its name until its ledger is emptied, so that

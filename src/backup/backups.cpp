@@ -10,7 +10,6 @@
 #include <future>
 #include <map>
 
-#include "archive/archive.h"
 #include "store/clock.h"
 #include "store/database.h"
 #include "store/engine_error.h"
@@ -279,7 +278,7 @@ void restore(TdmQVL& dm, const Backup& b)
     const QDateTime now = clockNow();
     std::exception_ptr failure;
     settle();
-    archive::closeEverything(dm);
+    dm.closeEverything();
     try {
         if (!dm.DB1->forget(ledgerPath))
             throw EngineError(ErrorKind::AccessDenied, QStringLiteral("%1 is still in use: nothing was restored.").arg(target->fileName));
@@ -302,7 +301,7 @@ void restore(TdmQVL& dm, const Backup& b)
         failure = std::current_exception();
     }
     try {
-        archive::openStandardLedgers(dm);
+        dm.openStandardLedgers();
     } catch (...) {
         if (!failure) failure = std::current_exception();
     }

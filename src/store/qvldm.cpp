@@ -432,6 +432,29 @@ void TdmQVL::CloseAllTables()
         (*it)->close();
 }
 
+void TdmQVL::closeEverything()
+{
+    CloseAllTables();
+    CloseAllQuerys();
+    const auto rest = DB1->datasets();
+    for (Dataset* d : rest) d->close();
+}
+
+void TdmQVL::openStandardLedgers()
+{
+    std::exception_ptr failure;
+    for (Ledger l : {Ledger::Expenses, Ledger::Income, Ledger::Savings}) {
+        Table* t = ledger(l).table;
+        t->setTableName(ledger(l).fileName);
+        try {
+            t->open();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 void TdmQVL::LoadStoredPW()
 {
     StoredPW.clear();

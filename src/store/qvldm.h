@@ -100,6 +100,12 @@ public:
     bool checking() const { return !checks_.isEmpty(); }
     void CloseAllQuerys();
     void CloseAllTables();
+    // Every table, query and other dataset closed: before ledger files are
+    // moved, emptied or replaced.
+    void closeEverything();
+    // The three ledgers opened on their standard files, in the order
+    // expenses, income, savings; all are tried, the first failure thrown.
+    void openStandardLedgers();
 
     void LoadStoredPW();
     void DB1BeforeConnect(Database& db);
