@@ -432,26 +432,23 @@ Statement parseQif(const QByteArray& bytes, DateOrder order)
     Statement s;
     DateReader dates;
     QList<int> dateIndex;
-    QStringList amounts, amountTexts;
-    QList<int> amountLines;
+    QStringList amountTexts;
     bool bankSection = true;   // a file without a !Type line is taken as bank records
     bool skipping = false;     // inside an !Account block or a section of another kind
     StatementLine cur;
     QString dateText, amountText;
     bool any = false;
-    auto finish = [&](int lineNo) {
+    auto finish = [&] {
         if (!any) return;
         if (dateText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no date (D line)."));
         if (amountText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no amount (T line)."));
         dateIndex << dates.add(dateText, cur.line);
         amountTexts << amountText;
-        amountLines << cur.line;
         s.lines << cur;
         cur = StatementLine{};
         dateText.clear();
         amountText.clear();
         any = false;
-        (void)lineNo;
     };
     for (int i = 0; i < lines.size(); ++i) {
         const int no = i + 1;
@@ -474,7 +471,7 @@ Statement parseQif(const QByteArray& bytes, DateOrder order)
         }
         if (t.startsWith(QLatin1Char('^'))) {
             if (skipping && bankSection) skipping = false;  // the end of an !Account block
-            else if (!skipping) finish(no);
+            else if (!skipping) finish();
             continue;
         }
         if (skipping) continue;
@@ -496,16 +493,15 @@ Statement parseQif(const QByteArray& bytes, DateOrder order)
         default: throw StatementError(no, QStringLiteral("\"%1\" is not a QIF line.").arg(t.trimmed()));
         }
     }
-    finish(int(lines.size()));
+    finish();
     dates.decide(order, &s.datesUnsure);
     const bool comma = decimalCommaIn(amountTexts);
     for (int i = 0; i < s.lines.size(); ++i) {
         s.lines[i].date = dates.date(dateIndex[i]);
         const auto a = parseAmount(amountTexts[i], comma);
-        if (!a) throw StatementError(amountLines[i], QStringLiteral("\"%1\" is not an amount.").arg(amountTexts[i]));
+        if (!a) throw StatementError(s.lines[i].line, QStringLiteral("\"%1\" is not an amount.").arg(amountTexts[i]));
         s.lines[i].cents = *a;
     }
-    (void)amounts;
     return s;
 }
 
