@@ -7,7 +7,6 @@
 #include "app/mainfrm.h"
 #include "restorefrm.h"
 #include "ui/dates.h"
-#include "ui/programfolder.h"
 #include "ui/prompts.h"
 
 namespace qf {
@@ -15,7 +14,7 @@ namespace qf {
 void TfrmMain::RestoreBackup1Click()
 {
     if (!dm_ || dm_->accessDenied() || !settleEdits()) return;
-    TfrmRestore w(this, programFolder());
+    TfrmRestore w(this, *dm_);
     if (w.lvBackups->topLevelItemCount() == 0) {
         prompts().message(this, QStringLiteral("There are no backups yet: one is made before the first change of each day."));
         return;

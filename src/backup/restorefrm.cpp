@@ -8,23 +8,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "store/qvldm.h"
 #include "ui/dates.h"
 #include "ui/dialogkit.h"
 
 namespace qf {
 
-namespace {
-QString ledgerName(const QString& file)
-{
-    const QString f = file.toLower();
-    if (f == QLatin1String("income.dat")) return QStringLiteral("Income");
-    if (f == QLatin1String("expense.dat")) return QStringLiteral("Expenses");
-    if (f == QLatin1String("saving.dat")) return QStringLiteral("Savings");
-    return file;
-}
-}  // namespace
-
-TfrmRestore::TfrmRestore(QWidget* owner, const QString& programFolder)
+TfrmRestore::TfrmRestore(QWidget* owner, const TdmQVL& dm)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmRestore"));
@@ -43,10 +33,12 @@ TfrmRestore::TfrmRestore(QWidget* owner, const QString& programFolder)
     lvBackups->setHeaderLabels({QStringLiteral("Ledger"), QStringLiteral("Date"), QStringLiteral("Time"),
                                 QStringLiteral("Records"), QStringLiteral("Total")});
     lvBackups->setMinimumSize(520, 280);
-    list_ = backups::list(programFolder);
+    list_ = backups::list(dm.programFolder());
     for (const backups::Backup& b : list_) {
         auto* item = new QTreeWidgetItem(lvBackups);
-        item->setText(0, ledgerName(b.ledgerFile));
+        item->setText(0, b.ledgerFile);  // an archive's, say
+        for (Ledger l : kLedgers)
+            if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) item->setText(0, dm.ledger(l).title);
         item->setText(1, DateFormat::instance().show(b.when.date()));
         item->setText(2, QLocale().toString(b.when.time(), QLocale::ShortFormat));
         item->setText(3, b.records < 0 ? QStringLiteral("unreadable") : QLocale().toString(b.records));

@@ -13,10 +13,12 @@ class QTreeWidget;
 
 namespace qf {
 
+class TdmQVL;
+
 class TfrmRestore : public QDialog {
     Q_OBJECT
 public:
-    TfrmRestore(QWidget* owner, const QString& programFolder);
+    TfrmRestore(QWidget* owner, const TdmQVL& dm);
 
     // The backup chosen, once the window was accepted.
     std::optional<backups::Backup> chosen() const;

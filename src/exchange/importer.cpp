@@ -14,21 +14,6 @@ namespace qf::exchange {
 
 namespace {
 
-// The fields a ledger's records are told apart by, and where notes go.
-struct Shape {
-    const char *date, *amount, *payee, *notes;
-};
-
-Shape shapeOf(Ledger l)
-{
-    switch (l) {
-    case Ledger::Income: return {"IDate", "IGAmount", "ISource", "INotes"};
-    case Ledger::Expenses: return {"EDate", "EAmount", "PaidTo", "Notes"};
-    case Ledger::Savings: return {"SDate", "SAmount", "SSource", "SNotes"};
-    }
-    return {};
-}
-
 QString S(const char* n) { return QString::fromLatin1(n); }
 
 qint64 centsOf(const QVariant& v) { return qRound64(v.toDouble() * 100.0); }
@@ -63,7 +48,7 @@ public:
     {
         if (path.isEmpty() || !QFileInfo::exists(path)) return;
         c_.open(path, false, true);
-        const Shape s = shapeOf(l);
+        const LedgerShape s = shapeOf(l);
         same_.prepare(c_, QStringLiteral("SELECT 1 FROM records WHERE %1 = ? AND round(%2 * 100) = ? AND ifnull(%3, '') = ? COLLATE NOCASE LIMIT 1")
                               .arg(sql::quoteIdent(S(s.date)), sql::quoteIdent(S(s.amount)), sql::quoteIdent(S(s.payee))));
         sql::Statement has(c_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'qf_imported'"));
@@ -167,6 +152,16 @@ struct Cancelled {};
 
 }  // namespace
 
+LedgerShape shapeOf(Ledger l)
+{
+    switch (l) {
+    case Ledger::Income: return {"IDate", "IGAmount", "ISource", nullptr, nullptr, "INotes"};
+    case Ledger::Expenses: return {"EDate", "EAmount", "PaidTo", "Catagory", "TypeOfPayment", "Notes"};
+    case Ledger::Savings: return {"SDate", "SAmount", "SSource", "SInstitution", nullptr, "SNotes"};
+    }
+    return {};
+}
+
 LedgerPaths ledgerPaths(const TdmQVL& dm)
 {
     LedgerPaths p;
@@ -223,7 +218,7 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
     }
     QSet<QString> seen;
     for (PlannedRecord& r : p.rows) {
-        const Shape sh = shapeOf(r.ledger);
+        const LedgerShape sh = shapeOf(r.ledger);
         const QDate date = r.values.value(S(sh.date)).toDate();
         const qint64 cents = centsOf(r.values.value(S(sh.amount)));
         const QString payee = r.values.value(S(sh.payee)).toString();

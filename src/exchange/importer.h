@@ -45,6 +45,14 @@ struct Plan {
 // Where each ledger's file is (absent: that ledger is not imported into).
 using LedgerPaths = QHash<int, QString>;  // by int(Ledger)
 
+// Which fields of a ledger's records an import fills with a line's date,
+// amount, payee or source, category (or institution), payment type and
+// notes; null where the ledger has no such field.
+struct LedgerShape {
+    const char *date, *amount, *payee, *category, *type, *notes;
+};
+LedgerShape shapeOf(Ledger l);
+
 // The files of the data module's three ledgers.
 LedgerPaths ledgerPaths(const TdmQVL& dm);
 

@@ -30,30 +30,6 @@ namespace {
 
 enum Column { Tick, LedgerCol, DateCol, Payee, Category, Amount, Type, Duplicate, Notes, ColumnCount };
 
-struct ColumnFields {
-    const char *date, *payee, *category, *amount, *type, *notes;
-};
-
-ColumnFields fieldsOf(Ledger l)
-{
-    switch (l) {
-    case Ledger::Income: return {"IDate", "ISource", nullptr, "IGAmount", nullptr, "INotes"};
-    case Ledger::Expenses: return {"EDate", "PaidTo", "Catagory", "EAmount", "TypeOfPayment", "Notes"};
-    case Ledger::Savings: return {"SDate", "SSource", "SInstitution", "SAmount", nullptr, "SNotes"};
-    }
-    return {};
-}
-
-QString ledgerTitle(Ledger l)
-{
-    switch (l) {
-    case Ledger::Income: return QStringLiteral("Income");
-    case Ledger::Expenses: return QStringLiteral("Expenses");
-    case Ledger::Savings: return QStringLiteral("Savings");
-    }
-    return {};
-}
-
 }  // namespace
 
 void ImportModel::setPlan(const exchange::Plan& p)
@@ -75,7 +51,7 @@ QVariant ImportModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole && index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ForegroundRole && !r.tick) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-    const ColumnFields f = fieldsOf(r.ledger);
+    const exchange::LedgerShape f = exchange::shapeOf(r.ledger);
     const QList<FieldDef> layout = exchange::ledgerLayout(r.ledger);
     auto shown = [&](const char* name) -> QString {
         if (!name) return {};
@@ -84,7 +60,7 @@ QVariant ImportModel::data(const QModelIndex& index, int role) const
         return {};
     };
     switch (index.column()) {
-    case LedgerCol: return ledgerTitle(r.ledger);
+    case LedgerCol: return dm_->ledger(r.ledger).title;
     case DateCol: return shown(f.date);
     case Payee: return shown(f.payee);
     case Category: return shown(f.category);
@@ -171,7 +147,7 @@ TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
     choices->setColumnStretch(3, 1);
     lay->addLayout(choices);
 
-    model_ = new ImportModel(this);
+    model_ = new ImportModel(dm_, this);
     dbgImport = new QTableView(this);
     dbgImport->setObjectName(QStringLiteral("dbgImport"));
     dbgImport->setModel(model_);

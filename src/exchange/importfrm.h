@@ -22,7 +22,7 @@ class TdmQVL;
 class ImportModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit ImportModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    explicit ImportModel(const TdmQVL* dm, QObject* parent = nullptr) : QAbstractTableModel(parent), dm_(dm) {}
     void setPlan(const exchange::Plan& p);
     const exchange::Plan& plan() const { return plan_; }
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -36,6 +36,7 @@ signals:
     void ticksChanged();
 
 private:
+    const TdmQVL* dm_;  // for the ledgers' titles
     exchange::Plan plan_;
 };
 

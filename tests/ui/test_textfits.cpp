@@ -243,7 +243,7 @@ void TextFitsTest::everyWindowFitsItsTexts()
     check(new TfrmExpAvg(m, dmQVL));
     check(new TfrmAbout(m));
     check(new TfrmImport(m, dmQVL));
-    check(new TfrmRestore(m, f.file("")));
+    check(new TfrmRestore(m, *dmQVL));
     check(new TfrmReport(m, dmQVL));
     check(new ReportPreview(m, std::make_unique<report::Pager>(report::Layout{}), false));
     check(HelpViewer::showTopics(m, QStringLiteral(HELP_FILE)));
