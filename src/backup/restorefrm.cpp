@@ -52,13 +52,9 @@ TfrmRestore::TfrmRestore(QWidget* owner, const TdmQVL& dm)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnRestore = new QPushButton(QStringLiteral("&Restore"), this);
-    btnRestore->setObjectName(QStringLiteral("btnRestore"));
-    btnRestore->setDefault(true);
+    btnRestore = dialogkit::pushButton(this, "btnRestore", QStringLiteral("&Restore"), true);
     btnRestore->setEnabled(false);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setAutoDefault(false);
+    btnClose = dialogkit::pushButton(this, "btnClose", QStringLiteral("Close"));
     buttons->addWidget(btnRestore);
     buttons->addWidget(btnClose);
     lay->addLayout(buttons);

@@ -80,6 +80,15 @@ QPushButton* okButton(QWidget* parent, const char* name, const QString& hint)
     return b;
 }
 
+QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, bool isDefault)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (isDefault) b->setDefault(true);
+    else b->setAutoDefault(false);
+    return b;
+}
+
 QPushButton* cancelButton(QDialog* d, QWidget* parent, const char* name)
 {
     auto* b = new QPushButton(parent->style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), parent);

@@ -20,6 +20,8 @@ QLabel* boldLabel(QWidget* parent, const char* name, const QString& text);
 QComboBox* pickCombo(QWidget* parent, const char* name, const QString& hint = {});
 QDateEdit* datePicker(QWidget* parent, const char* name);
 QPushButton* okButton(QWidget* parent, const char* name, const QString& hint = {});
+// A named button: the default one (Enter) or one Enter never presses.
+QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, bool isDefault = false);
 QPushButton* cancelButton(QDialog* d, QWidget* parent, const char* name);
 void centreOnScreen(QWidget* w);
 
