@@ -504,42 +504,47 @@ Pager::~Pager()
     if (reading_.valid()) reading_.wait();
 }
 
+bool Pager::fieldsRead(int budgetMs)
+{
+    if (columnsRead_ || !r_.data.columns || fixed_) return true;
+    if (!readingStarted_) {
+        readingStarted_ = true;
+        // What decides where pages break, and what a page carries over: the
+        // notes (their height), the running sum and the values blanked when
+        // repeated. All of them are read in one pass, on another thread
+        // where the source can.
+        for (const Item& it : r_.detail.items)
+            if (it.kind == Kind::DBMemo || it.blankRepeats) readingFields_ << it.field;
+        for (const Item& it : r_.pageFooter.items)
+            if (it.kind == Kind::RunningSum) readingFields_ << it.field;
+        for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
+            for (const Item& it : b->items)
+                if (it.kind == Kind::Sum) readingFields_ << it.field;
+        readingFields_.removeDuplicates();
+        auto later = r_.data.columnsLater && !readingFields_.isEmpty() ? r_.data.columnsLater(readingFields_, stopReading_) : nullptr;
+        if (later) reading_ = std::async(std::launch::async, std::move(later));
+    }
+    std::optional<QList<QVector<QVariant>>> read;
+    if (reading_.valid()) {
+        if (budgetMs > 0 && reading_.wait_for(std::chrono::milliseconds(budgetMs)) != std::future_status::ready) return false;
+        read = reading_.get();  // nothing when the file changed meanwhile: read here instead
+    }
+    if (!read && !readingFields_.isEmpty()) {
+        const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
+        read = r_.data.columns(readingFields_);
+    }
+    if (read)
+        for (int i = 0; i < read->size() && i < readingFields_.size(); ++i) columns_.insert(readingFields_[i], (*read)[i]);
+    columnsRead_ = true;
+    return true;
+}
+
 bool Pager::advance(int budgetMs)
 {
     if (complete_) return true;
     QElapsedTimer timer;
     timer.start();
-    if (r_.data.columns && columns_.isEmpty() && !fixed_) {
-        if (readingFields_.isEmpty()) {
-            // What decides where pages break, and what a page carries over:
-            // the notes (their height), the running sum and the values
-            // blanked when repeated. All of them are read in one pass, on
-            // another thread where the source can.
-            for (const Item& it : r_.detail.items)
-                if (it.kind == Kind::DBMemo || it.blankRepeats) readingFields_ << it.field;
-            for (const Item& it : r_.pageFooter.items)
-                if (it.kind == Kind::RunningSum) readingFields_ << it.field;
-            for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
-                for (const Item& it : b->items)
-                    if (it.kind == Kind::Sum) readingFields_ << it.field;
-            readingFields_.removeDuplicates();
-            if (readingFields_.isEmpty()) readingFields_ << QString();  // nothing to read
-            auto later = r_.data.columnsLater ? r_.data.columnsLater(readingFields_, stopReading_) : nullptr;
-            if (later) reading_ = std::async(std::launch::async, std::move(later));
-        }
-        if (reading_.valid()) {
-            if (budgetMs > 0 && reading_.wait_for(std::chrono::milliseconds(budgetMs)) != std::future_status::ready)
-                return false;  // asked again later; the window meanwhile is free
-            if (const auto read = reading_.get())
-                for (int i = 0; i < read->size() && i < readingFields_.size(); ++i) columns_.insert(readingFields_[i], (*read)[i]);
-        }
-        if (columns_.isEmpty() && !readingFields_.first().isEmpty()) {
-            const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
-            const QList<QVector<QVariant>> read = r_.data.columns(readingFields_);
-            for (int i = 0; i < read.size() && i < readingFields_.size(); ++i) columns_.insert(readingFields_[i], read[i]);
-        }
-        if (columns_.isEmpty()) columns_.insert(QString(), {});  // read: nothing is read again
-    }
+    if (!fieldsRead(budgetMs)) return false;  // asked again later; the window meanwhile is free
     // From the last page a run can begin at.
     int from = int(starts_.size()) - 1;
     while (from > 0 && !starts_[from].clean) --from;

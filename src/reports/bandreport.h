@@ -138,6 +138,8 @@ private:
     std::future<std::optional<QList<QVector<QVariant>>>> reading_;
     std::shared_ptr<std::atomic<bool>> stopReading_ = std::make_shared<std::atomic<bool>>(false);
     QStringList readingFields_;
+    bool readingStarted_ = false, columnsRead_ = false;
+    bool fieldsRead(int budgetMs);  // false while still being read (past the budget)
     std::optional<Layout> fixed_;
 };
 
