@@ -39,6 +39,12 @@ OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room)
     return out;
 }
 
+size_t roomForAll(sql::Connection& c)
+{
+    sql::Statement mx(c, QStringLiteral("SELECT max(rowid) FROM records"));
+    return mx.step() ? size_t(std::clamp<qint64>(mx.columnInt64(0), 0, 50000000)) : 0;
+}
+
 QString orderQuery(const QStringList& moneyColumns, const QString& where, const QString& order)
 {
     QString extra;
@@ -71,10 +77,7 @@ Read readAhead(const QString& path)
             if (!f.calculated && f.type == FieldType::Currency) money << f.name;
         r.query = orderQuery(money, QString(), tablefile::orderBy(def, def.primary()));
         c.exec(QStringLiteral("BEGIN"));
-        sql::Statement mx(c, QStringLiteral("SELECT max(rowid) FROM records"));
-        mx.step();
-        const size_t room = size_t(std::clamp<qint64>(mx.columnInt64(0), 0, 50000000));
-        mx.finalize();
+        const size_t room = roomForAll(c);
         // Read inside one read transaction, between two looks at the file's
         // state: equal, the list is exactly the file's at that state.
         const FileToken before = fileToken(path);

@@ -17,6 +17,7 @@
 namespace qf {
 
 namespace sql {
+class Connection;
 class Statement;
 }
 
@@ -27,6 +28,9 @@ struct OrderScan {
     QVector<ExactSum> sums;
 };
 OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room);
+// Room for every record of a table at once: its largest row id bounds their
+// number, and is found in the tree's last leaf.
+size_t roomForAll(sql::Connection& c);
 
 // The query that reads a whole table in its primary order with its money
 // columns: what Table::rebuild runs when a table opens.

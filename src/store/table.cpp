@@ -362,21 +362,14 @@ void Table::rebuild()
         scan = std::move(ahead->scan);
         at = ahead->at;
     } else {
-        // Room for every record at once (the largest row id bounds their
-        // number, and is found in the tree's last leaf): a million ids are
-        // not copied again and again as the list grows.
-        qint64 room = 0;
-        if (where.isEmpty()) {
-            room = qint64(rowids_.size());
-            if (room == 0) {
-                sql::Statement mx(conn_, QStringLiteral("SELECT max(rowid) FROM records"));
-                if (mx.step()) room = std::clamp<qint64>(mx.columnInt64(0), 0, 50000000);
-            }
-        }
+        // Room for every record at once: a million ids are not copied again
+        // and again as the list grows.
+        size_t room = 0;
+        if (where.isEmpty()) room = rowids_.empty() ? roomForAll(conn_) : rowids_.size();
         at = sumFilter || sumAll ? fileToken(file) : FileToken{};
         sql::Statement st(conn_, query);
         bindWhere(st, 1);
-        scan = scanOrder(st, int(money.size()), size_t(room));
+        scan = scanOrder(st, int(money.size()), room);
     }
     std::vector<qint64>& ids = scan.ids;
     const QVector<ExactSum>& sums = scan.sums;
