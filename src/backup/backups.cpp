@@ -57,12 +57,13 @@ bool readSums(const QString& path, qint64* records, double* total)
     return a && b;
 }
 
-QString moneyFieldOf(const QString& ledgerFile)
+// The amount a ledger file is totalled by: its first money field (the
+// gross amount, the expense, the deposit), as its own layout says.
+QString moneyFieldOf(sql::Connection& c)
 {
-    const QString base = QFileInfo(ledgerFile).completeBaseName().toLower();
-    if (base.startsWith(QLatin1String("income")) || base.startsWith(QLatin1Char('i'))) return QStringLiteral("IGAmount");
-    if (base.startsWith(QLatin1String("saving")) || base.startsWith(QLatin1Char('s'))) return QStringLiteral("SAmount");
-    return QStringLiteral("EAmount");
+    for (const FieldDef& f : tablefile::read(c).fields)
+        if (f.type == FieldType::Currency && !f.calculated) return f.name;
+    throw EngineError(ErrorKind::MissingField, QStringLiteral("no money field"));
 }
 
 QDateTime clockNow() { return QDateTime(clock::today(), QTime::currentTime()); }
@@ -167,7 +168,7 @@ QList<Backup> list(const QString& programFolder)
             try {
                 sql::Connection c;
                 c.open(b.path, false, true);
-                sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(moneyFieldOf(b.ledgerFile))));
+                sql::Statement st(c, QStringLiteral("SELECT count(*), total(%1) FROM records").arg(sql::quoteIdent(moneyFieldOf(c))));
                 st.step();
                 b.records = st.columnInt64(0);
                 b.total = st.columnDouble(1);

@@ -42,6 +42,9 @@ TEST_F(DataModuleTest, ABackupRestoresTheRecordsItHad)
     EXPECT_EQ(listed[0].ledgerFile, "expense.dat");
     EXPECT_EQ(listed[0].records, 2);
     EXPECT_DOUBLE_EQ(listed[0].total, 52.5);
+    QFile::remove(b.path + ".sum");  // without its figures beside it, the copy itself is read
+    EXPECT_EQ(backups::list(folder())[0].records, 2);
+    EXPECT_DOUBLE_EQ(backups::list(folder())[0].total, 52.5);
 
     t->first();
     t->del();
