@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPdfWriter>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,36 +22,50 @@
 #include "reports/bandreport.h"
 #include "reports/layouts.h"
 #include "store/qvldm.h"
+#include "store/table.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
 
 using namespace qf;
 
 namespace {
+// A program folder with n generated expenses, made once into
+// $QF_BENCH_DIR/report-n (default /tmp/quillfen-bench) and kept between runs.
 struct Fixture {
-    QTemporaryDir dir;
+    QString dir;
+    QTemporaryDir settings;
     std::unique_ptr<TdmQVL> dm;
     explicit Fixture(int n)
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + QStringLiteral("/settings"));
-        { TdmQVL first(dir.path() + QLatin1Char('/')); first.dmQVLCreate(); }
-        sql::Connection c;
-        c.open(dir.path() + QStringLiteral("/expense.dat"), false);
-        sql::Transaction t(c);
-        sql::Statement ins(c, QStringLiteral("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)"));
-        for (int i = 0; i < n; ++i) {
-            ins.reset();
-            ins.bind(1, QDate(2026, 1, 1).addDays(i % 365));
-            ins.bind(2, QStringLiteral("Payee %1").arg(i % 50));
-            ins.bind(3, QStringLiteral("Cat %1").arg(i % 9));
-            ins.bind(4, 1.0 + i % 97);
-            ins.bind(5, QStringLiteral("Cash"));
-            ins.bind(6, i % 7 == 0 ? QStringLiteral("a note long enough to take two lines in the notes column of the report") : QVariant());
-            ins.bind(7, qint64(173 + i));
-            ins.step();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        dir = QStringLiteral("%1/report-%2").arg(qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench"))).arg(n);
+        const QString done = dir + QStringLiteral("/.complete");
+        if (!QFileInfo::exists(done)) {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir);
+            { TdmQVL first(dir + QLatin1Char('/')); first.dmQVLCreate(); }
+            sql::Connection c;
+            c.open(dir + QStringLiteral("/expense.dat"), false);
+            sql::Transaction t(c);
+            sql::Statement ins(c, QStringLiteral("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)"));
+            for (int i = 0; i < n; ++i) {
+                ins.reset();
+                ins.bind(1, QDate(2026, 1, 1).addDays(i % 365));
+                ins.bind(2, QStringLiteral("Payee %1").arg(i % 50));
+                ins.bind(3, QStringLiteral("Cat %1").arg(i % 9));
+                ins.bind(4, 1.0 + i % 97);
+                ins.bind(5, QStringLiteral("Cash"));
+                ins.bind(6, i % 7 == 0 ? QStringLiteral("a note long enough to take two lines in the notes column of the report") : QVariant());
+                ins.bind(7, qint64(173 + i));
+                ins.step();
+            }
+            tablefile::writeLastAutoInc(c, 173 + n - 1);
+            t.commit();
+            c.close();
+            QFile f(done);
+            f.open(QIODevice::WriteOnly);
         }
-        t.commit();
-        dm = std::make_unique<TdmQVL>(dir.path() + QLatin1Char('/'));
+        dm = std::make_unique<TdmQVL>(dir + QLatin1Char('/'));
         dm->dmQVLCreate();
     }
 };
@@ -70,7 +87,7 @@ static void BM_ExpenseReportToPdf(benchmark::State& s)
     Fixture f(int(s.range(0)));
     for (auto _ : s) {
         const report::Layout l = report::layout(reports::expenseReport(*f.dm));
-        QPdfWriter w(f.dir.path() + QStringLiteral("/r.pdf"));
+        QPdfWriter w(f.settings.path() + QStringLiteral("/r.pdf"));
         w.setPageMargins(QMarginsF(0, 0, 0, 0));
         report::paint(l, &w);
     }
@@ -148,6 +165,19 @@ static void BM_PreviewMiddlePage(benchmark::State& s)
     }
 }
 
+// The one read that finding pages needs (notes and amounts of every record,
+// in the report's order), as made on its own thread.
+static void BM_PreviewFieldsRead(benchmark::State& s)
+{
+    Fixture& f = ledger(int(s.range(0)));
+    for (auto _ : s) {
+        auto read = static_cast<Dataset*>(f.dm->tblExpenses)->columnsReader({QStringLiteral("Notes"), QStringLiteral("EAmount")},
+                                                     std::make_shared<std::atomic<bool>>(false));
+        benchmark::DoNotOptimize(read());
+    }
+}
+
+BENCHMARK(BM_PreviewFieldsRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PreviewFirstPage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PreviewFirstSlice)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PreviewMiddlePage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20);

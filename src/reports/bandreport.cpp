@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <memory>
+#include <unordered_map>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLocale>
@@ -44,6 +45,103 @@ QFont fontOf(const Item& it)
 
 double textWidth(const QFont& f, const QString& s) { return toMm(QFontMetricsF(f).horizontalAdvance(s)); }
 double lineHeight(const QFont& f) { return toMm(QFontMetricsF(f).lineSpacing()); }
+
+// Breaks text into lines that fit a width at word boundaries, for one font.
+// Each word is measured once and a line's width is the sum of its words and
+// spaces; only a line that comes within a pixel of the edge is measured
+// whole. Lines are handed out as views into the text, so counting the lines
+// of a note builds no strings.
+class LineBreaker {
+public:
+    LineBreaker(const QFont& font, double widthMm)
+        : fm_(font), width_(widthMm * measureDpi() / 25.4), space_(fm_.horizontalAdvance(QLatin1Char(' ')))
+    {
+        // Words come back again and again in a ledger's notes: their widths are kept.
+        static QHash<QString, QHash<QString, double>> known;
+        widths_ = &known[font.key() + QLatin1Char('@') + QString::number(measureDpi())];
+        if (widths_->size() > 50000) widths_->clear();
+    }
+
+    template <class Each>
+    void lines(const QString& text, Each&& each)
+    {
+        const QChar* d = text.constData();
+        const qsizetype n = text.size();
+        // Empty lines at the end are dropped, but a text always has one line.
+        qsizetype emptyRun = 0;
+        bool any = false;
+        auto give = [&](qsizetype from, qsizetype to) {
+            if (from == to) {
+                ++emptyRun;
+                return;
+            }
+            for (; emptyRun > 0; --emptyRun) each(QStringView());
+            any = true;
+            each(QStringView(d + from, to - from));
+        };
+        for (qsizetype para = 0; para <= n;) {
+            qsizetype paraEnd = text.indexOf(QLatin1Char('\n'), para);
+            if (paraEnd < 0) paraEnd = n;
+            qsizetype lineFrom = para, lineTo = para;  // the line so far: [lineFrom, lineTo)
+            double lineWidth = 0;
+            for (qsizetype w = para; w <= paraEnd;) {
+                qsizetype wordEnd = w;
+                while (wordEnd < paraEnd && d[wordEnd] != QLatin1Char(' ')) ++wordEnd;
+                const bool lineEmpty = lineFrom == lineTo;
+                const qsizetype candFrom = lineEmpty ? w : lineFrom;
+                double wide = (lineEmpty ? 0 : lineWidth + space_) + advance(d + w, wordEnd - w);
+                if (wide > width_ - 1.0 && wide <= width_ + 1.0)
+                    wide = fm_.horizontalAdvance(QString::fromRawData(d + candFrom, wordEnd - candFrom));
+                if (wide <= width_) {
+                    lineFrom = candFrom;
+                    lineTo = wordEnd;
+                    lineWidth = wide;
+                } else {
+                    if (!lineEmpty) give(lineFrom, lineTo);
+                    // Only a word wider than the whole line is ever broken.
+                    qsizetype from = w;
+                    while (wordEnd - from > 1 && advance(d + from, wordEnd - from) > width_) {
+                        qsizetype lo = 1, hi = wordEnd - from - 1;  // the longest head that fits
+                        while (lo < hi) {
+                            const qsizetype mid = (lo + hi + 1) / 2;
+                            if (fm_.horizontalAdvance(QString::fromRawData(d + from, mid)) <= width_) lo = mid;
+                            else hi = mid - 1;
+                        }
+                        give(from, from + lo);
+                        from += lo;
+                    }
+                    lineFrom = from;
+                    lineTo = wordEnd;
+                    lineWidth = advance(d + from, wordEnd - from);
+                }
+                w = wordEnd + 1;
+            }
+            give(lineFrom, lineTo);
+            para = paraEnd + 1;
+        }
+        if (!any) each(QStringView());
+    }
+
+    int count(const QString& text)
+    {
+        int lines = 0;
+        this->lines(text, [&](QStringView) { ++lines; });
+        return lines;
+    }
+
+private:
+    double advance(const QChar* word, qsizetype size)
+    {
+        const QString key = QString::fromRawData(word, size);  // looked up without a copy
+        auto it = widths_->constFind(key);
+        if (it == widths_->constEnd()) it = widths_->insert(QString(word, size), fm_.horizontalAdvance(key));
+        return *it;
+    }
+
+    QFontMetricsF fm_;
+    double width_, space_;
+    QHash<QString, double>* widths_;
+};
 
 struct Stop {};  // thrown to end a run once the pages wanted are laid out
 
@@ -102,13 +200,44 @@ public:
 private:
     bool keeping() const { return want == 0 || want == page_; }
 
-    QVariant fieldValue(int row, const QString& field) const
+    // What an item needs again on every line, looked up once.
+    struct Known {
+        const QVector<QVariant>* column = nullptr;  // its field read whole beforehand
+        FieldType type = FieldType::String;
+        QFont font;
+        double lineHeight = 0;
+        std::unique_ptr<LineBreaker> breaker;  // notes only
+    };
+    Known& known(const Item& it)
     {
-        if (columns) {
-            const auto it = columns->constFind(field);
-            if (it != columns->constEnd()) return it->value(row);
+        auto& k = known_[&it];
+        if (!k) {
+            k = std::make_unique<Known>();
+            if (columns && !it.field.isEmpty()) {
+                const auto c = columns->constFind(it.field);
+                if (c != columns->constEnd()) k->column = &*c;
+            }
+            if (!it.field.isEmpty() && r_.data.type) k->type = r_.data.type(it.field);
+            k->font = fontOf(it);
+            k->lineHeight = lineHeight(k->font);
+            if (it.kind == Kind::DBMemo) k->breaker = std::make_unique<LineBreaker>(k->font, it.w);
         }
-        return r_.data.value(row, field);
+        return *k;
+    }
+
+    QVariant fieldValue(int row, const Item& it)
+    {
+        const Known& k = known(it);
+        return k.column ? k.column->value(row) : r_.data.value(row, it.field);
+    }
+    // The value as compared for blanked repeats.
+    QVariant rawValue(const Item& it, int row)
+    {
+        const int r = row < 0 ? 0 : row;
+        QVariant v = r < rows_ ? fieldValue(r, it) : QVariant();
+        // A sum over no records is nothing spent: it prints as zero.
+        if (v.isNull() && it.field.startsWith(QLatin1String("Sum Of "))) v = 0.0;
+        return v;
     }
     double limit() const { return bottom_ - (r_.pageFooter.present ? r_.pageFooter.height : 0); }
 
@@ -155,33 +284,30 @@ private:
         }
         case Kind::Sum: {
             double sum = 0;
-            for (int i = 0; i < rows_; ++i) sum += fieldValue(i, it.field).toDouble();
+            for (int i = 0; i < rows_; ++i) sum += fieldValue(i, it).toDouble();
             return formatValue(sum, FieldType::Currency, it.format);
         }
         case Kind::RunningSum: return formatValue(running_, FieldType::Currency, it.format);
         case Kind::DBText:
         case Kind::DBMemo: {
-            const int r = row < 0 ? 0 : row;
-            QVariant v = r < rows_ ? fieldValue(r, it.field) : QVariant();
-            // A sum over no records is nothing spent: it prints as zero.
-            if (v.isNull() && it.field.startsWith(QLatin1String("Sum Of "))) v = 0.0;
+            const QVariant v = rawValue(it, row);
             const bool repeat = it.blankRepeats && previous && row > 0 && *previous == v;
             if (previous) *previous = v;
             if (repeat) return {};
-            return formatValue(v, r_.data.type ? r_.data.type(it.field) : FieldType::String, it.format);
+            return formatValue(v, known(it).type, it.format);
         }
         default: return {};
         }
     }
 
-    double itemHeight(const Item& it, const QString& text) const
+    double itemHeight(const Item& it, const QString& text)
     {
+        Known& k = known(it);
         if (it.kind == Kind::DBMemo) {
             if (text.isEmpty()) return it.h;
-            const QStringList lines = wrap(text, fontOf(it), it.w);
-            return qMax(it.h, lines.size() * lineHeight(fontOf(it)));
+            return qMax(it.h, k.breaker->count(text) * k.lineHeight);
         }
-        return it.h > 0 ? it.h : lineHeight(fontOf(it));
+        return it.h > 0 ? it.h : k.lineHeight;
     }
 
     double bandHeight(const Band& b, int row)
@@ -259,7 +385,7 @@ private:
                 continue;
             }
             if (!keep) {
-                if (prev && it.blankRepeats) valueText(it, row, prev);
+                if (prev && it.blankRepeats) *prev = rawValue(it, row);
                 continue;
             }
             const QString text = valueText(it, row, prev);
@@ -293,7 +419,7 @@ private:
         // also when its note then runs on over further pages.
         for (const Item& it : r_.pageFooter.items)
             if (it.kind == Kind::RunningSum) {
-                running_ += fieldValue(row, it.field).toDouble();
+                running_ += fieldValue(row, it).toDouble();
                 break;
             }
         if (h <= capacity) {
@@ -339,6 +465,7 @@ private:
     double running_ = 0;
     QVariant previous_[64];
     Resume resume_;
+    std::unordered_map<const Item*, std::unique_ptr<Known>> known_;
 };
 
 }  // namespace
@@ -409,53 +536,7 @@ QString formatValue(const QVariant& v, FieldType type, const QString& format)
 QStringList wrap(const QString& text, const QFont& font, double widthMm)
 {
     QStringList out;
-    const QFontMetricsF fm(font);
-    const double width = widthMm * measureDpi() / 25.4;
-    // Each word is measured once and a line's width is the sum of its words
-    // and spaces; only a line that comes within a pixel of the edge is
-    // measured whole, so wrapping a long note costs a pass, not a pass a word.
-    const double space = fm.horizontalAdvance(QLatin1Char(' '));
-    // Words come back again and again in a ledger's notes: their widths are kept.
-    static QHash<QString, QHash<QString, double>> known;
-    QHash<QString, double>& widths = known[font.key() + QLatin1Char('@') + QString::number(measureDpi())];
-    if (widths.size() > 50000) widths.clear();
-    auto advance = [&](const QString& word) {
-        auto it = widths.constFind(word);
-        if (it == widths.constEnd()) it = widths.insert(word, fm.horizontalAdvance(word));
-        return *it;
-    };
-    for (const QString& para : text.split(QLatin1Char('\n'))) {
-        QString line;
-        double lineWidth = 0;
-        const QStringList words = para.split(QLatin1Char(' '));
-        for (QString word : words) {
-            const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            double wide = (line.isEmpty() ? 0 : lineWidth + space) + advance(word);
-            if (wide > width - 1.0 && wide <= width + 1.0) wide = fm.horizontalAdvance(candidate);
-            if (wide <= width) {
-                line = candidate;
-                lineWidth = wide;
-                continue;
-            }
-            if (!line.isEmpty()) out << line;
-            line.clear();
-            // Only a word wider than the whole line is ever broken.
-            while (fm.horizontalAdvance(word) > width && word.size() > 1) {
-                int lo = 1, hi = int(word.size()) - 1;  // the longest head that fits
-                while (lo < hi) {
-                    const int mid = (lo + hi + 1) / 2;
-                    if (fm.horizontalAdvance(word.left(mid)) <= width) lo = mid;
-                    else hi = mid - 1;
-                }
-                out << word.left(lo);
-                word = word.mid(lo);
-            }
-            line = word;
-            lineWidth = fm.horizontalAdvance(word);
-        }
-        out << line;
-    }
-    while (!out.isEmpty() && out.last().isEmpty() && out.size() > 1) out.removeLast();
+    LineBreaker(font, widthMm).lines(text, [&](QStringView line) { out << line.toString(); });
     return out;
 }
 

@@ -16,16 +16,19 @@ namespace {
 constexpr uintptr_t kHuge = uintptr_t(2) << 20;
 }
 
+void preferHugePages(const void* data, size_t bytes)
+{
+    if (bytes < (size_t(4) << 20)) return;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room)
 {
     OrderScan out;
     out.ids.reserve(room);
-    // A big list in huge pages: a few faults, not one per 4 KiB.
-    if (room >= (size_t(4) << 20) / sizeof(qint64)) {
-        const auto begin = (reinterpret_cast<uintptr_t>(out.ids.data()) + kHuge - 1) & ~(kHuge - 1);
-        const auto end = (reinterpret_cast<uintptr_t>(out.ids.data() + room)) & ~(kHuge - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
+    preferHugePages(out.ids.data(), room * sizeof(qint64));
     out.sums.resize(moneyColumns);
     while (st.step()) {
         out.ids.push_back(st.columnInt64(0));

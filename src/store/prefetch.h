@@ -28,6 +28,9 @@ struct OrderScan {
     QVector<ExactSum> sums;
 };
 OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room);
+// Asks for a big block about to be filled to be held in huge pages: a few
+// page faults, not one per 4 KiB. Smaller blocks are left as they are.
+void preferHugePages(const void* data, size_t bytes);
 // Room for every record of a table at once: its largest row id bounds their
 // number, and is found in the tree's last leaf.
 size_t roomForAll(sql::Connection& c);

@@ -469,7 +469,14 @@ QVariant fieldValue(const FieldDef& f, const QVariant& raw)
 QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint64>& rowids, const QList<FieldDef>& defs,
                                      const std::atomic<bool>* stop = nullptr)
 {
-    QList<QVector<QVariant>> out(defs.size(), QVector<QVariant>(int(rowids.size())));
+    // Each column made on its own: one made by copying a shared empty one
+    // would be copied again, whole, at its first write.
+    QList<QVector<QVariant>> out(defs.size());
+    for (QVector<QVariant>& column : out) {
+        column.reserve(qsizetype(rowids.size()));
+        preferHugePages(column.constData(), rowids.size() * sizeof(QVariant));
+        column.resize(qsizetype(rowids.size()));
+    }
     if (defs.isEmpty() || rowids.empty()) return out;
     // Where each row id stands in the order. Row ids are handed out in turn,
     // so they are dense: a flat table indexed by id is quicker to build and
@@ -479,6 +486,8 @@ QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint6
     std::vector<int> flat;
     std::unordered_map<qint64, int> sparse;
     if (span <= qint64(rowids.size()) * 4 + 1024) {
+        flat.reserve(size_t(span));
+        preferHugePages(flat.data(), size_t(span) * sizeof(int));
         flat.assign(size_t(span), -1);
         for (int i = 0; i < int(rowids.size()); ++i) flat[size_t(rowids[i] - first)] = i;
     } else {
@@ -495,11 +504,13 @@ QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint6
     sql::Statement st(c, QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid BETWEEN ? AND ?").arg(cols.join(QLatin1Char(','))));
     st.bind(1, first);
     st.bind(2, *hi);
+    std::vector<QVariant*> columns;
+    for (QVector<QVariant>& column : out) columns.push_back(column.data());
     for (qint64 n = 0; st.step(); ++n) {
         if (stop && (n & 4095) == 0 && stop->load()) return {};
         const int at = positionOfId(st.columnInt64(0));
         if (at < 0) continue;
-        for (int k = 0; k < defs.size(); ++k) out[k][at] = fieldValue(defs[k], st.column(k + 1));
+        for (int k = 0; k < defs.size(); ++k) columns[k][at] = fieldValue(defs[k], st.column(k + 1));
     }
     return out;
 }

@@ -1,3 +1,6 @@
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QPrinter>
 #include <QPdfWriter>
@@ -8,6 +11,7 @@
 #include "reports/layouts.h"
 #include "reports/reportfrm.h"
 #include "ui/dbcontrols.h"
+#include "ui/kit.h"
 #include "seed.h"
 #include "store/sqlite_util.h"
 #include "ui_fixture.h"
@@ -79,6 +83,7 @@ private slots:
     void failuresAreReportedAndNameTheirFile();
     void reportPrintsStoredRecordsOnly();
     void longTextKeepsToItsColumn();
+    void notesWrapAtWordsWithinTheirWidth();
 };
 
 void ReportsTest::incomeReportLayoutAndPrint()
@@ -307,5 +312,54 @@ void ReportsTest::longTextKeepsToItsColumn()
 }
 
 QF_WINDOW_TEST_MAIN(ReportsTest)
+
+void ReportsTest::notesWrapAtWordsWithinTheirWidth()
+{
+    const QFont font = kit::arialPt(10, false);
+    const double widthMm = 53.181;  // the expense report's notes column
+    const double widthPx = widthMm * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 25.4;
+    const QFontMetricsF fm(font);
+    struct Case {
+        QString text;
+        QStringList expected;  // empty: only the rules below are checked
+    };
+    const QString longWord(300, QLatin1Char('m'));
+    const QList<Case> cases = {
+        {"", {""}},
+        {"paid in cash", {"paid in cash"}},
+        {"first\n\nthird", {"first", "", "third"}},
+        {"trailing lines\n\n\n", {"trailing lines"}},
+        {"   leading spaces", {"leading spaces"}},
+        {"two  spaces kept", {"two  spaces kept"}},
+        {"the receipt is in the blue folder in the drawer under the printer, with the warranty card and the "
+         "manual for the new washing machine; return by the end of the month if it still leaks",
+         {}},
+        {"see " + longWord + " end", {}},
+        {QString("receipt ").repeated(40).trimmed(), {}},
+        {QString("x ").repeated(120), {}},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = report::wrap(c.text, font, widthMm);
+        if (!c.expected.isEmpty()) QCOMPARE(lines, c.expected);
+        QVERIFY(!lines.isEmpty());
+        // Every line fits; a line breaks only where the next word would not
+        // fit; and the words come back in their order, none lost.
+        QStringList words;
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(fm.horizontalAdvance(lines[i]) <= widthPx + 0.01, qPrintable(lines[i]));
+            const QString next = i + 1 < lines.size() ? lines[i + 1].section(' ', 0, 0) : QString();
+            if (!lines[i].isEmpty() && !next.isEmpty() && !longWord.contains(next))
+                QVERIFY2(fm.horizontalAdvance(lines[i] + ' ' + next) > widthPx, qPrintable(lines[i] + " | " + next));
+            words << lines[i].split(' ', Qt::SkipEmptyParts);
+        }
+        QStringList given = c.text.split(QRegularExpression("[ \n]"), Qt::SkipEmptyParts);
+        if (c.text.contains(longWord)) {
+            QCOMPARE(words.join(""), given.join(""));  // the one long word is cut, nothing else
+            QVERIFY(lines.size() > 3);
+        } else {
+            QCOMPARE(words, given);
+        }
+    }
+}
 
 #include "test_reports.moc"
