@@ -1,6 +1,5 @@
 #include "pageview.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <cmath>
@@ -39,33 +38,49 @@ int PageView::currentPage() const
 void PageView::setCurrentPage(int n)
 {
     if (n > pageCount() && !pager_->complete()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        while (pager_->pagesKnown() < n && !pager_->advance(200)) {}
-        QApplication::restoreOverrideCursor();
-        updateBars();
+        // Not found yet: shown once it is, and the window is not held meanwhile.
+        wanted_ = n;
+        viewport()->setCursor(Qt::BusyCursor);
+        if (!more_.isActive()) more_.start();
+        emit pagesChanged();
+        return;
     }
+    stopWaiting();
+    scrollTo(n);
+}
+
+void PageView::lastPage() { setCurrentPage(pager_->complete() ? pageCount() : kLast); }
+
+void PageView::stopWaiting()
+{
+    if (!wanted_) return;
+    wanted_ = 0;
+    viewport()->unsetCursor();
+}
+
+// Moves the view to page n; a page still waited for stays waited for (a
+// new zoom or size keeps the place, and the request).
+void PageView::scrollTo(int n)
+{
     n = qBound(1, n, pageCount());
     verticalScrollBar()->setValue(int(std::lround((n - 1) * (pageHeight() + kGap))));
     viewport()->update();
     emit pagesChanged();
 }
 
-void PageView::lastPage()
-{
-    if (!pager_->complete()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        pager_->pages();
-        QApplication::restoreOverrideCursor();
-        more_.stop();
-        updateBars();
-    }
-    setCurrentPage(pageCount());
-}
-
 void PageView::findMore()
 {
     const int before = pager_->pagesKnown();
-    if (pager_->advance(30)) more_.stop();
+    // Longer slices while a page is waited for: events are still seen ten
+    // times a second.
+    if (pager_->advance(wanted_ ? 100 : 30)) more_.stop();
+    if (wanted_ && (pager_->complete() || pager_->pagesKnown() >= wanted_)) {
+        const int n = wanted_ == kLast ? pageCount() : wanted_;
+        stopWaiting();
+        updateBars();
+        scrollTo(n);
+        return;
+    }
     if (pager_->pagesKnown() != before) {
         updateBars();
         emit pagesChanged();
@@ -78,7 +93,7 @@ void PageView::setScale(double pxPerMm, Fit fit)
     scale_ = qBound(0.3, pxPerMm, 20.0);
     fit_ = fit;
     updateBars();
-    setCurrentPage(page);
+    scrollTo(page);
 }
 
 void PageView::refit()

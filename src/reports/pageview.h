@@ -1,10 +1,11 @@
 #pragma once
 // The pages of a report one under another, drawn only where they show: a
 // report of any length opens at once, and further pages are found while the
-// view sits idle.
+// view sits idle, sooner when one of them is asked for.
 
 #include <QAbstractScrollArea>
 #include <QTimer>
+#include <limits>
 
 namespace qf::report {
 class Pager;
@@ -20,8 +21,13 @@ public:
     int currentPage() const;  // the page across the middle of the view
     int pageCount() const;    // found so far
     bool allPagesFound() const;
-    void setCurrentPage(int n);  // finds pages up to n first
-    void lastPage();             // finds every page first
+    // Shows page n; a page not found yet is shown as soon as it is, while
+    // the view stays free to use (a later request takes its place).
+    void setCurrentPage(int n);
+    void lastPage();
+    // The page asked for and still being found: 0 none, kLast the last one.
+    int pendingPage() const { return wanted_; }
+    static constexpr int kLast = std::numeric_limits<int>::max();
 
     bool fitsWidth() const { return fit_ == Fit::Width; }
     void fitToWidth();
@@ -46,11 +52,14 @@ private:
     void refit();
     void updateBars();
     void findMore();
+    void scrollTo(int n);
+    void stopWaiting();
 
     report::Pager* pager_;
     double scale_ = 3.0;
     Fit fit_ = Fit::Width;
     QTimer more_;
+    int wanted_ = 0;
     static constexpr int kGap = 12;
 };
 

@@ -106,10 +106,14 @@ void ReportPreview::showEvent(QShowEvent* e)
 
 QString ReportPreview::pageText() const
 {
-    return QStringLiteral("Page %1 of %2%3")
-        .arg(view_->currentPage())
-        .arg(view_->pageCount())
-        .arg(view_->allPagesFound() ? QString() : QStringLiteral(" so far"));
+    const QString text = QStringLiteral("Page %1 of %2%3")
+                             .arg(view_->currentPage())
+                             .arg(view_->pageCount())
+                             .arg(view_->allPagesFound() ? QString() : QStringLiteral(" so far"));
+    const int wanted = view_->pendingPage();
+    if (!wanted) return text;
+    return text + (wanted == PageView::kLast ? QStringLiteral("; finding the last page...")
+                                             : QStringLiteral("; finding page %1...").arg(wanted));
 }
 
 void ReportPreview::saveAsPdf()

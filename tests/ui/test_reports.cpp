@@ -142,6 +142,29 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
     };
     checkFooters(l);
     samePages(w.pager(2), l);
+    // A page not found yet is asked for: the preview answers at once, says
+    // what it is doing, and shows the page when found; a later request
+    // takes the place of one still waiting.
+    {
+        ReportPreview p(frmMain, w.pager(2), false);
+        p.show();
+        p.findChild<QAction*>("actLast")->trigger();
+        QCOMPARE(p.view()->pendingPage(), PageView::kLast);
+        QCOMPARE(p.pageText(), QStringLiteral("Page 1 of 1 so far; finding the last page..."));
+        QTRY_COMPARE(p.view()->pendingPage(), 0);
+        QCOMPARE(p.view()->currentPage(), 3);
+        QCOMPARE(p.pageText(), QStringLiteral("Page 3 of 3"));
+    }
+    {
+        ReportPreview p(frmMain, w.pager(2), false);
+        p.show();
+        p.findChild<QAction*>("actLast")->trigger();
+        p.findChild<QAction*>("actFirst")->trigger();
+        QCOMPARE(p.view()->pendingPage(), 0);
+        QTRY_VERIFY(p.view()->allPagesFound());
+        QCOMPARE(p.view()->currentPage(), 1);
+        QCOMPARE(p.pageText(), QStringLiteral("Page 1 of 3"));
+    }
     QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(total));
     // Only the last page's figure is the grand total; the others say they run on.
     QCOMPARE(texts(l.named("ppLabel7")), QStringList({"Total so far", "Total so far", "Total Expenses"}));
