@@ -310,6 +310,14 @@ private:
         return it.h > 0 ? it.h : k.lineHeight;
     }
 
+    // A note's height on its line: an empty note keeps the item's own.
+    double memoHeight(const Item& it, int row)
+    {
+        Known& k = known(it);
+        if (k.column && row >= 0 && row < rows_ && k.column->at(row).isNull()) return it.h;
+        return itemHeight(it, valueText(it, row));
+    }
+
     double bandHeight(const Band& b, int row)
     {
         double h = b.height;
@@ -318,7 +326,7 @@ private:
                 h = qMax(h, it.y + childHeight(r_.children[it.child]));
                 continue;
             }
-            if (it.kind == Kind::DBMemo) h = qMax(h, it.y + itemHeight(it, valueText(it, row)) + 1.0);
+            if (it.kind == Kind::DBMemo) h = qMax(h, it.y + memoHeight(it, row) + 1.0);
         }
         return h;
     }

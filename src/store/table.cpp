@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -464,10 +465,13 @@ QVariant fieldValue(const FieldDef& f, const QVariant& raw)
     return raw;
 }
 
+constexpr size_t kReadInHalves = 100000;  // records: fewer are read in one go
+
 // One pass over the file for all the fields, then each value into the order
-// the row ids give.
+// the row ids give. Given a second connection (reading the file in the same
+// state), a big table is read in two halves at once, the upper on another thread.
 QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint64>& rowids, const QList<FieldDef>& defs,
-                                     const std::atomic<bool>* stop = nullptr)
+                                     const std::atomic<bool>* stop = nullptr, sql::Connection* second = nullptr)
 {
     // Each column made on its own: one made by copying a shared empty one
     // would be copied again, whole, at its first write.
@@ -501,18 +505,34 @@ QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint6
     };
     QStringList cols;
     for (const FieldDef& d : defs) cols << quoteIdent(d.name);
-    sql::Statement st(c, QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid BETWEEN ? AND ?").arg(cols.join(QLatin1Char(','))));
-    st.bind(1, first);
-    st.bind(2, *hi);
+    const QString select = QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid BETWEEN ? AND ?").arg(cols.join(QLatin1Char(',')));
     std::vector<QVariant*> columns;
     for (QVector<QVariant>& column : out) columns.push_back(column.data());
-    for (qint64 n = 0; st.step(); ++n) {
-        if (stop && (n & 4095) == 0 && stop->load()) return {};
-        const int at = positionOfId(st.columnInt64(0));
-        if (at < 0) continue;
-        for (int k = 0; k < defs.size(); ++k) columns[k][at] = fieldValue(defs[k], st.column(k + 1));
+    // Each half writes only the places of its own rows.
+    auto readIds = [&](sql::Connection& on, qint64 from, qint64 to) {
+        sql::Statement st(on, select);
+        st.bind(1, from);
+        st.bind(2, to);
+        for (qint64 n = 0; st.step(); ++n) {
+            if (stop && (n & 4095) == 0 && stop->load()) return false;
+            const int at = positionOfId(st.columnInt64(0));
+            if (at < 0) continue;
+            for (int k = 0; k < defs.size(); ++k) columns[k][at] = fieldValue(defs[k], st.column(k + 1));
+        }
+        return true;
+    };
+    if (!second || rowids.size() < kReadInHalves) return readIds(c, first, *hi) ? out : QList<QVector<QVariant>>();
+    const qint64 middle = first + (*hi - first) / 2;
+    auto upper = std::async(std::launch::async, [&] { return readIds(*second, middle + 1, *hi); });
+    bool whole = false;
+    try {
+        whole = readIds(c, first, middle);
+    } catch (...) {
+        upper.wait();  // it writes into what is about to go
+        throw;
     }
-    return out;
+    whole = upper.get() && whole;
+    return whole ? out : QList<QVector<QVariant>>();
 }
 
 }  // namespace
@@ -543,16 +563,23 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
     if (!at.valid) return {};
     return [path = openPath_, rowids = rowids_, defs, at, stop]() -> std::optional<QList<QVector<QVariant>>> {
         try {
-            sql::Connection c;
-            c.open(path, false, true);
-            c.exec(QStringLiteral("BEGIN"));
-            sql::Statement first(c, QStringLiteral("SELECT 1 FROM records LIMIT 1"));  // the read starts here
-            first.step();
-            first.finalize();
-            // The order given is the file's only while the file is as it was.
-            if (!(fileToken(path) == at)) return std::nullopt;
-            auto out = readColumns(c, rowids, defs, stop.get());
+            // A big table is read on two connections at once, each reading
+            // the file as it was when the order was taken, or nothing is read.
+            sql::Connection c, c2;
+            const bool halves = rowids.size() >= kReadInHalves;
+            for (sql::Connection* on : {&c, &c2}) {
+                if (on == &c2 && !halves) break;
+                on->open(path, false, true);
+                on->exec(QStringLiteral("BEGIN"));
+                sql::Statement first(*on, QStringLiteral("SELECT 1 FROM records LIMIT 1"));  // the read starts here
+                first.step();
+                first.finalize();
+                // The order given is the file's only while the file is as it was.
+                if (!(fileToken(path) == at)) return std::nullopt;
+            }
+            auto out = readColumns(c, rowids, defs, stop.get(), halves ? &c2 : nullptr);
             c.exec(QStringLiteral("COMMIT"));
+            if (halves) c2.exec(QStringLiteral("COMMIT"));
             if (stop && stop->load()) return std::nullopt;
             return out;
         } catch (const std::exception&) {

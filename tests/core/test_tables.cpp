@@ -517,4 +517,30 @@ TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
     auto fresh = ds.columnsReader(fields, stop);
     stop->store(true);
     EXPECT_FALSE(fresh().has_value());
+
+    // A big table is read in two halves at once: still every record, each in
+    // its place in the order (here by date, which is not the order of the ids).
+    {
+        qf::sql::Connection c;
+        c.open(file("expense.dat"), false);
+        qf::sql::Transaction t(c);
+        qf::sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) "
+                                  "VALUES (?, 'Bulk', 'Fuel', ?, 'Cash', ?, ?)");
+        for (int i = 0; i < 150000; ++i) {
+            ins.reset();
+            ins.bind(1, QDate(2020, 1, 1).addDays((i * 7919) % 2000));
+            ins.bind(2, 0.01 * i);
+            ins.bind(3, i % 3 ? QVariant() : QVariant(QString::number(i)));
+            ins.bind(4, qint64(1000 + i));
+            ins.step();
+        }
+        t.commit();
+    }
+    qf::querytools::resetTable(d, qf::Ledger::Expenses);
+    ASSERT_GT(ds.recordCount(), 150000);
+    stop->store(false);
+    const auto halves = std::async(std::launch::async, ds.columnsReader(fields, stop)).get();
+    ASSERT_TRUE(halves.has_value());
+    EXPECT_EQ(halves->at(0).size(), ds.recordCount());
+    EXPECT_TRUE(*halves == ds.columnsInOrder(fields));
 }
