@@ -59,6 +59,19 @@ void ExactSum::removeReal(double v)
     accumulate(-v);
 }
 
+void ExactSum::add(const ExactSum& other)
+{
+    // Its partials are exact parts of its sum: each added here exactly.
+    for (double x : other.p_) accumulate(x);
+    special_ += other.special_;
+    count_ += other.count_;
+    if (allInt_ && other.allInt_) {
+        if (other.overflow_ || __builtin_add_overflow(isum_, other.isum_, &isum_)) overflow_ = true;
+    } else {
+        allInt_ = false;  // the integer sum and its overflow no longer count
+    }
+}
+
 double ExactSum::value() const
 {
     if (special_ != 0 || std::isnan(special_)) return special_;

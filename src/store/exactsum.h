@@ -19,6 +19,9 @@ public:
     void addInt(qint64 v);  // an integer value (kept exact as an integer too)
     void addReal(double v);
     void removeReal(double v);
+    // Adds another sum of other values: the result is exactly the sum of all
+    // of them, as if they had been added here one by one.
+    void add(const ExactSum& other);
 
     QByteArray save() const;
     static bool load(const QByteArray& b, ExactSum* out);

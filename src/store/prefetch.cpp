@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@ namespace qf {
 
 namespace {
 constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+constexpr size_t kHalves = 200000;  // row ids: a file with fewer is read in one go
 }
 
 void preferHugePages(const void* data, size_t bytes)
@@ -78,15 +80,48 @@ Read readAhead(const QString& path)
         QStringList money;
         for (const FieldDef& f : def.fields)
             if (!f.calculated && f.type == FieldType::Currency) money << f.name;
-        r.query = orderQuery(money, QString(), tablefile::orderBy(def, def.primary()));
+        const QString order = tablefile::orderBy(def, def.primary());
+        r.query = orderQuery(money, QString(), order);
         c.exec(QStringLiteral("BEGIN"));
         const size_t room = roomForAll(c);
         // Read inside one read transaction, between two looks at the file's
         // state: equal, the list is exactly the file's at that state.
         const FileToken before = fileToken(path);
-        sql::Statement st(c, r.query);
-        r.taken.scan = scanOrder(st, int(money.size()), room);
-        st.finalize();
+        const bool ascending = order == QLatin1String("rowid"), descending = order == QLatin1String("rowid DESC");
+        if (room >= kHalves && (ascending || descending)) {
+            // A big file in the order of its row ids: the half that comes
+            // second is read on a second connection at the same time, in a
+            // read transaction begun at the same state, and the two are put
+            // together.
+            sql::Statement lo(c, QStringLiteral("SELECT min(rowid) FROM records"));
+            const qint64 first = lo.step() ? lo.columnInt64(0) : 0;
+            lo.finalize();
+            const qint64 middle = first + (qint64(room) - first) / 2;
+            const qint64 below = std::numeric_limits<qint64>::min(), above = std::numeric_limits<qint64>::max();
+            const QString half = orderQuery(money, QStringLiteral(" WHERE rowid BETWEEN ? AND ?"), order);
+            sql::Connection c2;
+            c2.open(path, false, true);
+            c2.exec(QStringLiteral("BEGIN"));
+            sql::Statement second(c2, half);
+            second.bind(1, ascending ? middle + 1 : below);
+            second.bind(2, ascending ? above : middle);
+            second.step();  // its read begins here
+            second.reset();
+            if (!(fileToken(path) == before)) return r;  // changed meanwhile: the open reads it
+            auto later = std::async(std::launch::async, [&] { return scanOrder(second, int(money.size()), room - room / 2); });
+            sql::Statement st(c, half);
+            st.bind(1, ascending ? below : middle + 1);
+            st.bind(2, ascending ? middle : above);
+            r.taken.scan = scanOrder(st, int(money.size()), room);
+            const OrderScan rest = later.get();
+            r.taken.scan.ids.insert(r.taken.scan.ids.end(), rest.ids.begin(), rest.ids.end());
+            for (int k = 0; k < money.size(); ++k) r.taken.scan.sums[k].add(rest.sums[k]);
+            second.finalize();
+            c2.exec(QStringLiteral("COMMIT"));
+        } else {
+            sql::Statement st(c, r.query);
+            r.taken.scan = scanOrder(st, int(money.size()), room);
+        }
         r.taken.at = fileToken(path);
         c.exec(QStringLiteral("COMMIT"));
         r.ok = before == r.taken.at;

@@ -1,9 +1,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+#include <variant>
 
 #include "fixture.h"
 #include "store/engine_error.h"
+#include "store/qvldm.h"
+#include "store/exactsum.h"
 #include "store/prefetch.h"
 #include "query/querytools.h"
 #include <future>
@@ -492,6 +498,85 @@ TEST_F(DataModuleTest, OrderReadAheadIsTakenOnlyForTheFileAsItWas)
     d.qSumExp->first();
     EXPECT_NEAR(d.qSumExp->value(0).toDouble(), 11.0, 1e-9);
     qf::prefetch::discard();
+}
+
+// A big file is read ahead in two halves at once: the same list and the same
+// exact sums as one pass over it, newest first, with gaps in the row ids.
+TEST(ReadAhead, BigFileInHalvesEqualsOnePass)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("expense.dat");
+    {
+        qf::TdmQVL first(dir.path() + "/");
+        first.dmQVLCreate();
+    }
+    {
+        qf::sql::Connection c;
+        c.open(path, false);
+        qf::sql::Transaction t(c);
+        qf::sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                                  "VALUES ('2026-01-01', 'Bulk', 'Fuel', ?, 'Cash', ?)");
+        for (int i = 0; i < 230000; ++i) {
+            if (i % 1000 == 7) continue;  // deleted records leave gaps
+            ins.reset();
+            if (i % 5) ins.bind(1, 0.01 * (i % 977) + 0.1);
+            else ins.bind(1, qint64(i % 13));  // whole amounts are stored as integers too
+            ins.bind(2, qint64(1000 + i));
+            ins.step();
+        }
+        t.commit();
+    }
+    const QString query = qf::orderQuery({"EAmount"}, {}, "rowid DESC");
+    qf::prefetch::start({path});
+    const auto taken = qf::prefetch::take(path, query);
+    ASSERT_TRUE(taken.has_value());
+    qf::sql::Connection c;
+    c.open(path, false, true);
+    qf::sql::Statement st(c, query);
+    const qf::OrderScan once = qf::scanOrder(st, 1, 0);
+    EXPECT_EQ(taken->scan.ids.size(), size_t(230000 - 230));
+    EXPECT_TRUE(taken->scan.ids == once.ids);
+    EXPECT_EQ(taken->scan.sums[0].count(), once.sums[0].count());
+    EXPECT_EQ(taken->scan.sums[0].value(), once.sums[0].value());  // to the last bit
+    EXPECT_FALSE(taken->scan.sums[0].isInteger());
+}
+
+// Sums of parts added together are the sum of the whole, whatever the split:
+// exact, and integer (with its overflow) exactly when every value was.
+TEST(ExactSumTest, PartsAddUpToTheWhole)
+{
+    using V = std::variant<qint64, double>;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<V>> cases = {
+        {0.1, 0.2, 0.3, 1e16, -1e16, 0.7, 1e-300, 3.0},
+        {qint64(5), qint64(-7), qint64(40)},
+        {std::numeric_limits<qint64>::max(), qint64(1), qint64(3)},  // overflows as integers
+        {qint64(2), 0.5, qint64(3)},
+        {1.0, inf, 2.0},
+        {inf, -inf, 1.0},
+        {},
+    };
+    auto addTo = [](qf::ExactSum& s, const V& v) {
+        if (std::holds_alternative<qint64>(v)) s.addInt(std::get<qint64>(v));
+        else s.addReal(std::get<double>(v));
+    };
+    for (const auto& values : cases) {
+        qf::ExactSum whole;
+        for (const V& v : values) addTo(whole, v);
+        for (size_t cut = 0; cut <= values.size(); ++cut) {
+            qf::ExactSum a, b;
+            for (size_t i = 0; i < values.size(); ++i) addTo(i < cut ? a : b, values[i]);
+            a.add(b);
+            EXPECT_EQ(a.count(), whole.count());
+            EXPECT_EQ(a.isInteger(), whole.isInteger());
+            if (whole.isInteger()) {
+                EXPECT_EQ(a.overflow(), whole.overflow());
+                if (!whole.overflow()) EXPECT_EQ(a.intValue(), whole.intValue());
+            }
+            const double got = a.value(), want = whole.value();
+            EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << cut << ": " << got << " vs " << want;
+        }
+    }
 }
 
 // Fields of every record read on another thread: the same as read at once,
