@@ -1,7 +1,10 @@
 #include "qvldm.h"
 
 #include <sqlite3.h>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,8 +29,22 @@ static PasswordHook g_passwordHook;
 
 void setPasswordHook(PasswordHook hook) { g_passwordHook = std::move(hook); }
 
+// Full checks still running, and the word to stop them: a check of a big
+// table is one long step, so it is interrupted, not merely asked.
+struct CheckStop {
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<sqlite3*> running;
+    void stopAll()
+    {
+        stop.store(true);
+        std::lock_guard<std::mutex> hold(lock);
+        for (sqlite3* db : running) sqlite3_interrupt(db);
+    }
+};
+
 TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* parent)
-    : QObject(parent), folder_(programFolder), labels_(labels)
+    : QObject(parent), folder_(programFolder), labels_(labels), stopChecks_(std::make_shared<CheckStop>())
 {
     setObjectName(QStringLiteral("dmQVL"));
     DB1 = new Database(this, QStringLiteral("dnQVL"));
@@ -141,7 +158,7 @@ TdmQVL::~TdmQVL()
 {
     // A full check still running reads files about to close: it is told to
     // stop (at its next step) and ends first, so leaving never waits on it.
-    stopChecks_->store(true);
+    stopChecks_->stopAll();
     for (QThread* th : std::as_const(checks_)) th->wait();
     // Closing drops any unposted insert or edit, as at the end of the program.
     for (Query* q : std::as_const(queries_)) {
@@ -305,19 +322,35 @@ namespace {
 // SQLite's full check of a file on a connection of its own that takes no
 // locks (so nobody's post waits for it); empty when sound, or when told to
 // stop before it could tell.
-QString checkFile(const QString& path, std::atomic<bool>* stop)
+QString checkFile(const QString& path, CheckStop* stop)
 {
     try {
         sql::Connection c;
         c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
                    + QStringLiteral("?immutable=1"), false, true, true);
-        sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, stop);
+        // Known while it runs, so that a stop reaches it at once.
+        struct Running {
+            CheckStop* s;
+            sqlite3* db;
+            Running(CheckStop* s, sqlite3* db) : s(s), db(db)
+            {
+                std::lock_guard<std::mutex> hold(s->lock);
+                s->running.push_back(db);
+            }
+            ~Running()
+            {
+                std::lock_guard<std::mutex> hold(s->lock);
+                s->running.erase(std::find(s->running.begin(), s->running.end(), db));
+            }
+        } running(stop, c.handle());
+        sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stop->stop);
+        if (stop->stop.load()) return {};
         sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(1)"));
         const bool stepped = st.step();
-        if (stop->load()) return {};
+        if (stop->stop.load()) return {};
         return stepped && st.columnText(0) == QLatin1String("ok") ? QString() : st.columnText(0);
     } catch (const EngineError& e) {
-        return stop->load() ? QString() : e.text();
+        return stop->stop.load() ? QString() : e.text();
     }
 }
 }  // namespace

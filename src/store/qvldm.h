@@ -16,6 +16,8 @@
 
 namespace qf {
 
+struct CheckStop;
+
 enum class Ledger { Income, Expenses, Savings };
 
 // What the data module's handlers write into the main window.
@@ -207,7 +209,7 @@ private:
     LedgerData ledgers_[3];
     QList<class QThread*> checks_;
     bool deferred_ = false;  // deferStructureChecks
-    std::shared_ptr<std::atomic<bool>> stopChecks_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<CheckStop> stopChecks_;  // tells full checks still running to stop
     QHash<QString, QString> notCreated_;  // ledger path -> why it could not be created
 };
 

@@ -571,7 +571,9 @@ TEST(ExactSumTest, PartsAddUpToTheWhole)
             EXPECT_EQ(a.isInteger(), whole.isInteger());
             if (whole.isInteger()) {
                 EXPECT_EQ(a.overflow(), whole.overflow());
-                if (!whole.overflow()) EXPECT_EQ(a.intValue(), whole.intValue());
+                if (!whole.overflow()) {
+                    EXPECT_EQ(a.intValue(), whole.intValue());
+                }
             }
             const double got = a.value(), want = whole.value();
             EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << cut << ": " << got << " vs " << want;
