@@ -580,6 +580,7 @@ QList<Placed> Layout::onPage(int page) const
 Pager::Pager(Report r, const PageSetup& setup) : r_(std::move(r)), s_(setup)
 {
     starts_ << Resume{};
+    startReading();  // while the first page is laid out and shown
 }
 
 Pager::Pager(const Layout& laidOut) : s_(laidOut.setup), complete_(true), fixed_(laidOut)
@@ -593,26 +594,30 @@ Pager::~Pager()
     if (reading_.valid()) reading_.wait();
 }
 
+void Pager::startReading()
+{
+    if (readingStarted_ || !r_.data.columns || fixed_) return;
+    readingStarted_ = true;
+    // What decides where pages break, and what a page carries over: the
+    // notes (their height), the running sum and the values blanked when
+    // repeated. All of them are read in one pass, on another thread
+    // where the source can.
+    for (const Item& it : r_.detail.items)
+        if (it.kind == Kind::DBMemo || it.blankRepeats) readingFields_ << it.field;
+    for (const Item& it : r_.pageFooter.items)
+        if (it.kind == Kind::RunningSum) readingFields_ << it.field;
+    for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
+        for (const Item& it : b->items)
+            if (it.kind == Kind::Sum) readingFields_ << it.field;
+    readingFields_.removeDuplicates();
+    auto later = r_.data.columnsLater && !readingFields_.isEmpty() ? r_.data.columnsLater(readingFields_, stopReading_) : nullptr;
+    if (later) reading_ = std::async(std::launch::async, std::move(later));
+}
+
 bool Pager::fieldsRead(int budgetMs)
 {
     if (columnsRead_ || !r_.data.columns || fixed_) return true;
-    if (!readingStarted_) {
-        readingStarted_ = true;
-        // What decides where pages break, and what a page carries over: the
-        // notes (their height), the running sum and the values blanked when
-        // repeated. All of them are read in one pass, on another thread
-        // where the source can.
-        for (const Item& it : r_.detail.items)
-            if (it.kind == Kind::DBMemo || it.blankRepeats) readingFields_ << it.field;
-        for (const Item& it : r_.pageFooter.items)
-            if (it.kind == Kind::RunningSum) readingFields_ << it.field;
-        for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
-            for (const Item& it : b->items)
-                if (it.kind == Kind::Sum) readingFields_ << it.field;
-        readingFields_.removeDuplicates();
-        auto later = r_.data.columnsLater && !readingFields_.isEmpty() ? r_.data.columnsLater(readingFields_, stopReading_) : nullptr;
-        if (later) reading_ = std::async(std::launch::async, std::move(later));
-    }
+    startReading();
     std::optional<QList<QVector<QVariant>>> read;
     if (reading_.valid()) {
         if (budgetMs > 0 && reading_.wait_for(std::chrono::milliseconds(budgetMs)) != std::future_status::ready) return false;

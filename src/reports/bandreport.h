@@ -139,6 +139,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stopReading_ = std::make_shared<std::atomic<bool>>(false);
     QStringList readingFields_;
     bool readingStarted_ = false, columnsRead_ = false;
+    void startReading();            // on another thread where the source can
     bool fieldsRead(int budgetMs);  // false while still being read (past the budget)
     std::optional<Layout> fixed_;
 };
