@@ -419,7 +419,9 @@ void BM_ProgramStart(benchmark::State& s)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral(".config"));
-    // Timed to the moment the program says it is ready; its ending is not counted.
+    // Timed to the moment the program says it is ready; its ending (from
+    // then to the process's end) is the counter exit_ms.
+    double ending = 0;
     for (auto _ : s) {
         QProcess p;
         p.setProcessEnvironment(env);
@@ -427,10 +429,13 @@ void BM_ProgramStart(benchmark::State& s)
         t.start();
         p.start(exe, {QStringLiteral("--quit-when-ready")});
         while (!p.canReadLine() && p.waitForReadyRead(60000)) {}
-        s.SetIterationTime(t.nsecsElapsed() / 1e9);
+        const qint64 ready = t.nsecsElapsed();
+        s.SetIterationTime(ready / 1e9);
         if (!p.readLine().startsWith("ready") || !p.waitForFinished(60000) || p.exitCode() != 0)
             s.SkipWithError("the program did not start and end cleanly");
+        ending += (t.nsecsElapsed() - ready) / 1e6;
     }
+    s.counters["exit_ms"] = ending / double(s.iterations());
 }
 
 // A bank statement of n lines in one of three formats: money out to 500
