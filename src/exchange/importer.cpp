@@ -180,7 +180,7 @@ void showImported(TdmQVL& dm)
     }
 }
 
-Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths)
+Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths, const Progress& progress)
 {
     Plan p;
     std::unique_ptr<Probe> probes[3];
@@ -217,7 +217,9 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
         }
     }
     QSet<QString> seen;
-    for (PlannedRecord& r : p.rows) {
+    for (qsizetype i = 0; i < p.rows.size(); ++i) {
+        if (progress && (i % 4096 == 0) && !progress(int(i), int(p.rows.size()))) throw Stopped();
+        PlannedRecord& r = p.rows[i];
         const LedgerShape sh = shapeOf(r.ledger);
         const QDate date = r.values.value(S(sh.date)).toDate();
         const qint64 cents = centsOf(r.values.value(S(sh.amount)));

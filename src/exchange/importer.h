@@ -59,8 +59,9 @@ LedgerPaths ledgerPaths(const TdmQVL& dm);
 // Every line as it will be stored; duplicates (already in the ledger with
 // the same date, amount and payee; earlier in the file; or a transaction id
 // imported before) are unticked. Throws StatementError when a line cannot
-// be stored as asked (no category for an expense, and no default).
-Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths);
+// be stored as asked (no category for an expense, and no default); Stopped
+// when progress says so.
+Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths, const Progress& progress = {});
 
 struct ImportResult {
     int imported = 0;

@@ -210,38 +210,87 @@ void TfrmImport::btnBrowseClick()
     if (!path.isEmpty()) load(path);
 }
 
+exchange::Progress TfrmImport::beginWork()
+{
+    busy_ = true;
+    stop_ = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{btnImport, btnBrowse, btnClose, cbCredits, cbCategory, cbType})
+        w->setEnabled(false);
+    pbImport->setValue(0);
+    pbImport->show();
+    btnCancel->show();
+    return [this](int done, int total) {
+        pbImport->setMaximum(total);
+        pbImport->setValue(done);
+        QCoreApplication::processEvents();
+        return !stop_;
+    };
+}
+
+void TfrmImport::endWork()
+{
+    busy_ = false;
+    pbImport->hide();
+    btnCancel->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{btnBrowse, btnClose, cbCredits, cbCategory, cbType}) w->setEnabled(true);
+}
+
 bool TfrmImport::load(const QString& path)
 {
+    if (busy_) return false;
     loaded_ = false;
     model_->setPlan({});
     edFile->setText(QDir::toNativeSeparators(path));
+    bool stopped = false;
     try {
-        statement_ = exchange::readStatement(path);
+        statement_ = exchange::readStatement(path, exchange::DateOrder::Unknown, beginWork());
         if (statement_.datesUnsure) {
+            endWork();
             const Answer a = prompts().confirm(this,
                 QStringLiteral("The dates in this file can be read month first or day first "
                                "(03/04 is March 4, or 3 April). Are they month first?"),
                 QStringLiteral("Dates"), false);
             statement_ = exchange::readStatement(path, a == Answer::Yes ? exchange::DateOrder::MonthFirst
-                                                                         : exchange::DateOrder::DayFirst);
+                                                                         : exchange::DateOrder::DayFirst, beginWork());
         }
+    } catch (const exchange::Stopped&) {
+        stopped = true;
     } catch (const std::exception& e) {
+        endWork();
         prompts().error(this, QString::fromUtf8(e.what()) + QStringLiteral("\nNothing was imported."));
         statement_ = {};
         showSummary();
         return false;
     }
+    endWork();
+    if (stopped) {
+        statement_ = {};
+        showSummary();
+        lblSummary->setText(QStringLiteral("Reading was stopped: nothing was read."));
+        return false;
+    }
     loaded_ = true;
     replan();
-    return true;
+    return loaded_;
 }
 
 void TfrmImport::replan()
 {
-    if (!loaded_ || importing_) return;
+    if (!loaded_ || busy_) return;
     try {
-        model_->setPlan(exchange::plan(statement_, choices(), exchange::ledgerPaths(*dm_)));
+        exchange::Plan p = exchange::plan(statement_, choices(), exchange::ledgerPaths(*dm_), beginWork());
+        endWork();
+        model_->setPlan(std::move(p));
+    } catch (const exchange::Stopped&) {
+        endWork();
+        // What would be imported is not known: the statement is chosen again.
+        loaded_ = false;
+        statement_ = {};
+        model_->setPlan({});
+        lblSummary->setText(QStringLiteral("Reading was stopped: nothing was read."));
+        return;
     } catch (const std::exception& e) {
+        endWork();
         model_->setPlan({});
         lblSummary->setText(QString::fromUtf8(e.what()));
         btnImport->setEnabled(false);
@@ -258,7 +307,7 @@ void TfrmImport::showSummary()
         if (r.tick) ++ticked;
         else if (!r.duplicate.isEmpty()) ++duplicates;
     }
-    btnImport->setEnabled(loaded_ && ticked > 0 && !importing_);
+    btnImport->setEnabled(loaded_ && ticked > 0 && !busy_);
     if (!loaded_) {
         lblSummary->setText(QStringLiteral("Choose a statement: OFX, QFX, QIF or CSV."));
         return;
@@ -270,31 +319,15 @@ void TfrmImport::showSummary()
 
 void TfrmImport::btnImportClick()
 {
-    if (importing_ || !loaded_) return;
+    if (busy_ || !loaded_) return;
     const exchange::Plan p = model_->plan();
-    importing_ = true;
-    stop_ = false;
-    btnImport->setEnabled(false);
-    btnBrowse->setEnabled(false);
-    btnClose->setEnabled(false);
-    pbImport->setValue(0);
-    pbImport->show();
-    btnCancel->show();
+    const exchange::Progress progress = beginWork();
     exchange::ImportResult r;
     const bool ok = safely(this, [&] {
         backups::makeAll(*dm_);  // the ledgers as they were, first; no import without
-        r = exchange::commit(p, exchange::ledgerPaths(*dm_), [this](int done, int total) {
-            pbImport->setMaximum(total);
-            pbImport->setValue(done);
-            QCoreApplication::processEvents();
-            return !stop_;
-        });
+        r = exchange::commit(p, exchange::ledgerPaths(*dm_), progress);
     });
-    importing_ = false;
-    pbImport->hide();
-    btnCancel->hide();
-    btnBrowse->setEnabled(true);
-    btnClose->setEnabled(true);
+    endWork();
     if (!ok) {
         showSummary();
         return;
@@ -314,7 +347,7 @@ void TfrmImport::btnImportClick()
 
 bool TfrmImport::eventFilter(QObject* o, QEvent* e)
 {
-    if (o == dbgImport && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space && !importing_) {
+    if (o == dbgImport && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space && !busy_) {
         const QModelIndexList rows = dbgImport->selectionModel()->selectedRows();
         if (rows.isEmpty()) return true;
         // All take the opposite of the current row's tick.
@@ -328,7 +361,7 @@ bool TfrmImport::eventFilter(QObject* o, QEvent* e)
 
 void TfrmImport::reject()
 {
-    if (importing_) {
+    if (busy_) {
         stop_ = true;  // closing stops the import first
         return;
     }

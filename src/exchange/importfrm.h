@@ -46,7 +46,8 @@ public:
     TfrmImport(QWidget* owner, TdmQVL* dm);
 
     // Reads a statement and shows it; false (having said why) when it
-    // cannot be read.
+    // cannot be read or reading was stopped. A long read shows how far it
+    // is and can be stopped; the window is not held meanwhile.
     bool load(const QString& path);
     ImportModel* model() const { return model_; }
 
@@ -59,12 +60,12 @@ public:
     QLabel* lblSummary;
     QProgressBar* pbImport;
     QPushButton* btnImport;
-    QPushButton* btnCancel;  // stops an import under way
+    QPushButton* btnCancel;  // stops a read or an import under way
     QPushButton* btnClose;
 
     void btnBrowseClick();
     void btnImportClick();
-    void reject() override;  // while importing: stops the import instead
+    void reject() override;  // while reading or importing: stops that instead
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -72,13 +73,17 @@ protected:
 private:
     void replan();
     void showSummary();
+    // A long read, plan or import: the bar and Cancel show, and what would
+    // start other work waits; the progress it is given keeps the window alive.
+    exchange::Progress beginWork();
+    void endWork();
     exchange::ImportChoices choices() const;
 
     TdmQVL* dm_;
     ImportModel* model_;
     exchange::Statement statement_;
     bool loaded_ = false;
-    bool importing_ = false;
+    bool busy_ = false;
     bool stop_ = false;
 };
 

@@ -354,21 +354,29 @@ StatementFormat statementFormatOf(const QString& path, const QByteArray& head)
     return StatementFormat::Csv;
 }
 
-Statement readStatement(const QString& path, DateOrder order)
+namespace {
+// Every few thousand lines: how far, and whether to go on.
+void step(const Progress& progress, qsizetype done, qsizetype total)
+{
+    if (progress && (done % 4096 == 0 || done == total) && !progress(int(done), int(total))) throw Stopped();
+}
+}  // namespace
+
+Statement readStatement(const QString& path, DateOrder order, const Progress& progress)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw StatementError(0, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
     const QByteArray bytes = f.readAll();
     switch (statementFormatOf(path, bytes.left(512))) {
-    case StatementFormat::Ofx: return readOfx(path);
-    case StatementFormat::Qif: return parseQif(bytes, order);
+    case StatementFormat::Ofx: return readOfx(path, progress);
+    case StatementFormat::Qif: return parseQif(bytes, order, progress);
     case StatementFormat::Csv: break;
     }
-    return parseCsv(bytes, order);
+    return parseCsv(bytes, order, progress);
 }
 
-Statement parseCsv(const QByteArray& bytes, DateOrder order)
+Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& progress)
 {
     const QList<CsvRecord> all = csvRecords(decode(bytes));
     // The header is the first row naming a date and an amount; banks put
@@ -401,6 +409,7 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order)
     dates.decide(order, &s.datesUnsure);
     const bool comma = decimalCommaIn(amounts);
     for (int i = 0; i < kept.size(); ++i) {
+        step(progress, i + 1, kept.size());
         const CsvRecord& r = *kept[i];
         auto cell = [&](int c) { return c >= 0 ? r.fields.value(c).trimmed() : QString(); };
         auto money = [&](int c) -> std::optional<qint64> {
@@ -426,7 +435,7 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order)
     return s;
 }
 
-Statement parseQif(const QByteArray& bytes, DateOrder order)
+Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& progress)
 {
     const QStringList lines = decode(bytes).split(QLatin1Char('\n'));
     Statement s;
@@ -451,6 +460,7 @@ Statement parseQif(const QByteArray& bytes, DateOrder order)
         any = false;
     };
     for (int i = 0; i < lines.size(); ++i) {
+        step(progress, i + 1, lines.size());
         const int no = i + 1;
         QString t = lines[i];
         if (t.endsWith(QLatin1Char('\r'))) t.chop(1);
@@ -542,7 +552,7 @@ int readOfxFile(const QString& path, Statement* s)
 
 }  // namespace
 
-Statement readOfx(const QString& path)
+Statement readOfx(const QString& path, const Progress& progress)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -568,7 +578,9 @@ Statement readOfx(const QString& path)
     } else {
         const QByteArray envelopeStart = bytes.left(starts.first());
         const QByteArray envelopeEnd = bytes.mid(lastEnd + 10);
+        const int parts = int((starts.size() + kPart - 1) / kPart);
         for (int i = 0; i < starts.size(); i += kPart) {
+            if (progress && !progress(i / kPart, parts)) throw Stopped();
             const qsizetype from = starts[i];
             const qsizetype to = i + kPart < starts.size() ? starts[i + kPart] : lastEnd + 10;
             QTemporaryFile part(QDir::temp().filePath(QStringLiteral("quillfen-XXXXXX.ofx")));

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -56,16 +57,24 @@ private:
     int line_;
 };
 
+// Told how far a long read or plan is (done of total, in steps of its own);
+// answering false stops it, and Stopped is thrown.
+using Progress = std::function<bool(int done, int total)>;
+class Stopped : public std::runtime_error {
+public:
+    Stopped() : std::runtime_error("stopped") {}
+};
+
 enum class StatementFormat { Csv, Qif, Ofx };
 // By the extension, then by the first bytes.
 StatementFormat statementFormatOf(const QString& path, const QByteArray& head);
 
 // Reads a file; order decides dates that could be read either way.
-Statement readStatement(const QString& path, DateOrder order = DateOrder::Unknown);
+Statement readStatement(const QString& path, DateOrder order = DateOrder::Unknown, const Progress& progress = {});
 
-Statement parseCsv(const QByteArray& bytes, DateOrder order = DateOrder::Unknown);
-Statement parseQif(const QByteArray& bytes, DateOrder order = DateOrder::Unknown);
-Statement readOfx(const QString& path);
+Statement parseCsv(const QByteArray& bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {});
+Statement parseQif(const QByteArray& bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {});
+Statement readOfx(const QString& path, const Progress& progress = {});
 
 // The stored fields of a ledger's records.
 const QList<FieldDef>& ledgerLayout(Ledger l);

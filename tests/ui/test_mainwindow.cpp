@@ -633,6 +633,38 @@ void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
     m->ImportStatement1->trigger();
     QCOMPARE(f.prompts.shown.value(1), "error: Line 3: \"ten\" is not an amount.\nNothing was imported.");
     QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 2);
+
+    // A long statement shows how far its reading is, with Cancel; stopped,
+    // nothing is read and the window is as before, ready for another file.
+    {
+        QFile csv(f.file("long.csv"));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Date,Description,Amount,Category\n");
+        for (int i = 0; i < 9000; ++i) csv.write(QStringLiteral("2026-05-%1,Shop %2,-1.00,Food\n").arg(1 + i % 28, 2, 10, QChar('0')).arg(i).toUtf8());
+    }
+    f.prompts.shown.clear();
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<qf::TfrmImport*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {  // comes while the file is being read
+            seen = w->btnCancel->isVisible() && w->pbImport->isVisible() && !w->btnBrowse->isEnabled()
+                   && !w->cbCategory->isEnabled();
+            w->btnCancel->click();
+        });
+        f.prompts.files.enqueue(f.file("long.csv"));
+        w->btnBrowse->click();
+        QVERIFY(seen);
+        QCOMPARE(w->model()->rowCount(), 0);
+        QCOMPARE(w->lblSummary->text(), "Reading was stopped: nothing was read.");
+        QVERIFY(!w->btnCancel->isVisible() && w->btnBrowse->isEnabled() && !w->btnImport->isEnabled());
+        QVERIFY(w->load(f.file("long.csv")));  // read whole when not stopped
+        QCOMPARE(w->model()->rowCount(), 9000);
+        w->btnClose->click();
+    });
+    m->ImportStatement1->trigger();
+    QCOMPARE(f.prompts.shown.size(), 1);  // the file asked for, and nothing said
+    QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 2);
 }
 
 void MainWindowTest::restoreFromBackupPutsALedgerBack()
