@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -158,8 +159,11 @@ TdmQVL::~TdmQVL()
 {
     // A full check still running reads files about to close: it is told to
     // stop (at its next step) and ends first, so leaving never waits on it.
+    // Told again while it runs on: a check stopped just as its step began
+    // would miss the first word.
     stopChecks_->stopAll();
-    for (QThread* th : std::as_const(checks_)) th->wait();
+    for (QThread* th : std::as_const(checks_))
+        while (!th->wait(QDeadlineTimer(50))) stopChecks_->stopAll();
     // Closing drops any unposted insert or edit, as at the end of the program.
     for (Query* q : std::as_const(queries_)) {
         q->setMasterSource(nullptr);
