@@ -275,6 +275,40 @@ void Table::bindWhere(const View& v, sql::Statement& st, int first) const
         st.bind(i++, keyValue(v.filterField, v.filterValue));
 }
 
+namespace {
+// Labels and their sums, one pass over the rows a statement gives (its first
+// row already stepped to when `has` is true). Labels compare byte for byte,
+// as in SQLite's GROUP BY.
+struct LabelBytes {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct LabelSum {
+    ExactSum sum;
+    qint64 rows = 0;
+};
+using LabelSums = std::unordered_map<std::string, LabelSum, LabelBytes, std::equal_to<>>;
+
+void groupRows(sql::Statement& st, bool has, LabelSums& groups)
+{
+    sqlite3_stmt* h = st.handle();
+    for (; has; has = st.step()) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+        const std::string_view label(text ? text : "", size_t(sqlite3_column_bytes(h, 0)));
+        auto it = groups.find(label);
+        if (it == groups.end()) it = groups.emplace(std::string(label), LabelSum{}).first;
+        LabelSum& a = it->second;
+        ++a.rows;
+        sqlite3_value* value = sqlite3_column_value(h, 1);
+        const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
+        if (type == SQLITE_INTEGER) a.sum.addInt(sqlite3_value_int64(value));
+        else if (type != SQLITE_NULL) a.sum.addReal(sqlite3_value_double(value));
+    }
+}
+
+constexpr qint64 kGroupInHalves = 200000;  // row ids: a smaller span is grouped in one pass
+}  // namespace
+
 QList<Table::Group> Table::groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at)
 {
     if (!active() || !db_)
@@ -283,34 +317,59 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
     QList<Group> out;
     try {
         // One pass over the records into a table of labels (SQLite's GROUP BY
-        // would sort them all first). Labels compare byte for byte, as there.
-        sql::Statement st(db_->queryConnection(), QStringLiteral("SELECT ifnull(%1, ''), %2 FROM %3.records%4")
-            .arg(quoteIdent(labelField), quoteIdent(valueField), quoteIdent(schema), whereClause(v)));
-        bindWhere(v, st, 1);
-        if (at) *at = fileToken(openPath_);
-        struct Bytes {
-            using is_transparent = void;
-            size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-        };
-        struct Acc {
-            ExactSum sum;
-            qint64 rows = 0;
-        };
-        std::unordered_map<std::string, Acc, Bytes, std::equal_to<>> groups;
-        sqlite3_stmt* h = st.handle();
-        while (st.step()) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
-            const std::string_view label(text ? text : "", size_t(sqlite3_column_bytes(h, 0)));
-            auto it = groups.find(label);
-            if (it == groups.end()) it = groups.emplace(std::string(label), Acc{}).first;
-            Acc& a = it->second;
-            ++a.rows;
-            sqlite3_value* value = sqlite3_column_value(h, 1);
-            const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
-            if (type == SQLITE_INTEGER) a.sum.addInt(sqlite3_value_int64(value));
-            else if (type != SQLITE_NULL) a.sum.addReal(sqlite3_value_double(value));
+        // would sort them all first).
+        const QString columns = QStringLiteral("SELECT ifnull(%1, ''), %2 FROM ").arg(quoteIdent(labelField), quoteIdent(valueField));
+        const QString where = whereClause(v);
+        const FileToken before = fileToken(openPath_);
+        if (at) *at = before;
+        LabelSums groups;
+        bool done = false;
+        if (where.isEmpty() && before.valid) {
+            // A big file is grouped in two halves of its row ids at once, the
+            // upper on a second connection; both reads begin while the file
+            // is as it was (neither lets a change in until it ends), or the
+            // whole is grouped in one pass after all.
+            sql::Statement ends(db_->queryConnection(), QStringLiteral("SELECT (SELECT min(rowid) FROM %1.records), (SELECT max(rowid) FROM %1.records)").arg(quoteIdent(schema)));
+            const qint64 lo = ends.step() ? ends.columnInt64(0) : 0, hi = ends.columnInt64(1);
+            ends.finalize();
+            if (hi - lo >= kGroupInHalves) {
+                const qint64 middle = lo + (hi - lo) / 2;
+                sql::Statement lower(db_->queryConnection(), columns + quoteIdent(schema) + QStringLiteral(".records WHERE rowid <= ?"));
+                lower.bind(1, middle);
+                const bool lowerHas = lower.step();
+                sql::Connection c2;
+                c2.open(openPath_, false, true);
+                c2.exec(QStringLiteral("BEGIN"));
+                sql::Statement upper(c2, columns + QStringLiteral("records WHERE rowid > ?"));
+                upper.bind(1, middle);
+                const bool upperHas = upper.step();
+                if (fileToken(openPath_) == before) {
+                    LabelSums above;
+                    auto later = std::async(std::launch::async, [&] { groupRows(upper, upperHas, above); });
+                    try {
+                        groupRows(lower, lowerHas, groups);
+                    } catch (...) {
+                        later.wait();
+                        throw;
+                    }
+                    later.get();
+                    for (auto& [label, a] : above) {
+                        LabelSum& into = groups[label];
+                        into.sum.add(a.sum);
+                        into.rows += a.rows;
+                    }
+                    done = true;
+                }
+                upper.finalize();
+                c2.exec(QStringLiteral("COMMIT"));
+            }
         }
-        st.finalize();
+        if (!done) {
+            groups.clear();
+            sql::Statement st(db_->queryConnection(), columns + quoteIdent(schema) + QStringLiteral(".records") + where);
+            bindWhere(v, st, 1);
+            groupRows(st, st.step(), groups);
+        }
         for (auto& [label, a] : groups)
             out << Group{QString::fromUtf8(label.data(), qsizetype(label.size())), a.sum, a.rows};
         if (at && !(*at == fileToken(openPath_))) *at = FileToken{};  // changed meanwhile: not a steady state

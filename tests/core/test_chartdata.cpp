@@ -1,5 +1,8 @@
 #include "analysis/chartdata.h"
 #include "fixture.h"
+#include "store/exactsum.h"
+#include "store/sqlite_util.h"
+#include "store/table.h"
 
 using namespace qf;
 
@@ -76,6 +79,51 @@ TEST_F(DataModuleTest, EmptyLabelsFormOneBarAndPagesHoldEight)
     EXPECT_EQ(formatMark(-12.0), "-12.00");
     EXPECT_EQ(formatShare(1, 3), "33.33 %");
     EXPECT_EQ(formatShare(1, 2), "50 %");
+}
+
+// Row ids far apart: the records are grouped in two halves at once, and the
+// bars are exactly the sums of their labels' amounts, as one pass would give.
+TEST_F(DataModuleTest, BarsOfAFileGroupedInHalvesAreExact)
+{
+    auto& d = start();
+    QHash<QString, ExactSum> want;
+    QHash<QString, qint64> rows;
+    {
+        sql::Connection c;
+        c.open(file("expense.dat"), false);
+        sql::Transaction t(c);
+        sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                              "VALUES ('2026-01-01', 'Shop', ?, ?, 'Cash', ?)");
+        const char* labels[] = {"Food", "Fuel", "food", nullptr};
+        for (int i = 0; i < 3000; ++i) {
+            const char* label = labels[i % 4];
+            ins.reset();
+            ins.bind(1, label ? QVariant(QString::fromLatin1(label)) : QVariant());
+            ExactSum& sum = want[label ? QString::fromLatin1(label) : QString()];
+            if (i % 3 == 0) {
+                ins.bind(2, qint64(i % 50));
+                sum.addInt(i % 50);
+            } else {
+                ins.bind(2, 0.1 * (i % 71) + 1e-3);
+                sum.addReal(0.1 * (i % 71) + 1e-3);
+            }
+            ++rows[label ? QString::fromLatin1(label) : QString()];
+            ins.bind(3, qint64(i < 1500 ? 200 + i : 400000 + i));  // two runs of ids, far apart
+            ins.step();
+        }
+        t.commit();
+    }
+    d.tblExpenses->refresh();
+    FileToken at;
+    const QList<Table::Group> groups = d.tblExpenses->groupSums("Catagory", "EAmount", Table::View{}, &at);
+    EXPECT_TRUE(at.valid);
+    ASSERT_EQ(groups.size(), 4);
+    for (const Table::Group& g : groups) {
+        ASSERT_TRUE(want.contains(g.label)) << g.label.toStdString();
+        EXPECT_EQ(g.rows, rows[g.label]);
+        EXPECT_EQ(g.sum.count(), want[g.label].count());
+        EXPECT_EQ(g.sum.value(), want[g.label].value()) << g.label.toStdString();  // to the last bit
+    }
 }
 
 TEST(ChartAxis, TicksAreRoundAndReadApart)
