@@ -57,6 +57,49 @@ QString orderQuery(const QStringList& moneyColumns, const QString& where, const 
     return QStringLiteral("SELECT rowid%1 FROM records%2 ORDER BY %3").arg(extra, where, order);
 }
 
+std::optional<OrderScan> scanOrderInHalves(sql::Connection& c, const QString& path, const FileToken& at, const QStringList& money,
+                                           const QString& where, const std::function<int(sql::Statement&)>& bind,
+                                           const QString& order, size_t room)
+{
+    const bool ascending = order == QLatin1String("rowid"), descending = order == QLatin1String("rowid DESC");
+    if (!at.valid || !(ascending || descending)) return std::nullopt;
+    sql::Statement ends(c, QStringLiteral("SELECT (SELECT min(rowid) FROM records), (SELECT max(rowid) FROM records)"));
+    if (!ends.step()) return std::nullopt;
+    const qint64 first = ends.columnInt64(0), last = ends.columnInt64(1);
+    ends.finalize();
+    if (last - first < qint64(kHalves)) return std::nullopt;
+    const qint64 middle = first + (last - first) / 2;
+    const qint64 below = std::numeric_limits<qint64>::min(), above = std::numeric_limits<qint64>::max();
+    const QString half = orderQuery(money, (where.isEmpty() ? QStringLiteral(" WHERE ") : where + QStringLiteral(" AND "))
+                                               + QStringLiteral("rowid BETWEEN ? AND ?"), order);
+    // The half that comes second in the order is read on a second
+    // connection at the same time, in a read transaction begun while the
+    // file is still in the caller's state.
+    sql::Connection c2;
+    c2.open(path, false, true);
+    c2.exec(QStringLiteral("BEGIN"));
+    sql::Statement second(c2, half);
+    int next = bind ? bind(second) : 1;
+    second.bind(next, ascending ? middle + 1 : below);
+    second.bind(next + 1, ascending ? above : middle);
+    second.step();  // its read begins here
+    second.reset();
+    if (!(fileToken(path) == at)) return std::nullopt;  // changed meanwhile: one pass instead
+    const int m = int(money.size());
+    auto later = std::async(std::launch::async, [&] { return scanOrder(second, m, room - room / 2); });
+    sql::Statement st(c, half);
+    next = bind ? bind(st) : 1;
+    st.bind(next, ascending ? below : middle + 1);
+    st.bind(next + 1, ascending ? middle : above);
+    OrderScan out = scanOrder(st, m, room);
+    const OrderScan rest = later.get();
+    out.ids.insert(out.ids.end(), rest.ids.begin(), rest.ids.end());
+    for (int k = 0; k < m; ++k) out.sums[k].add(rest.sums[k]);
+    second.finalize();
+    c2.exec(QStringLiteral("COMMIT"));
+    return out;
+}
+
 namespace prefetch {
 
 namespace {
@@ -87,41 +130,12 @@ Read readAhead(const QString& path)
         // Read inside one read transaction, between two looks at the file's
         // state: equal, the list is exactly the file's at that state.
         const FileToken before = fileToken(path);
-        const bool ascending = order == QLatin1String("rowid"), descending = order == QLatin1String("rowid DESC");
-        if (room >= kHalves && (ascending || descending)) {
-            // A big file in the order of its row ids: the half that comes
-            // second is read on a second connection at the same time, in a
-            // read transaction begun at the same state, and the two are put
-            // together.
-            sql::Statement lo(c, QStringLiteral("SELECT min(rowid) FROM records"));
-            const qint64 first = lo.step() ? lo.columnInt64(0) : 0;
-            lo.finalize();
-            const qint64 middle = first + (qint64(room) - first) / 2;
-            const qint64 below = std::numeric_limits<qint64>::min(), above = std::numeric_limits<qint64>::max();
-            const QString half = orderQuery(money, QStringLiteral(" WHERE rowid BETWEEN ? AND ?"), order);
-            sql::Connection c2;
-            c2.open(path, false, true);
-            c2.exec(QStringLiteral("BEGIN"));
-            sql::Statement second(c2, half);
-            second.bind(1, ascending ? middle + 1 : below);
-            second.bind(2, ascending ? above : middle);
-            second.step();  // its read begins here
-            second.reset();
-            if (!(fileToken(path) == before)) return r;  // changed meanwhile: the open reads it
-            auto later = std::async(std::launch::async, [&] { return scanOrder(second, int(money.size()), room - room / 2); });
-            sql::Statement st(c, half);
-            st.bind(1, ascending ? below : middle + 1);
-            st.bind(2, ascending ? middle : above);
-            r.taken.scan = scanOrder(st, int(money.size()), room);
-            const OrderScan rest = later.get();
-            r.taken.scan.ids.insert(r.taken.scan.ids.end(), rest.ids.begin(), rest.ids.end());
-            for (int k = 0; k < money.size(); ++k) r.taken.scan.sums[k].add(rest.sums[k]);
-            second.finalize();
-            c2.exec(QStringLiteral("COMMIT"));
-        } else {
+        std::optional<OrderScan> halves = scanOrderInHalves(c, path, before, money, QString(), {}, order, room);
+        if (!halves) {
             sql::Statement st(c, r.query);
-            r.taken.scan = scanOrder(st, int(money.size()), room);
+            halves = scanOrder(st, int(money.size()), room);
         }
+        r.taken.scan = std::move(*halves);
         r.taken.at = fileToken(path);
         c.exec(QStringLiteral("COMMIT"));
         r.ok = before == r.taken.at;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,17 @@ void preferHugePages(const void* data, size_t bytes);
 // Room for every record of a table at once: its largest row id bounds their
 // number, and is found in the tree's last leaf.
 size_t roomForAll(sql::Connection& c);
+
+// The list `orderQuery(money, where, order)` gives, read in two halves of the
+// row ids at once when the file spans many of them and the order is theirs:
+// `c` reads the half that comes first, inside a read transaction the caller
+// began while the file was in state `at`; a second connection on `path`
+// reads the other half, its read begun while the file is still so. bind
+// binds the where clause's values from 1 and gives the next place. Nothing
+// when that cannot be done: the caller reads in one pass.
+std::optional<OrderScan> scanOrderInHalves(sql::Connection& c, const QString& path, const FileToken& at, const QStringList& money,
+                                           const QString& where, const std::function<int(sql::Statement&)>& bind,
+                                           const QString& order, size_t room);
 
 // The query that reads a whole table in its primary order with its money
 // columns: what Table::rebuild runs when a table opens.

@@ -427,9 +427,34 @@ void Table::rebuild()
         size_t room = 0;
         if (where.isEmpty()) room = rowids_.empty() ? roomForAll(conn_) : rowids_.size();
         at = sumFilter || sumAll ? fileToken(file) : FileToken{};
-        sql::Statement st(conn_, query);
-        bindWhere(st, 1);
-        scan = scanOrder(st, int(money.size()), room);
+        std::optional<OrderScan> halves;
+        if (db_ && !exclusive_ && sqlite3_get_autocommit(conn_.handle())) {
+            // A big file in the order of its row ids is read in two halves
+            // at once (scanOrderInHalves), inside one read transaction.
+            try {
+                conn_.exec(QStringLiteral("BEGIN"));
+                sql::Statement first(conn_, QStringLiteral("SELECT 1 FROM records LIMIT 1"));  // the read begins here
+                first.step();
+                first.finalize();
+                const FileToken now = fileToken(file);
+                const int binds = (v.ranged ? 2 : 0) + (v.filtered ? 1 : 0);
+                halves = scanOrderInHalves(conn_, file, now, money, where,
+                                           [this, binds](sql::Statement& st) { bindWhere(st, 1); return binds + 1; },
+                                           order, room);
+                if (halves && at.valid) at = now;
+                conn_.exec(QStringLiteral("COMMIT"));
+            } catch (const std::exception&) {
+                halves.reset();  // read in one pass below, which says what is wrong if anything is
+                if (!sqlite3_get_autocommit(conn_.handle())) conn_.exec(QStringLiteral("ROLLBACK"));
+            }
+        }
+        if (halves) {
+            scan = std::move(*halves);
+        } else {
+            sql::Statement st(conn_, query);
+            bindWhere(st, 1);
+            scan = scanOrder(st, int(money.size()), room);
+        }
     }
     std::vector<qint64>& ids = scan.ids;
     const QVector<ExactSum>& sums = scan.sums;

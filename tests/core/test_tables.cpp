@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -579,6 +580,61 @@ TEST(ExactSumTest, PartsAddUpToTheWhole)
             EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << cut << ": " << got << " vs " << want;
         }
     }
+}
+
+// A file whose row ids span many is read in two halves at once when opened,
+// reset or filtered in the order of its ids: every record in its place, and
+// the totals (kept from that read) exact to the last bit.
+TEST_F(DataModuleTest, WideFilesReadInHalvesKeepOrderAndTotals)
+{
+    auto& d = start();
+    qf::Table* t = d.tblExpenses;
+    qf::ExactSum all, food;
+    std::vector<qint64> ids, foodIds;
+    {
+        qf::sql::Connection c;
+        c.open(file("expense.dat"), false);
+        qf::sql::Transaction tr(c);
+        qf::sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                                  "VALUES ('2026-02-01', 'Shop', ?, ?, 'Cash', ?)");
+        for (int i = 0; i < 3000; ++i) {
+            const qint64 id = i < 1500 ? 200 + i : 400000 + i;  // two runs of ids, far apart
+            const bool isFood = i % 3 == 0;
+            const double amount = 0.1 * (i % 89) + 0.01;
+            ins.reset();
+            ins.bind(1, isFood ? "Food" : "Fuel");
+            ins.bind(2, amount);
+            ins.bind(3, id);
+            ins.step();
+            all.addReal(amount);
+            ids.push_back(id);
+            if (isFood) {
+                food.addReal(amount);
+                foodIds.push_back(id);
+            }
+        }
+        tr.commit();
+    }
+    auto shown = [t] {
+        std::vector<qint64> keys;
+        for (int i = 0; i < t->recordCount(); ++i) keys.push_back(t->rowValue(i, t->fieldIndex("PIndex")).toLongLong());
+        return keys;
+    };
+    std::reverse(ids.begin(), ids.end());  // newest first
+    std::reverse(foodIds.begin(), foodIds.end());
+    t->refresh();  // another program changed it: read again
+    EXPECT_TRUE(shown() == ids);
+    d.qSumExp->first();
+    EXPECT_EQ(d.qSumExp->value(0).toDouble(), all.value());
+
+    qf::querytools::filterTable(d, qf::Ledger::Expenses, "Food");
+    EXPECT_TRUE(shown() == foodIds);
+    qf::querytools::openFilterTotal(d, qf::Ledger::Expenses, "Food");
+    qf::Query* total = qf::querytools::parts(d, qf::Ledger::Expenses).filterTotal;
+    total->first();
+    EXPECT_EQ(total->value(0).toDouble(), food.value());
+    qf::querytools::resetTable(d, qf::Ledger::Expenses);
+    EXPECT_EQ(t->recordCount(), 3000);
 }
 
 // Fields of every record read on another thread: the same as read at once,
