@@ -56,10 +56,8 @@ public:
         if (has.columnInt64(0) > 0) seen_.prepare(c_, QStringLiteral("SELECT 1 FROM qf_imported WHERE id = ?"));
         // One read transaction for every look-up: the file is locked once,
         // not once a line.
-        c_.exec(QStringLiteral("BEGIN"));
         has.finalize();
-        sql::Statement first(c_, QStringLiteral("SELECT 1 FROM records LIMIT 1"));
-        first.step();
+        sql::beginRead(c_);
     }
     ~Probe()
     {

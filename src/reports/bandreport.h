@@ -14,7 +14,6 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <optional>
 
 #include "store/fields.h"
 

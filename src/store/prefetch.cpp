@@ -15,7 +15,6 @@ namespace qf {
 
 namespace {
 constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-constexpr size_t kHalves = 200000;  // row ids: a file with fewer is read in one go
 }
 
 void preferHugePages(const void* data, size_t bytes)
@@ -57,17 +56,20 @@ QString orderQuery(const QStringList& moneyColumns, const QString& where, const 
     return QStringLiteral("SELECT rowid%1 FROM records%2 ORDER BY %3").arg(extra, where, order);
 }
 
+std::pair<qint64, qint64> rowidEnds(sql::Connection& c, const QString& table)
+{
+    sql::Statement ends(c, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)").arg(table));
+    return ends.step() ? std::pair<qint64, qint64>(ends.columnInt64(0), ends.columnInt64(1)) : std::pair<qint64, qint64>(0, 0);
+}
+
 std::optional<OrderScan> scanOrderInHalves(sql::Connection& c, const QString& path, const FileToken& at, const QStringList& money,
                                            const QString& where, const std::function<int(sql::Statement&)>& bind,
                                            const QString& order, size_t room)
 {
     const bool ascending = order == QLatin1String("rowid"), descending = order == QLatin1String("rowid DESC");
     if (!at.valid || !(ascending || descending)) return std::nullopt;
-    sql::Statement ends(c, QStringLiteral("SELECT (SELECT min(rowid) FROM records), (SELECT max(rowid) FROM records)"));
-    if (!ends.step()) return std::nullopt;
-    const qint64 first = ends.columnInt64(0), last = ends.columnInt64(1);
-    ends.finalize();
-    if (last - first < qint64(kHalves)) return std::nullopt;
+    const auto [first, last] = rowidEnds(c);
+    if (last - first < kHalvesFrom) return std::nullopt;
     const qint64 middle = first + (last - first) / 2;
     const qint64 below = std::numeric_limits<qint64>::min(), above = std::numeric_limits<qint64>::max();
     const QString half = orderQuery(money, (where.isEmpty() ? QStringLiteral(" WHERE ") : where + QStringLiteral(" AND "))
@@ -77,14 +79,12 @@ std::optional<OrderScan> scanOrderInHalves(sql::Connection& c, const QString& pa
     // file is still in the caller's state.
     sql::Connection c2;
     c2.open(path, false, true);
-    c2.exec(QStringLiteral("BEGIN"));
+    sql::beginRead(c2);
+    if (!(fileToken(path) == at)) return std::nullopt;  // changed meanwhile: one pass instead
     sql::Statement second(c2, half);
     int next = bind ? bind(second) : 1;
     second.bind(next, ascending ? middle + 1 : below);
     second.bind(next + 1, ascending ? above : middle);
-    second.step();  // its read begins here
-    second.reset();
-    if (!(fileToken(path) == at)) return std::nullopt;  // changed meanwhile: one pass instead
     const int m = int(money.size());
     auto later = std::async(std::launch::async, [&] { return scanOrder(second, m, room - room / 2); });
     sql::Statement st(c, half);
@@ -125,7 +125,7 @@ Read readAhead(const QString& path)
             if (!f.calculated && f.type == FieldType::Currency) money << f.name;
         const QString order = tablefile::orderBy(def, def.primary());
         r.query = orderQuery(money, QString(), order);
-        c.exec(QStringLiteral("BEGIN"));
+        sql::beginRead(c);
         const size_t room = roomForAll(c);
         // Read inside one read transaction, between two looks at the file's
         // state: equal, the list is exactly the file's at that state.

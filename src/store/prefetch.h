@@ -36,6 +36,13 @@ void preferHugePages(const void* data, size_t bytes);
 // number, and is found in the tree's last leaf.
 size_t roomForAll(sql::Connection& c);
 
+// A file whose row ids span this many or more is read in two halves at once
+// (here, and by Table's column reads and groupings).
+constexpr qint64 kHalvesFrom = 100000;
+// The smallest and largest row id of a table (each end of its tree; in one
+// query SQLite would scan a whole index). `table` may name a schema too.
+std::pair<qint64, qint64> rowidEnds(sql::Connection& c, const QString& table = QStringLiteral("records"));
+
 // The list `orderQuery(money, where, order)` gives, read in two halves of the
 // row ids at once when the file spans many of them and the order is theirs:
 // `c` reads the half that comes first, inside a read transaction the caller

@@ -265,6 +265,13 @@ void Transaction::commit()
     done_ = true;
 }
 
+void beginRead(Connection& c)
+{
+    c.exec(QStringLiteral("BEGIN"));
+    Statement first(c, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"));
+    first.step();
+}
+
 void backup(Connection& from, Connection& to, const QString& what)
 {
     sqlite3_backup* b = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");

@@ -88,6 +88,10 @@ private:
 
 [[noreturn]] void raise(sqlite3* db, int rc, const QString& context = {});
 
+// Begins a read transaction and its first read, where SQLite takes the
+// snapshot every later read of it sees (a plain BEGIN takes none yet).
+void beginRead(Connection& c);
+
 // Copies the whole of one open database into another with SQLite's backup
 // API, in one step. `what` names the source in an error.
 void backup(Connection& from, Connection& to, const QString& what);

@@ -305,8 +305,6 @@ void groupRows(sql::Statement& st, bool has, LabelSums& groups)
         else if (type != SQLITE_NULL) a.sum.addReal(sqlite3_value_double(value));
     }
 }
-
-constexpr qint64 kGroupInHalves = 200000;  // row ids: a smaller span is grouped in one pass
 }  // namespace
 
 QList<Table::Group> Table::groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at)
@@ -329,21 +327,19 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
             // upper on a second connection; both reads begin while the file
             // is as it was (neither lets a change in until it ends), or the
             // whole is grouped in one pass after all.
-            sql::Statement ends(db_->queryConnection(), QStringLiteral("SELECT (SELECT min(rowid) FROM %1.records), (SELECT max(rowid) FROM %1.records)").arg(quoteIdent(schema)));
-            const qint64 lo = ends.step() ? ends.columnInt64(0) : 0, hi = ends.columnInt64(1);
-            ends.finalize();
-            if (hi - lo >= kGroupInHalves) {
+            const auto [lo, hi] = rowidEnds(db_->queryConnection(), quoteIdent(schema) + QStringLiteral(".records"));
+            if (hi - lo >= kHalvesFrom) {
                 const qint64 middle = lo + (hi - lo) / 2;
                 sql::Statement lower(db_->queryConnection(), columns + quoteIdent(schema) + QStringLiteral(".records WHERE rowid <= ?"));
                 lower.bind(1, middle);
                 const bool lowerHas = lower.step();
                 sql::Connection c2;
                 c2.open(openPath_, false, true);
-                c2.exec(QStringLiteral("BEGIN"));
-                sql::Statement upper(c2, columns + QStringLiteral("records WHERE rowid > ?"));
-                upper.bind(1, middle);
-                const bool upperHas = upper.step();
+                sql::beginRead(c2);
                 if (fileToken(openPath_) == before) {
+                    sql::Statement upper(c2, columns + QStringLiteral("records WHERE rowid > ?"));
+                    upper.bind(1, middle);
+                    const bool upperHas = upper.step();
                     LabelSums above;
                     auto later = std::async(std::launch::async, [&] { groupRows(upper, upperHas, above); });
                     try {
@@ -360,7 +356,6 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
                     }
                     done = true;
                 }
-                upper.finalize();
                 c2.exec(QStringLiteral("COMMIT"));
             }
         }
@@ -432,10 +427,7 @@ void Table::rebuild()
             // A big file in the order of its row ids is read in two halves
             // at once (scanOrderInHalves), inside one read transaction.
             try {
-                conn_.exec(QStringLiteral("BEGIN"));
-                sql::Statement first(conn_, QStringLiteral("SELECT 1 FROM records LIMIT 1"));  // the read begins here
-                first.step();
-                first.finalize();
+                sql::beginRead(conn_);
                 const FileToken now = fileToken(file);
                 const int binds = (v.ranged ? 2 : 0) + (v.filtered ? 1 : 0);
                 halves = scanOrderInHalves(conn_, file, now, money, where,
@@ -549,8 +541,6 @@ QVariant fieldValue(const FieldDef& f, const QVariant& raw)
     return raw;
 }
 
-constexpr size_t kReadInHalves = 100000;  // records: fewer are read in one go
-
 // One pass over the file for all the fields, then each value into the order
 // the row ids give. Given a second connection (reading the file in the same
 // state), a big table is read in two halves at once, the upper on another thread.
@@ -605,7 +595,7 @@ QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint6
         }
         return true;
     };
-    if (!second || rowids.size() < kReadInHalves) return readIds(c, first, *hi) ? out : QList<QVector<QVariant>>();
+    if (!second || *hi - first < kHalvesFrom) return readIds(c, first, *hi) ? out : QList<QVector<QVariant>>();
     const qint64 middle = first + (*hi - first) / 2;
     auto upper = std::async(std::launch::async, [&] { return readIds(*second, middle + 1, *hi); });
     bool whole = false;
@@ -650,14 +640,11 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
             // A big table is read on two connections at once, each reading
             // the file as it was when the order was taken, or nothing is read.
             sql::Connection c, c2;
-            const bool halves = rowids.size() >= kReadInHalves;
+            const bool halves = qint64(rowids.size()) >= kHalvesFrom;  // their ids span as many
             for (sql::Connection* on : {&c, &c2}) {
                 if (on == &c2 && !halves) break;
                 on->open(path, false, true);
-                on->exec(QStringLiteral("BEGIN"));
-                sql::Statement first(*on, QStringLiteral("SELECT 1 FROM records LIMIT 1"));  // the read starts here
-                first.step();
-                first.finalize();
+                sql::beginRead(*on);
                 // The order given is the file's only while the file is as it was.
                 if (!(fileToken(path) == at)) return std::nullopt;
             }
