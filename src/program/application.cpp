@@ -53,6 +53,21 @@ StartPrompt g_startPrompt;
 
 }  // namespace
 
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    QString what;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        what = QString::fromUtf8(e.what());
+    } catch (...) {
+        what = QStringLiteral("An unexpected error occurred.");
+    }
+    // Told once the event is over, not from inside whatever handler threw.
+    QTimer::singleShot(0, this, [what] { prompts().error(QApplication::activeWindow(), what); });
+    return false;
+}
+
 void setupApplication(QApplication& app)
 {
     // Money shows in the system's currency; a system that names none (the C

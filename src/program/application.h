@@ -1,10 +1,20 @@
 #pragma once
 // Program entry steps shared by main() and the window tests.
 
-class QApplication;
+#include <QApplication>
+
 class QString;
 
 namespace qf {
+
+// The program's application object. An error thrown by a handler that does
+// not catch it itself is shown in the error box and the program carries on:
+// nothing thrown may unwind through Qt's event loop.
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override;
+};
 
 class TfrmMain;
 class TdmQVL;

@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
         if (std::strcmp(argv[i], "--export") == 0 || std::strcmp(argv[i], "--import") == 0) window = false;
     // The ledgers are read while Qt starts and the window is built.
     if (window) qf::readLedgersAheadFromStart();
-    QApplication app(argc, argv);
+    qf::Application app(argc, argv);
     qf::setupApplication(app);
     if (qf::wantsCommandLine(app.arguments())) return qf::runCommandLine(app.arguments());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillfen.svg")));

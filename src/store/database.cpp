@@ -12,9 +12,9 @@
 #include "dataset.h"
 #include "engine_error.h"
 
-#include <fcntl.h>
+#include <memory>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qf {
 
@@ -59,18 +59,36 @@ QString resolveInFolder(const QString& folder, const QString& fileName)
 
 FileToken fileToken(const QString& path)
 {
+    // Read through SQLite's own file layer, never by opening the file here:
+    // on POSIX, closing any descriptor of a file drops every lock this
+    // process holds on it, the locks of SQLite's connections included. The
+    // layer keeps such a descriptor open until those locks are released.
     FileToken t;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0) return t;
+    const QByteArray name = QFile::encodeName(path);
     struct stat st;
-    unsigned char b[4];
-    if (::fstat(fd, &st) == 0 && ::pread(fd, b, 4, 24) == 4) {
-        t.dev = quint64(st.st_dev);
-        t.ino = quint64(st.st_ino);
-        t.counter = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
-        t.valid = true;
+    if (::stat(name.constData(), &st) != 0) return t;
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return t;
+    std::unique_ptr<char[]> mem(new char[size_t(vfs->szOsFile)]());
+    auto* f = reinterpret_cast<sqlite3_file*>(mem.get());
+    int outFlags = 0;
+    if (vfs->xOpen(vfs, name.constData(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags) != SQLITE_OK) {
+        if (f->pMethods) f->pMethods->xClose(f);
+        return t;
     }
-    ::close(fd);
+    unsigned char b[4];
+    int moved = 0;
+    const bool read = f->pMethods->xRead(f, b, 4, 24) == SQLITE_OK;
+    f->pMethods->xFileControl(f, SQLITE_FCNTL_HAS_MOVED, &moved);
+    f->pMethods->xClose(f);
+    struct stat again;
+    // The file read must be the one the path names, before and after.
+    if (!read || moved || ::stat(name.constData(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)
+        return t;
+    t.dev = quint64(st.st_dev);
+    t.ino = quint64(st.st_ino);
+    t.counter = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+    t.valid = true;
     return t;
 }
 

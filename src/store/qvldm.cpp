@@ -323,15 +323,29 @@ void TdmQVL::OpenTable(Table* table)
 }
 
 namespace {
-// SQLite's full check of a file on a connection of its own that takes no
-// locks (so nobody's post waits for it); empty when sound, or when told to
-// stop before it could tell.
-QString checkFile(const QString& path, CheckStop* stop)
+// What a full check of a file found.
+struct CheckResult {
+    QString problem;     // empty: sound, or nothing could be told
+    bool corrupt = false;  // SQLite found damage (not a lock, not a read failing)
+    bool moved = false;    // the file changed while it was read: ask again later
+};
+
+// SQLite's full check of a file on a connection of its own. `locked` false:
+// the connection takes no locks (so nobody's post waits for it), and a
+// result counts only if the file was the same before and after; true: a
+// read transaction holds the file steady while it is checked. Stops at once
+// when told to.
+CheckResult checkFile(const QString& path, CheckStop* stop, bool locked)
 {
+    CheckResult r;
+    const FileToken before = fileToken(path);
     try {
         sql::Connection c;
-        c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-                   + QStringLiteral("?immutable=1"), false, true, true);
+        if (locked)
+            c.open(path, false, true);
+        else
+            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
+                       + QStringLiteral("?immutable=1"), false, true, true);
         // Known while it runs, so that a stop reaches it at once.
         struct Running {
             CheckStop* s;
@@ -349,13 +363,26 @@ QString checkFile(const QString& path, CheckStop* stop)
         } running(stop, c.handle());
         sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stop->stop);
         if (stop->stop.load()) return {};
-        sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(1)"));
-        const bool stepped = st.step();
+        if (locked) sql::beginRead(c);
+        sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(20)"));
+        QStringList problems;
+        while (st.step())
+            if (st.columnText(0) != QLatin1String("ok")) problems << st.columnText(0);
+        st.finalize();
+        if (locked) c.exec(QStringLiteral("COMMIT"));
         if (stop->stop.load()) return {};
-        return stepped && st.columnText(0) == QLatin1String("ok") ? QString() : st.columnText(0);
+        r.problem = problems.join(QLatin1Char('\n'));
+        r.corrupt = !r.problem.isEmpty();
     } catch (const EngineError& e) {
-        return stop->stop.load() ? QString() : e.text();
+        if (stop->stop.load()) return {};
+        // Only damage is damage: a lock held elsewhere or a read that failed
+        // says nothing about the records, and nothing is mended for it.
+        if (e.kind() != ErrorKind::Corrupt) return {};
+        r.problem = e.text();
+        r.corrupt = true;
     }
+    if (!locked && !(fileToken(path) == before)) return CheckResult{.problem = {}, .moved = true};
+    return r;
 }
 }  // namespace
 
@@ -388,11 +415,21 @@ void TdmQVL::checkLedger(Ledger l, bool background)
     }
     const QString path = d.table->fullPath();
     QThread* th = QThread::create([this, l, path, stop = stopChecks_] {
-        if (checkFile(path, stop.get()).isEmpty()) return;
-        QMetaObject::invokeMethod(this, [this, l, path] {
-            // A file changed meanwhile may only have looked damaged: heal
-            // checks again, on the ledger's own connection.
-            if (ledger(l).table->fullPath() == path) heal(l);
+        CheckResult r = checkFile(path, stop.get(), false);
+        // Damage seen without locks is looked at again with the file held
+        // steady (a commit under way, or one a crash left to roll back, only
+        // looks like damage to a reader that takes no locks).
+        if (r.corrupt) r = checkFile(path, stop.get(), true);
+        if (!r.moved && !r.corrupt) return;
+        QMetaObject::invokeMethod(this, [this, l, path, r] {
+            if (ledger(l).table->fullPath() != path || !ledger(l).table->active()) return;
+            if (r.moved) {
+                // Written to while it was read: checked again once it is quiet.
+                if (++rechecks_[int(l)] <= kMaxRechecks)
+                    QTimer::singleShot(kRecheckAfterMs, this, [this, l] { checkLedger(l, true); });
+                return;
+            }
+            heal(l, r.problem);
         }, Qt::QueuedConnection);
     });
     th->setParent(this);  // goes with the module, after the wait in its destructor
@@ -404,28 +441,26 @@ void TdmQVL::checkLedger(Ledger l, bool background)
     th->start(QThread::LowPriority);
 }
 
-void TdmQVL::heal(Ledger l)
+void TdmQVL::heal(Ledger l, QString problem)
 {
     Table* t = ledger(l).table;
     if (!t->active()) return;
     const QString path = t->fullPath();
-    // Rebuilding the indexes writes to the file; when that does not mend it,
-    // the repair must keep the file as it was found, not as the attempt left it.
-    const QString asFound = path + QStringLiteral(".as-found");
-    bool kept = false;
     try {
-        if (t->integrityProblem().isEmpty()) return;
-        QFile::remove(asFound);
-        kept = QFile::copy(path, asFound);
-        t->reindex();
-        if (t->integrityProblem().isEmpty()) {
-            QFile::remove(asFound);
+        if (problem.isEmpty()) problem = t->integrityProblem();
+        if (problem.isEmpty()) return;
+        // Kept only if it mends the file; otherwise the file stays as found,
+        // which is what the repair below must start from.
+        if (t->reindex().isEmpty()) {
             if (labels_)
                 labels_->notice(QStringLiteral("%1 had damaged indexes; they have been rebuilt from its records, and no record was lost.")
                                     .arg(describe(t)));
             return;
         }
-    } catch (const EngineError&) {
+    } catch (const EngineError& e) {
+        // A lock another program holds, or a read that failed, is no damage:
+        // nothing is mended for it, and a later check looks again.
+        if (e.kind() != ErrorKind::Corrupt) return;
         // the records themselves are damaged: the repair below
     }
     if (t->state() != Dataset::State::Browse) {
@@ -434,14 +469,10 @@ void TdmQVL::heal(Ledger l)
         if (labels_)
             labels_->notice(QStringLiteral("%1 is damaged. Save or cancel the record being edited and restart Quillfen to repair it.")
                                 .arg(describe(t)));
-        QFile::remove(asFound);
         return;
     }
     t->close();
     DB1->forget(path);
-    // Put back in one step (rename replaces); on failure the file stays as it is.
-    if (kept) ::rename(QFile::encodeName(asFound).constData(), QFile::encodeName(path).constData());
-    QFile::remove(asFound);
     try {
         repairAndTell(t);
     } catch (const EngineError& e) {
@@ -561,7 +592,18 @@ void TdmQVL::rerun(Query* q)
 void TdmQVL::ledgerChanged(Ledger l, Table* t, Query* total)
 {
     if (labels_) labels_->setRecNoText(l, recordNumberText(*t));
-    if (total) rerun(total);
+    // This runs inside a field's or a record's change: a total that cannot
+    // be read now (another program holding the file too long) is told, and
+    // the change itself goes on with the record on screen.
+    if (total) {
+        try {
+            rerun(total);
+        } catch (const EngineError& e) {
+            total->Dataset::close();
+            const QString text = QStringLiteral("The total of %1 could not be worked out: %2").arg(describe(t), e.text());
+            if (labels_) QTimer::singleShot(0, this, [this, text] { if (labels_) labels_->notice(text); });
+        }
+    }
     if (labels_) {
         const auto s = t->state();
         labels_->setModeText(l, s == Dataset::State::Insert ? QStringLiteral("Inserting")

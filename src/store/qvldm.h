@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 // The data module: owns the database, the tables, the queries and the data
@@ -98,7 +99,8 @@ public:
     void deferStructureChecks();
     // Mends a ledger the full check finds damaged: its indexes are rebuilt
     // when only they are wrong, otherwise it is repaired. The user is told.
-    void heal(Ledger l);
+    // `problem`: what a check already found, so that it is not looked for again.
+    void heal(Ledger l, QString problem = {});
     bool checking() const { return !checks_.isEmpty(); }
     void CloseAllQuerys();
     void CloseAllTables();
@@ -209,7 +211,11 @@ private:
     LedgerData ledgers_[3];
     QList<class QThread*> checks_;
     bool deferred_ = false;  // deferStructureChecks
-    std::shared_ptr<CheckStop> stopChecks_;  // tells full checks still running to stop
+    std::shared_ptr<CheckStop> stopChecks_;
+    // A check whose file was written to while it read is made again later,
+    // a few times at most.
+    static constexpr int kMaxRechecks = 20, kRecheckAfterMs = 3000;
+    std::array<int, std::size(kLedgers)> rechecks_{};  // tells full checks still running to stop
     QHash<QString, QString> notCreated_;  // ledger path -> why it could not be created
 };
 

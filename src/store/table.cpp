@@ -807,12 +807,15 @@ QString Table::integrityProblem()
     return problems.join(QLatin1Char('\n'));
 }
 
-void Table::reindex()
+QString Table::reindex()
 {
     sql::Transaction t(conn_);
     conn_.exec(QStringLiteral("REINDEX"));
+    const QString problem = integrityProblem();
+    if (!problem.isEmpty()) return problem;  // rolled back
     t.commit();
     if (db_) db_->invalidateSums(openPath_);
+    return {};
 }
 
 int Table::writeRow(bool inserting)

@@ -97,8 +97,10 @@ public:
     // SQLite's full check of the open file (what the open's quick check
     // leaves out: that every index agrees with the records); empty when sound.
     QString integrityProblem();
-    // Rebuilds every index of the file from its records, in one transaction.
-    void reindex();
+    // Rebuilds every index of the file from its records and checks the file
+    // again in the same transaction: kept when that mends it (empty result),
+    // rolled back otherwise, leaving the file exactly as it was found.
+    QString reindex();
     qint64 currentRowid() const;
     // Where the record with this row id stands in the current order, or -1.
     int positionOf(qint64 rowid) const;

@@ -11,7 +11,7 @@
 #define QF_WINDOW_TEST_MAIN(TestClass)                                              \
     int main(int argc, char** argv)                                                 \
     {                                                                               \
-        QApplication app(argc, argv);                                               \
+        qf::Application app(argc, argv);                                            \
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));      \
         qf::setupApplication(app);                                                  \
         TestClass t;                                                                \

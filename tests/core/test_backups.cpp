@@ -34,8 +34,10 @@ TEST_F(DataModuleTest, ABackupRestoresTheRecordsItHad)
     seed::post(t, {.date = QDate(2026, 3, 1), .paidTo = "Corner Market", .amount = 12.5, .notes = "two\nlines"});
     seed::post(t, {.date = QDate(2026, 3, 2), .paidTo = "Fuel", .category = "Car", .amount = 40});
     const auto had = records(t);
-    const backups::Backup b = backups::make(folder(), t->fullPath(), "EAmount", QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
-    EXPECT_EQ(QFileInfo(b.path).fileName(), "expense-20261213-093000.dat");
+    // Made at the day's first second, so that the restore's own backup (now, on the
+    // test's day) is the newer whatever the hour.
+    const backups::Backup b = backups::make(folder(), t->fullPath(), "EAmount", QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+    EXPECT_EQ(QFileInfo(b.path).fileName(), "expense-20261213-000000.dat");
     EXPECT_EQ(QFileInfo(b.path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup), 0);
     const auto listed = backups::list(folder());
     ASSERT_EQ(listed.size(), 1);

@@ -43,3 +43,41 @@ TEST_F(DataModuleTest, KilledWriterLosesNoCommittedRecord)
     }
     for (qint64 id : reported) EXPECT_TRUE(present.contains(id)) << id;
 }
+
+// Two programs posting into one ledger at once: each waits for the other's
+// lock, and every record either of them posted is there afterwards.
+TEST_F(DataModuleTest, TwoWritersOnOneLedgerKeepEveryRecord)
+{
+    auto& d = start();
+    QProcess other;
+    other.start(CRASH_WRITER, {dir.path()});
+    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(other.waitForReadyRead(20000));  // its first post has returned
+    QList<qint64> ours;
+    for (int i = 0; i < 120; ++i) {
+        seed::post(d.tblExpenses, seed::Expense{.paidTo = QStringLiteral("Ours %1").arg(i), .amount = 1.0 + i});
+        ours << d.tblExpenses->value("PIndex").toLongLong();
+    }
+    QThread::msleep(100);
+    other.kill();
+    other.waitForFinished();
+    QSet<qint64> theirs;
+    for (const QByteArray& l : other.readAllStandardOutput().split('\n'))
+        if (!l.isEmpty()) theirs.insert(l.toLongLong());
+    ASSERT_GT(theirs.size(), 10) << "the other writer hardly ran";
+    dm.reset();
+
+    sql::Connection c;
+    c.open(file("expense.dat"), false);
+    sql::Statement ic(c, "PRAGMA integrity_check");
+    ASSERT_TRUE(ic.step());
+    EXPECT_EQ(ic.columnText(0), "ok");
+    QHash<qint64, QString> stored;
+    sql::Statement all(c, "SELECT PIndex, PaidTo FROM records");
+    while (all.step()) stored.insert(all.columnInt64(0), all.columnText(1));
+    for (int i = 0; i < ours.size(); ++i) EXPECT_EQ(stored.value(ours[i]), QStringLiteral("Ours %1").arg(i)) << ours[i];
+    for (qint64 k : theirs) EXPECT_TRUE(stored.contains(k)) << k;
+    // The other writer may have stored one more than it could print before the kill.
+    EXPECT_GE(stored.size(), ours.size() + theirs.size());
+    EXPECT_LE(stored.size(), ours.size() + theirs.size() + 1);
+}

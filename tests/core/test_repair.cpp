@@ -311,19 +311,39 @@ TEST_F(RepairTest, IndexDamageTheOpenMissesIsMendedByTheFullCheck)
     EXPECT_EQ(d.tblExpenses->recordCount(), 2999);
 }
 
-TEST_F(RepairTest, TheBackgroundCheckHoldsNobodyUp)
+TEST_F(RepairTest, TheBackgroundCheckHoldsNobodyUpAndPostsDuringItAreNoDamage)
 {
     auto& d = start();
     d.checkLedgers(true);
-    addExpense(d.tblExpenses, "2026-06-01", "During", "C", 1);  // a post while the check reads
-    EXPECT_EQ(d.tblExpenses->recordCount(), 3001);
+    int posted = 0;
+    for (; posted < 400 && (posted < 5 || d.checking()); ++posted)  // posts while the check reads
+        addExpense(d.tblExpenses, "2026-06-01", "During", "C", 1);
+    EXPECT_EQ(d.tblExpenses->recordCount(), 3000 + posted);
     for (int i = 0; i < 1000 && d.checking(); ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(d.checking());
-    EXPECT_TRUE(labels.notices.isEmpty());  // a sound ledger: nothing to say
+    EXPECT_TRUE(labels.notices.isEmpty());  // a sound ledger: nothing to say, nothing mended
+    EXPECT_TRUE(QDir(dir.path()).entryList({"expense.dat.*"}).isEmpty());
+    EXPECT_EQ(d.tblExpenses->recordCount(), 3000 + posted);
+}
+
+// A ledger another program holds locked cannot be checked now: that is no
+// damage, and nothing is mended or moved for it.
+TEST_F(RepairTest, ALockedLedgerIsNotTakenForADamagedOne)
+{
+    auto& d = start();
+    sql::Connection other;
+    other.open(file("expense.dat"), false);
+    other.exec("BEGIN EXCLUSIVE");
+    d.checkLedger(Ledger::Expenses, false);
+    other.exec("COMMIT");
+    EXPECT_TRUE(labels.notices.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList({"expense.dat.*"}).isEmpty());
+    EXPECT_TRUE(d.tblExpenses->active());
+    EXPECT_EQ(readAll(file("expense.dat")), original);
 }
 
 TEST_F(RepairTest, KilledAtAnyStepOfARepairTheNextStartHasEveryRecord)

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QClipboard>
 #include <functional>
+#include <thread>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -62,6 +63,7 @@ private slots:
     void recordBeingInsertedHasItsOwnRow();
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
+    void anotherProgramsLockIsWaitedForOrTold();
     void ledgersBesideTheProgramAreUsedEvenUnwritable();
     void aLocaleWithoutCurrencyShowsDollars();
     void gridColumnsFillTheGrid();
@@ -938,6 +940,49 @@ void MainWindowTest::gridColumnsFillTheGrid()
     // The notes column has the room that is left, enough for a short note.
     const int notes = g->model()->columnCount() - 1;
     QVERIFY(g->columnWidth(notes) >= g->fontMetrics().horizontalAdvance("emergency fund") + 8);
+}
+
+// Another program holding the ledger: a lock that clears within the wait is
+// waited for without a word; one that does not is told, with the record kept
+// on screen to post again.
+void MainWindowTest::anotherProgramsLockIsWaitedForOrTold()
+{
+    UiFixture f;
+    auto* m = f.start();
+    qf::backups::settle();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    qf::sql::Connection other;
+    other.open(f.file("expense.dat"), false);
+    const auto typeRecord = [&](const QString& payee) {
+        f.nav("dbnExpenses", DBNavigator::Insert);
+        f.type(m->dbcbECatagory, "Food");
+        f.type(m->dbcbEPaidTo, payee);
+        f.type(m->dbeEAmount, "4.25");
+        f.type(m->dbcbType, "Cash");
+    };
+    typeRecord("Brief");
+    other.exec("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        other.exec("COMMIT");
+    });
+    f.nav("dbnExpenses", DBNavigator::Post);
+    release.join();
+    QCOMPARE(f.prompts.shown, QStringList());
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 1"));
+
+    typeRecord("Held");
+    other.exec("BEGIN EXCLUSIVE");
+    f.nav("dbnExpenses", DBNavigator::Post);
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QVERIFY2(f.prompts.shown[0].startsWith("error: ") && f.prompts.shown[0].contains("locked"), qPrintable(f.prompts.shown[0]));
+    QCOMPARE(f.text("lblExpMode"), QStringLiteral("Inserting"));
+    QCOMPARE(m->dbcbEPaidTo->currentText(), QStringLiteral("Held"));
+    other.exec("COMMIT");
+    f.nav("dbnExpenses", DBNavigator::Post);
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QVERIFY(f.text("lblERecNo").endsWith(" of 2"));
+    QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 2);
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
