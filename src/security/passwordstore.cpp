@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringDecoder>
 
 #include "store/qvldm.h"
 
@@ -28,6 +29,30 @@ private:
 const char* const kValue = "Pval";
 
 QSettings settings() { return QSettings(QStringLiteral("Tolvane"), QStringLiteral("Quillfen")); }
+
+// True when the file reads as QSettings writes an INI file: UTF-8 text of
+// section lines and key=value lines. Anything else (random bytes, a file
+// cut into or overwritten) could hide a password, so it is no answer.
+bool looksAsWritten(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError()) return false;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.trimmed().isEmpty()) continue;
+        for (QChar ch : line)
+            if (ch.unicode() < 0x20 && ch != u'\t') return false;
+        const bool section = line.startsWith(u'[') && line.endsWith(u']');
+        const bool entry = line.indexOf(u'=') > 0;
+        if (!section && !entry) return false;
+    }
+    return true;
+}
 
 void ensureSodium()
 {
@@ -91,7 +116,7 @@ QString load()
     // A settings file that exists but cannot be read may hold a password:
     // that is an error, never "no password".
     const QFileInfo file(s.fileName());
-    if (file.exists() && (!file.isFile() || !file.isReadable() || s.status() != QSettings::NoError))
+    if (file.exists() && (!file.isFile() || !file.isReadable() || s.status() != QSettings::NoError || !looksAsWritten(file.filePath())))
         throw std::runtime_error(QStringLiteral("The settings file %1 cannot be read").arg(file.filePath()).toStdString());
     if (!s.contains(QLatin1String(kValue))) return {};
     const QVariant v = s.value(QLatin1String(kValue));

@@ -88,6 +88,18 @@ TEST(Password, UnreadableAndUnwritableSettingsAreErrors)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Invalid data type for 'Pval'");
     }
+    // A file that is not what the program writes (random bytes, say) may
+    // have held a password: it is an error, never "no password".
+    QByteArray noise(512, '\0');
+    quint32 x = 2026;
+    for (char& c : noise) c = char((x = x * 1664525u + 1013904223u) >> 24);
+    for (const QByteArray& bytes : {noise, QByteArray("[General]\nPval\n"), QByteArray("\xff\xfe[General]\n")}) {
+        QFile f(pw::settingsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        EXPECT_THROW(pw::load(), std::runtime_error) << bytes.left(20).toHex().toStdString();
+    }
     QFile blocker(s.dir.filePath("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
