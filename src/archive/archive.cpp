@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "store/database.h"
 #include "store/engine_error.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
@@ -114,6 +115,55 @@ void dropJournal(const QString& folder)
     tablefile::syncFolderOf(QDir(folder).filePath(QLatin1String(kJournal)));
 }
 
+// The whole close-out, kept from before its first ledger until its last is
+// done: the year, and each ledger's file, letter, money field and whether it
+// is done. A start after a crash finishes the ledgers not done.
+const char kPlan[] = "closeout.plan";
+struct PlanEntry {
+    QString ledger, letter, money, title;
+    bool done = false;
+    QString archive;  // where its records went, once done
+};
+struct Plan {
+    QString year;
+    QList<PlanEntry> ledgers;
+};
+
+void writePlan(const QString& folder, const Plan& plan)
+{
+    QStringList lines{plan.year};
+    for (const PlanEntry& e : plan.ledgers)
+        lines << QStringList{e.ledger, e.letter, e.money, e.title, e.done ? QStringLiteral("done") : QStringLiteral("open"), e.archive}
+                     .join(QLatin1Char('\t'));
+    QSaveFile f(QDir(folder).filePath(QLatin1String(kPlan)));
+    const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot write %1").arg(f.fileName()));
+    tablefile::syncFolderOf(f.fileName());
+}
+
+std::optional<Plan> readPlan(const QString& folder)
+{
+    QFile f(QDir(folder).filePath(QLatin1String(kPlan)));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression yearRule(QStringLiteral("^\\d{4}$"));
+    if (lines.isEmpty() || !yearRule.match(lines[0]).hasMatch()) return std::nullopt;
+    Plan plan{lines[0], {}};
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList parts = lines[i].split(QLatin1Char('\t'));
+        if (parts.size() != 6) return std::nullopt;
+        plan.ledgers << PlanEntry{parts[0], parts[1], parts[2], parts[3], parts[4] == QLatin1String("done"), parts[5]};
+    }
+    return plan;
+}
+
+void dropPlan(const QString& folder)
+{
+    QFile::remove(QDir(folder).filePath(QLatin1String(kPlan)));
+    tablefile::syncFolderOf(QDir(folder).filePath(QLatin1String(kPlan)));
+}
+
 // Whether a file is a sound table holding exactly these records.
 bool holds(const QString& path, const QString& money, qint64 count, double total)
 {
@@ -125,14 +175,12 @@ bool holds(const QString& path, const QString& money, qint64 count, double total
 }
 }  // namespace
 
-static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText, const QString& yearFolder)
+// Files one ledger's records into the year's archive and empties it; with
+// `markDone`, the plan is told just before the step that ends it.
+// Returns the archive's path.
+static QString archiveFile(const QString& folder, const QString& ledgerPath, const QString& letter, const QString& money,
+                           const QString& yearText, const QString& yearFolder, const std::function<void(const QString&)>& markDone)
 {
-    const QString folder = dm.programFolder();
-    const QString& letter = l.letter;
-    Table* t = l.table;
-    t->close();
-    // Always the standard ledger file: an archived table is never emptied.
-    t->setTableName(l.fileName);
     const QString archiveName = letter + yearText + QStringLiteral(".dat");
     // An archive left in the program folder by an older version is filed
     // first, so that nothing is overwritten.
@@ -142,7 +190,7 @@ static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText,
     // exclusively: nobody writes between them, and nothing that watches the
     // ledger runs meanwhile.
     Table work;
-    work.setTableName(t->fullPath());
+    work.setTableName(ledgerPath);
     work.setExclusive(true);
     work.open();
     // The copy is made under a name of its own in the year folder and takes
@@ -152,17 +200,18 @@ static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText,
     QFile::remove(closing);
     step("copy", letter);
     work.copyTo(closing);  // backup API, synced, renamed into place whole
-    const auto mine = work.countAndTotal(l.moneyField);
+    const auto mine = work.countAndTotal(money);
+    const QString fileName = QFileInfo(ledgerPath).fileName();
     try {
         step("check", letter);
-        if (tally(closing, l.moneyField) != mine)
-            throw EngineError(ErrorKind::Generic, QStringLiteral("The archive copy of %1 does not match it; the ledger was left as it was").arg(l.fileName));
+        if (tally(closing, money) != mine)
+            throw EngineError(ErrorKind::Generic, QStringLiteral("The archive copy of %1 does not match it; the ledger was left as it was").arg(fileName));
     } catch (...) {
         QFile::remove(closing);
         throw;
     }
     const QString archivePath = QDir(yearFolder).filePath(freeName(QDir(yearFolder), archiveName));
-    writeJournal(folder, {work.fullPath(), archivePath, l.moneyField, mine.first, mine.second});
+    writeJournal(folder, {work.fullPath(), archivePath, money, mine.first, mine.second});
     try {
         step("place", letter);
         if (::rename(QFile::encodeName(closing).constData(), QFile::encodeName(archivePath).constData()) != 0)
@@ -177,10 +226,24 @@ static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText,
         dropJournal(folder);
         throw;
     }
+    // Done before the journal goes: a crash between the two finds the
+    // archive complete and the ledger empty, which is this ledger done.
+    if (markDone) markDone(archivePath);
     dropJournal(folder);
     work.close();
-    dm.DB1->invalidateSums(t->fullPath());
     step("move", letter);
+    return archivePath;
+}
+
+static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText, const QString& yearFolder,
+                       const std::function<void(const QString&)>& markDone)
+{
+    Table* t = l.table;
+    t->close();
+    // Always the standard ledger file: an archived table is never emptied.
+    t->setTableName(l.fileName);
+    archiveFile(dm.programFolder(), t->fullPath(), l.letter, l.moneyField, yearText, yearFolder, markDone);
+    dm.DB1->invalidateSums(t->fullPath());
 }
 
 QStringList finishInterruptedCloseOut(const QString& folder)
@@ -197,23 +260,55 @@ QStringList finishInterruptedCloseOut(const QString& folder)
                                             QDir::Files))
             QFile::remove(y.filePath(f));
     }
-    const auto p = readJournal(folder);
-    if (!p) return told;
-    if (!p->ledger.isEmpty() && holds(p->archive, p->money, p->count, p->total)) {
-        // The archive is complete under its name: the ledger is emptied, as
-        // the close-out was about to do, if it still holds those records.
-        Table work;
-        work.setTableName(p->ledger);
-        work.setExclusive(true);
-        work.open();
-        if (work.countAndTotal(p->money) == std::make_pair(p->count, p->total)) {
-            work.emptyTable();
-            told << QStringLiteral("The close-out of %1 that was interrupted has been finished: its records are in %2.")
-                        .arg(QFileInfo(p->ledger).fileName(), p->archive);
+    // The ledger a crash cut short: finished when its archive is complete
+    // under its name, undone otherwise.
+    QString finishedLedger, finishedArchive;
+    if (const auto p = readJournal(folder)) {
+        if (!p->ledger.isEmpty() && holds(p->archive, p->money, p->count, p->total)) {
+            // The archive is complete: the ledger is emptied, as the close-out
+            // was about to do, if it still holds those records.
+            Table work;
+            work.setTableName(p->ledger);
+            work.setExclusive(true);
+            work.open();
+            if (work.countAndTotal(p->money) == std::make_pair(p->count, p->total)) work.emptyTable();
+            work.close();
+            finishedLedger = p->ledger;
+            finishedArchive = p->archive;
         }
-        work.close();
+        dropJournal(folder);
     }
-    dropJournal(folder);
+    const auto filed = [](const QString& what, const QString& archive) {
+        return QStringLiteral("%1: its records are in %2.").arg(what, QDir::toNativeSeparators(archive));
+    };
+    const auto plan = readPlan(folder);
+    if (!plan) {
+        // From a version that kept no plan: that one ledger only.
+        if (!finishedLedger.isEmpty())
+            told << QStringLiteral("The close-out that was interrupted has been finished. %1").arg(filed(QFileInfo(finishedLedger).fileName(), finishedArchive));
+        return told;
+    }
+    // The rest of the close-out: every ledger it was to file and had not.
+    Plan rest = *plan;
+    const QString yearFolder = QDir(folder).filePath(rest.year) + QLatin1Char('/');
+    QDir().mkpath(yearFolder);
+    QStringList lines;
+    for (PlanEntry& e : rest.ledgers) {
+        if (!e.done && canonicalTablePath(e.ledger) == canonicalTablePath(finishedLedger)) {
+            e.done = true;
+            e.archive = finishedArchive;
+            writePlan(folder, rest);
+        }
+        if (!e.done)
+            archiveFile(folder, e.ledger, e.letter, e.money, rest.year, yearFolder, [&](const QString& archive) {
+                e.done = true;
+                e.archive = archive;
+                writePlan(folder, rest);
+            });
+        lines << filed(e.title, e.archive);
+    }
+    dropPlan(folder);
+    told << QStringLiteral("The close-out of %1 that was interrupted has been finished.\n%2").arg(rest.year, lines.join(QLatin1Char('\n')));
     return told;
 }
 
@@ -227,10 +322,23 @@ void closeOutYear(TdmQVL& dm, int year)
         closeEverything(dm);
         // The totals sum the standard ledgers again.
         for (Ledger l : kCloseOutOrder) dm.ledger(l).total->clearTableBindings();
-        for (Ledger l : kCloseOutOrder) archiveOne(dm, dm.ledger(l), yearText, yearFolder);
+        Plan plan{yearText, {}};
+        for (Ledger l : kCloseOutOrder) {
+            const LedgerData& d = dm.ledger(l);
+            plan.ledgers << PlanEntry{resolveInFolder(dm.programFolder(), d.fileName), d.letter, d.moneyField, d.title, false, {}};
+        }
+        writePlan(dm.programFolder(), plan);
+        for (int i = 0; i < plan.ledgers.size(); ++i)
+            archiveOne(dm, dm.ledger(kCloseOutOrder[i]), yearText, yearFolder, [&](const QString& archive) {
+                plan.ledgers[i].done = true;
+                plan.ledgers[i].archive = archive;
+                writePlan(dm.programFolder(), plan);
+            });
     } catch (...) {
         failure = std::current_exception();
     }
+    // Done, or stopped by an error the user is told of: nothing to finish later.
+    dropPlan(dm.programFolder());
     // In every case the ledgers are opened again, plainly: the standard files.
     try {
         openStandardLedgers(dm);

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <atomic>
+#include <QStorageInfo>
 #include <future>
 #include <map>
 
@@ -44,6 +46,14 @@ void writeSums(const QString& path, qint64 records, double total)
     if (f.write(text) == text.size()) f.commit();
 }
 
+// A backup found damaged is marked so, beside it, and listed so.
+QString damagedMark(const QString& path) { return path + QStringLiteral(".damaged"); }
+void markDamaged(const QString& path)
+{
+    QFile f(damagedMark(path));
+    if (f.open(QIODevice::WriteOnly)) f.close();
+}
+
 bool readSums(const QString& path, qint64* records, double* total)
 {
     QFile f(sumsOf(path));
@@ -66,6 +76,32 @@ QString moneyFieldOf(sql::Connection& c)
     throw EngineError(ErrorKind::MissingField, QStringLiteral("no money field"));
 }
 
+const QString kBuilding = QStringLiteral(".copying");
+constexpr qint64 kSpareBytes = 20 * 1000 * 1000;  // left free beyond a copy, for the ledgers' own journals
+
+std::function<qint64(const QString&)> g_freeSpace;
+
+// A backup not made for want of room: told once a run, not at every ledger.
+struct NoRoom : EngineError {
+    explicit NoRoom(const QString& text) : EngineError(ErrorKind::WriteError, text) {}
+};
+std::atomic<bool> g_toldNoRoom{false};
+
+// Tells of a backup that failed, unless it is the want of room told already.
+void tellFailure(const std::function<void(const QString&)>& tell, const std::exception& e)
+{
+    if (dynamic_cast<const NoRoom*>(&e) && g_toldNoRoom.exchange(true)) return;
+    if (tell) tell(QString::fromUtf8(e.what()));
+}
+
+// Bytes free where a folder lies; -1 when that cannot be told.
+qint64 freeSpace(const QString& folder)
+{
+    if (g_freeSpace) return g_freeSpace(folder);
+    const QStorageInfo disk(folder);
+    return disk.isValid() ? disk.bytesAvailable() : -1;
+}
+
 QDateTime clockNow() { return QDateTime(clock::today(), QTime::currentTime()); }
 
 Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter)
@@ -80,8 +116,21 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     while (QFileInfo::exists(path))
         path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.dat").arg(base, now.toString(kStamp)).arg(++seq));
 
+    // Room for the copy and some to spare, or none is made: a backup must
+    // never take the last of the disk from the change it comes before.
+    const qint64 size = QFileInfo(ledgerPath).size();
+    const qint64 room = freeSpace(dir);
+    if (room >= 0 && room < size + size / 10 + kSpareBytes)
+        throw NoRoom(QStringLiteral("There is no room on the disk for a backup of %1 (%2 MB free, %3 MB needed). "
+                                                                "Your records are kept; free some space so that backups can be made again.")
+                                                     .arg(QFileInfo(ledgerPath).fileName())
+                                                     .arg(room / 1000000)
+                                                     .arg((size + size / 10 + kSpareBytes) / 1000000 + 1));
+
     // The count and total are read in the same read transaction as the
-    // copy is made in: they describe exactly what was copied.
+    // copy is made in: they describe exactly what was copied. The copy is
+    // built under a temporary name and takes its own only once checked, so
+    // a backup with a backup's name is always whole.
     sql::Connection src;
     src.open(ledgerPath, false, true);
     src.exec(QStringLiteral("BEGIN"));
@@ -89,21 +138,23 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     st.step();
     const std::pair<qint64, double> mine{st.columnInt64(0), st.columnDouble(1)};
     st.finalize();
-    tablefile::writeWhole(path,
-                          {.suffix = QStringLiteral(".copying"), .failMessage = QStringLiteral("Cannot create %1"),
-                           .freshTable = false, .keepExisting = true},
-                          [&](sql::Connection& dst) { sql::backup(src, dst, QFileInfo(ledgerPath).fileName()); });
-    src.exec(QStringLiteral("COMMIT"));
-    src.close();
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString building = path + kBuilding;
     try {
-        if (tablefile::checkedTally(path, money, false) != mine)
-            throw EngineError(ErrorKind::Corrupt, QStringLiteral("its records do not match the ledger's"));
+        tablefile::writeWhole(path,
+                              {.suffix = kBuilding, .failMessage = QStringLiteral("Cannot create %1"),
+                               .freshTable = false, .keepExisting = true,
+                               .beforeRename = [&] {
+                                   QFile::setPermissions(building, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                                   if (tablefile::checkedTally(building, money, false) != mine)
+                                       throw EngineError(ErrorKind::Corrupt, QStringLiteral("its records do not match the ledger's"));
+                               }},
+                              [&](sql::Connection& dst) { sql::backup(src, dst, QFileInfo(ledgerPath).fileName()); });
     } catch (const std::exception& e) {
-        QFile::remove(path);
-        throw EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 failed its check and was removed: %2")
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 failed and was removed: %2")
                                                      .arg(QFileInfo(ledgerPath).fileName(), QString::fromUtf8(e.what())));
     }
+    src.exec(QStringLiteral("COMMIT"));
+    src.close();
     writeSums(path, mine.first, mine.second);
     if (pruneAfter) prune(folder, base + QStringLiteral(".dat"), now);
     return {path, base + QStringLiteral(".dat"), now, seq, mine.first, mine.second};
@@ -133,6 +184,20 @@ bool hasBackupOn(const QString& folder, const QString& ledgerFile, const QDate& 
 
 }  // namespace
 
+void setFreeSpaceProbe(std::function<qint64(const QString& folder)> probe) { g_freeSpace = std::move(probe); }
+
+void removeLeftovers(const QString& programFolder)
+{
+    // Copies a crash cut short, with their journals, and figures whose copy is gone.
+    const QDir dir(folderOf(programFolder));
+    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const bool halfMade = n.endsWith(kBuilding) || n.endsWith(kBuilding + QStringLiteral("-journal"));
+        const bool orphanSums = (n.endsWith(QStringLiteral(".sum")) && !dir.exists(n.chopped(4)))
+            || (n.endsWith(QStringLiteral(".damaged")) && !dir.exists(n.chopped(8)));
+        if (halfMade || orphanSums) QFile::remove(dir.filePath(n));
+    }
+}
+
 QString folderOf(const QString& programFolder) { return QDir(programFolder).filePath(QStringLiteral("backups")) + QLatin1Char('/'); }
 
 Backup make(const QString& programFolder, const QString& ledgerPath, const QString& moneyField, const QDateTime& now)
@@ -146,9 +211,17 @@ void makeAll(TdmQVL& dm)
     const QDateTime now = clockNow();
     for (Ledger l : kLedgers) {
         const LedgerData& d = dm.ledger(l);
-        if (!d.table->active()) continue;
-        make(dm.programFolder(), d.table->fullPath(), d.moneyField, now);
-        dailyDone().insert(d.table->fullPath(), now.date());
+        // Always the standard ledger, whatever the tab shows (a close-out
+        // empties it even with an archive open, or nothing open at all),
+        // and the file the tab shows as well when that is another.
+        QStringList files{resolveInFolder(dm.programFolder(), d.fileName)};
+        if (d.table->active() && canonicalTablePath(d.table->fullPath()) != canonicalTablePath(files[0]))
+            files << d.table->fullPath();
+        for (const QString& path : std::as_const(files)) {
+            if (!QFileInfo::exists(path)) continue;
+            make(dm.programFolder(), path, d.moneyField, now);
+            dailyDone().insert(path, now.date());
+        }
     }
 }
 
@@ -164,6 +237,7 @@ QList<Backup> list(const QString& programFolder)
         b.ledgerFile = m.captured(1) + QStringLiteral(".dat");
         b.when = QDateTime::fromString(m.captured(2), kStamp);
         b.seq = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        b.damaged = QFileInfo::exists(damagedMark(b.path));
         if (!readSums(b.path, &b.records, &b.total)) {
             try {
                 sql::Connection c;
@@ -207,6 +281,7 @@ void prune(const QString& programFolder, const QString& ledgerFile, const QDateT
         if (!keep.contains(b.path)) {
             QFile::remove(b.path);
             QFile::remove(sumsOf(b.path));
+            QFile::remove(damagedMark(b.path));
         }
 }
 
@@ -229,7 +304,7 @@ void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
             try {
                 make(dm.programFolder(), path, money, clockNow());
             } catch (const std::exception& e) {
-                if (tell) tell(QString::fromUtf8(e.what()));
+                tellFailure(tell, e);
             }
         };
     }
@@ -252,8 +327,9 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
             try {
                 make(folder, path, money, now);
             } catch (const std::exception& e) {
-                const QString why = QString::fromUtf8(e.what());
-                if (tell) QMetaObject::invokeMethod(home, [tell, why] { tell(why); }, Qt::QueuedConnection);
+                tellFailure([home, tell](const QString& why) {
+                    if (tell) QMetaObject::invokeMethod(home, [tell, why] { tell(why); }, Qt::QueuedConnection);
+                }, e);
             }
         }));
     }
@@ -273,8 +349,24 @@ void restore(TdmQVL& dm, const Backup& b)
         if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) target = &dm.ledger(l);
     if (!target)
         throw EngineError(ErrorKind::Generic, QStringLiteral("%1 is not a backup of a ledger: nothing was restored.").arg(QFileInfo(b.path).fileName()));
-    // The copy must be sound before anything is touched.
-    const auto wanted = tablefile::checkedTally(b.path, target->moneyField, false);
+    // The copy must be sound before anything is touched: SQLite's full check
+    // (indexes against records too), and the count and total it had when it
+    // was made. One that fails is marked damaged and never put back.
+    std::pair<qint64, double> wanted;
+    qint64 recordedCount = 0;
+    double recordedTotal = 0;
+    const bool recorded = readSums(b.path, &recordedCount, &recordedTotal);
+    try {
+        wanted = tablefile::checkedTally(b.path, target->moneyField, true);
+        if (recorded && (wanted.first != recordedCount || qAbs(wanted.second - recordedTotal) >= 0.005))
+            throw EngineError(ErrorKind::Corrupt, QStringLiteral("it holds %1 records totalling %2, not the %3 totalling %4 it had when it was made")
+                                                      .arg(wanted.first).arg(wanted.second, 0, 'f', 2)
+                                                      .arg(recordedCount).arg(recordedTotal, 0, 'f', 2));
+    } catch (const std::exception& e) {
+        markDamaged(b.path);
+        throw EngineError(ErrorKind::Corrupt, QStringLiteral("The backup %1 is damaged (%2): nothing was restored.")
+                                                  .arg(QFileInfo(b.path).fileName(), QString::fromUtf8(e.what())));
+    }
     const QString ledgerPath = resolveInFolder(dm.programFolder(), target->fileName);
     const QDateTime now = clockNow();
     std::exception_ptr failure;
@@ -313,6 +405,7 @@ void forgetDailyBackups()
 {
     settle();
     dailyDone().clear();
+    g_toldNoRoom = false;
 }
 
 }  // namespace qf::backups

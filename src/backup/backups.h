@@ -23,6 +23,7 @@ struct Backup {
     int seq = 1;          // the second, third... backup made within one second
     qint64 records = 0;
     double total = 0;     // the ledger's money column
+    bool damaged = false; // a restore found it unsound: it is not put back
 };
 
 QString folderOf(const QString& programFolder);
@@ -34,8 +35,8 @@ QString folderOf(const QString& programFolder);
 // what is kept are removed afterwards.
 Backup make(const QString& programFolder, const QString& ledgerPath, const QString& moneyField, const QDateTime& now);
 
-// Every ledger of the data module that is open, backed up; throws on the
-// first failure.
+// Every standard ledger file of the data module backed up, and any other
+// file a ledger's tab has open (an archive); throws on the first failure.
 void makeAll(TdmQVL& dm);
 
 // The backups in the folder, newest first.
@@ -57,11 +58,18 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
 // Waits for backups being made in the background.
 void settle();
 
-// Puts a backup in place of its ledger: the current file is backed up
-// first, the copy checked, and the ledgers opened again. Throws, with the
+// Puts a backup in place of its ledger: the copy is checked in full and
+// against the count and total it had when made (one that fails is marked
+// damaged), the current file backed up, and the ledgers opened again. Throws, with the
 // ledger as it was, on failure.
 void restore(TdmQVL& dm, const Backup& b);
 
+// Removes what a backup cut short by a crash left behind (half-made copies,
+// figures without their copy). Run at start, before any backup is made.
+void removeLeftovers(const QString& programFolder);
+// For tests: how many bytes are free in a folder (an empty function goes
+// back to asking the file system).
+void setFreeSpaceProbe(std::function<qint64(const QString& folder)> probe);
 // For tests: the day's backup was made (or is to be made again).
 void forgetDailyBackups();
 

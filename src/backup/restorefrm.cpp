@@ -41,8 +41,8 @@ TfrmRestore::TfrmRestore(QWidget* owner, const TdmQVL& dm)
             if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) item->setText(0, dm.ledger(l).title);
         item->setText(1, DateFormat::instance().show(b.when.date()));
         item->setText(2, QLocale().toString(b.when.time(), QLocale::ShortFormat));
-        item->setText(3, b.records < 0 ? QStringLiteral("unreadable") : QLocale().toString(b.records));
-        item->setText(4, b.records < 0 ? QString() : QLocale().toCurrencyString(b.total));
+        item->setText(3, b.damaged ? QStringLiteral("damaged") : b.records < 0 ? QStringLiteral("unreadable") : QLocale().toString(b.records));
+        item->setText(4, b.records < 0 || b.damaged ? QString() : QLocale().toCurrencyString(b.total));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(0, b.path);
@@ -60,7 +60,8 @@ TfrmRestore::TfrmRestore(QWidget* owner, const TdmQVL& dm)
     lay->addLayout(buttons);
 
     connect(lvBackups, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now) {
-        btnRestore->setEnabled(now && list_.value(lvBackups->indexOfTopLevelItem(now)).records >= 0);
+        const backups::Backup b = list_.value(lvBackups->indexOfTopLevelItem(now));
+        btnRestore->setEnabled(now && b.records >= 0 && !b.damaged);
     });
     connect(lvBackups, &QTreeWidget::itemActivated, this, [this] {
         if (btnRestore->isEnabled()) accept();

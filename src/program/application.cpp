@@ -127,6 +127,7 @@ TfrmMain* startProgram()
     };
     backups::watch(*dmQVL, tellLater);
     frmMain->bindData(dmQVL);
+    backups::removeLeftovers(programFolder());
     // A close-out a crash cut short is finished or undone before any ledger opens.
     QStringList told;
     safely(frmMain, [&] { told = archive::finishInterruptedCloseOut(programFolder()); });

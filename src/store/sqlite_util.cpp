@@ -4,6 +4,10 @@
 
 #include <QDate>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace qf::sql {
 
 ErrorKind kindOf(int rc)
@@ -52,6 +56,27 @@ QString quoteIdent(const QString& name)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+namespace {
+std::atomic<int> g_lockWaitMs{10000};
+
+// SQLite's own busy timeout sleeps ever longer between tries (up to 100 ms),
+// so a writer that commits in a loop can take the lock again in every gap
+// and starve us. Short sleeps of varying length catch those gaps.
+int waitForLock(void*, int tries)
+{
+    using Clock = std::chrono::steady_clock;
+    static thread_local Clock::time_point since;
+    static thread_local unsigned seed = unsigned(Clock::now().time_since_epoch().count());
+    if (tries == 0) since = Clock::now();
+    if (Clock::now() - since >= std::chrono::milliseconds(g_lockWaitMs.load())) return 0;
+    seed = seed * 1103515245u + 12345u;
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + int((seed >> 16) % 2000)));  // 0.5 to 2.5 ms
+    return 1;
+}
+}  // namespace
+
+void setLockWait(int ms) { g_lockWaitMs = ms; }
+
 Connection::~Connection() { close(); }
 
 Connection& Connection::operator=(Connection&& o) noexcept
@@ -82,8 +107,9 @@ void Connection::open(const QString& path, bool create, bool readOnly, bool uri)
     }
     h_ = db;
     sqlite3_extended_result_codes(h_, 1);
-    // A second running copy of the program waits briefly rather than failing.
-    sqlite3_busy_timeout(h_, 3000);
+    // Another program holding the file (a second copy, the sqlite3 shell) is
+    // waited for rather than failed, on every statement of every connection.
+    sqlite3_busy_handler(h_, waitForLock, nullptr);
 }
 
 void Connection::close()

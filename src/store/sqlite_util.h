@@ -21,8 +21,8 @@ public:
     Connection(Connection&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
     Connection& operator=(Connection&& o) noexcept;
 
-    // Opens a table file (or ":memory:") with our standard settings: a busy
-    // timeout, full synchronous commits and secure delete. create=false fails
+    // Opens a table file (or ":memory:") with our standard settings: a wait
+    // for locks others hold (setLockWait), full synchronous commits and secure delete. create=false fails
     // on a missing file instead of making an empty one.
     void open(const QString& path, bool create, bool readOnly = false, bool uri = false);
     void close();
@@ -85,6 +85,11 @@ private:
     Connection& c_;
     bool done_ = false;
 };
+
+// How long any statement waits for a lock another connection or program
+// holds before it fails with "database is locked" (10 s unless set; tests
+// set less).
+void setLockWait(int ms);
 
 [[noreturn]] void raise(sqlite3* db, int rc, const QString& context = {});
 

@@ -3,6 +3,8 @@
 // With "closeout STEP LETTER": closes out the year and dies at that step.
 // With "repair STEP": opens the (damaged) ledgers and dies at that step of
 // the repair.
+// With "backups": backs up the ledgers one after another until killed,
+// printing each backup's name once it is made.
 // With "import": imports statements of 2,000 lines (1,800 expenses, 200
 // income) one after another until killed, printing each one's number once
 // its commit has returned.
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "archive/archive.h"
+#include "backup/backups.h"
 #include "exchange/importer.h"
 #include "store/qvldm.h"
 #include "store/repair.h"
@@ -39,6 +42,16 @@ int main(int argc, char** argv)
         });
         qf::archive::closeOutYear(dm, 2026);
         return 0;
+    }
+    if (argc >= 3 && QByteArray(argv[2]) == "backups") {
+        for (int k = 0;; ++k)
+            for (qf::Ledger l : qf::kLedgers) {
+                const auto& d = dm.ledger(l);
+                const auto b = qf::backups::make(dm.programFolder(), d.table->fullPath(), d.moneyField,
+                                                 QDateTime(QDate(2026, 12, 13), QTime(0, 0).addSecs(k)));
+                std::printf("%s\n", qPrintable(b.path));
+                std::fflush(stdout);
+            }
     }
     if (argc >= 3 && QByteArray(argv[2]) == "import") {
         const qf::exchange::LedgerPaths paths = qf::exchange::ledgerPaths(dm);

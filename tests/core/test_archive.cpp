@@ -131,18 +131,24 @@ TEST_F(ArchiveTest, KilledAtAnyStepTheNextStartLeavesEachRecordOnce)
             p.start(CRASH_WRITER, {dir.path(), "closeout", stepName, letter});
             ASSERT_TRUE(p.waitForFinished(30000));
             EXPECT_EQ(p.exitCode(), 9) << stepName << letter;
-            archive::finishInterruptedCloseOut(folder());
+            const QStringList told = archive::finishInterruptedCloseOut(folder());
             auto& d = start();
-            const struct { const char* letter; Table* t; int n; } ledgers[] = {
-                {"e", d.tblExpenses, 3}, {"i", d.tblIncome, 2}, {"s", d.tblSavings, 4}};
+            // The whole close-out is finished, not only the ledger cut short:
+            // each ledger's records are in its archive, and the message says so.
+            const struct { const char* letter; const char* title; Table* t; int n; } ledgers[] = {
+                {"e", "Expenses", d.tblExpenses, 3}, {"i", "Income", d.tblIncome, 2}, {"s", "Savings", d.tblSavings, 4}};
+            ASSERT_EQ(told.size(), 1) << stepName << letter;
             for (const auto& l : ledgers) {
-                const qint64 inLedger = l.t->recordCount();
-                const qint64 archived = std::max<qint64>(0, countIn(file(QString("2026/%1%2.dat").arg(l.letter).arg(2026))));
-                EXPECT_EQ(inLedger + archived, l.n) << stepName << " " << letter << " " << l.letter;
+                const QString archive = file(QString("2026/%1%2.dat").arg(l.letter).arg(2026));
+                EXPECT_EQ(l.t->recordCount(), 0) << stepName << " " << letter << " " << l.letter;
+                EXPECT_EQ(countIn(archive), l.n) << stepName << " " << letter << " " << l.letter;
+                EXPECT_TRUE(told[0].contains(QString("%1: its records are in %2.").arg(l.title, archive)))
+                    << stepName << letter << " " << told[0].toStdString();
             }
             const QStringList left = QDir(file("2026")).entryList(QDir::Files);
             for (const QString& f : left) EXPECT_TRUE(f.endsWith(".dat")) << stepName << letter << " " << f.toStdString();
             EXPECT_FALSE(QFile::exists(file("closeout.pending")));
+            EXPECT_FALSE(QFile::exists(file("closeout.plan")));
             // Closing out again completes the year without a second archive of anything.
             archive::closeOutYear(d, 2026);
             for (const auto& l : ledgers) {

@@ -1,8 +1,13 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include "backup/backups.h"
 #include "fixture.h"
+#include "store/sqlite_util.h"
+#include "store/tablefile.h"
 
 using namespace qf;
 
@@ -59,6 +64,23 @@ TEST_F(DataModuleTest, ABackupRestoresTheRecordsItHad)
     ASSERT_EQ(now.size(), 2);
     EXPECT_EQ(now[0].records, 2);
     EXPECT_DOUBLE_EQ(now[0].total, 13.5);
+
+    // A copy whose amount was changed in place is sound to SQLite's checks,
+    // but not what was backed up: refused, and listed as damaged.
+    const backups::Backup fresh = backups::make(folder(), t->fullPath(), "EAmount", QDateTime(QDate(2026, 12, 13), QTime(0, 0, 1)));
+    {
+        sql::Connection c;
+        c.open(fresh.path, false);
+        c.exec("UPDATE records SET EAmount = EAmount + 8000 WHERE PaidTo = 'Fuel'");
+    }
+    try {
+        backups::restore(d, fresh);
+        ADD_FAILURE() << "restored";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString(e.what()).contains("is damaged")) << e.what();
+    }
+    EXPECT_EQ(records(d.tblExpenses), had);
+    for (const backups::Backup& b : backups::list(folder())) EXPECT_EQ(b.damaged, b.path == fresh.path);
 
     // A damaged copy is refused before anything is touched.
     QFile damaged(listed[0].path);
@@ -147,5 +169,61 @@ TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundComesBeforeAChange)
         }
     }
     EXPECT_TRUE(told.isEmpty());
+    backups::forgetDailyBackups();
+}
+
+// Killed at any moment while backing up, the backups folder holds whole,
+// checked copies under backup names only; what the kill cut short goes at
+// the next start.
+TEST_F(DataModuleTest, AKilledBackupLeavesOnlyWholeCopies)
+{
+    auto& d = start();
+    for (int i = 0; i < 1000; ++i)
+        seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1 + i % 28), .paidTo = QString("Payee %1").arg(i), .amount = 1.25 + i,
+                                   .notes = QString(i % 3 == 0 ? 3000 : 10, 'n')});
+    const auto [records, total] = d.tblExpenses->countAndTotal("EAmount");
+    dm.reset();
+    QRandomGenerator rng(20261214);
+    int leftovers = 0;
+    for (int run = 0; run < 12; ++run) {
+        QProcess p;
+        p.start(CRASH_WRITER, {dir.path(), "backups"});
+        ASSERT_TRUE(p.waitForStarted());
+        QThread::msleep(rng.bounded(60, 400));
+        p.kill();
+        p.waitForFinished();
+        const QDir kept(backups::folderOf(folder()));
+        for (const QString& n : kept.entryList(QDir::Files)) {
+            if (n.endsWith(".sum")) continue;
+            if (!n.startsWith("expense-") || !n.endsWith(".dat")) { ++leftovers; continue; }
+            const auto tally = tablefile::checkedTally(kept.filePath(n), "EAmount", true);
+            EXPECT_EQ(tally.first, records) << n.toStdString();
+            EXPECT_DOUBLE_EQ(tally.second, total) << n.toStdString();
+        }
+        backups::removeLeftovers(folder());
+        for (const QString& n : kept.entryList(QDir::Files))
+            EXPECT_TRUE(n.endsWith(".dat") || (n.endsWith(".sum") && kept.exists(n.chopped(4)))) << n.toStdString();
+    }
+    EXPECT_GT(leftovers, 0);  // some kills came in the middle of a copy
+}
+
+// With no room on the disk for a backup, none is made, that is told once,
+// and every change goes ahead.
+TEST_F(DataModuleTest, NoRoomForABackupIsToldOnceAndNothingIsRefused)
+{
+    auto& d = start();
+    QStringList told;
+    backups::forgetDailyBackups();
+    backups::setFreeSpaceProbe([](const QString&) { return qint64(1000); });
+    backups::watch(d, [&](const QString& why) { told << why; });
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Shop", .amount = 3});
+    seed::post(d.tblIncome, seed::Income{.date = QDate(2026, 3, 1), .source = "Work", .gross = 100});
+    backups::setFreeSpaceProbe({});
+    EXPECT_EQ(d.tblExpenses->recordCount(), 1);
+    EXPECT_EQ(d.tblIncome->recordCount(), 1);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith("There is no room on the disk for a backup")) << told[0].toStdString();
+    EXPECT_TRUE(backups::list(folder()).isEmpty());
+    for (Ledger l : kLedgers) d.ledger(l).table->beforeChange = nullptr;
     backups::forgetDailyBackups();
 }

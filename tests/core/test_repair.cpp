@@ -338,7 +338,9 @@ TEST_F(RepairTest, ALockedLedgerIsNotTakenForADamagedOne)
     sql::Connection other;
     other.open(file("expense.dat"), false);
     other.exec("BEGIN EXCLUSIVE");
+    sql::setLockWait(300);
     d.checkLedger(Ledger::Expenses, false);
+    sql::setLockWait(10000);
     other.exec("COMMIT");
     EXPECT_TRUE(labels.notices.isEmpty());
     EXPECT_TRUE(QDir(dir.path()).entryList({"expense.dat.*"}).isEmpty());

@@ -1,15 +1,30 @@
 #include "ui/dbcontrols.h"
+#include "backup/backups.h"
 #include "seed.h"
+#include "store/sqlite_util.h"
+#include "ui/programfolder.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
 
 using namespace qf;
+
+namespace {
+qint64 countIn(const QString& path)
+{
+    sql::Connection c;
+    c.open(path, false, true);
+    sql::Statement st(c, "SELECT count(*) FROM records");
+    st.step();
+    return st.columnInt64(0);
+}
+}  // namespace
 
 class ArchiveWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void closeOutAsksThenFilesTheYear();
     void openTablePointsTheTabAtTheFile();
+    void closeOutAfterOpenTableBacksUpTheLedgersItEmpties();
 };
 
 void ArchiveWindowTest::closeOutAsksThenFilesTheYear()
@@ -58,6 +73,37 @@ void ArchiveWindowTest::openTablePointsTheTabAtTheFile()
     QVERIFY(!dmQVL->tblExpenses->active());
     QCOMPARE(m->dbgExpenses->model()->rowCount(), 0);
     QCOMPARE(f.prompts.shown.filter("error").size(), 0);
+}
+
+// Whatever the tabs show (nothing, after a cancelled Open Table; an archive),
+// the backup before a close-out is of the ledgers the close-out empties.
+void ArchiveWindowTest::closeOutAfterOpenTableBacksUpTheLedgersItEmpties()
+{
+    UiFixture f;
+    auto* m = f.start();
+    const auto expenseBackupsOf = [&](qint64 records) {
+        int n = 0;
+        for (const backups::Backup& b : backups::list(programFolder()))
+            if (b.ledgerFile == "expense.dat" && b.records == records) ++n;
+        return n;
+    };
+    seed::post(dmQVL->tblExpenses, {.amount = 4.0});
+    seed::post(dmQVL->tblExpenses, {.amount = 2.5});
+    f.prompts.files.enqueue(QString());  // Open Table cancelled: every tab closed
+    m->OpenTable1->trigger();
+    QVERIFY(!dmQVL->tblExpenses->active());
+    f.prompts.answers.enqueue(Answer::Yes);
+    m->CloseOutTheYear1->trigger();
+    QCOMPARE(countIn(f.file("2026/e2026.dat")), 2);
+    QCOMPARE(expenseBackupsOf(2), 1);
+
+    seed::post(dmQVL->tblExpenses, {.amount = 7.0});
+    f.prompts.files.enqueue(f.file("2026/e2026.dat"));  // the tab shows the archive
+    m->OpenTable1->trigger();
+    f.prompts.answers.enqueue(Answer::Yes);
+    m->CloseOutTheYear1->trigger();
+    QCOMPARE(countIn(f.file("2026/e2026 (2).dat")), 1);
+    QCOMPARE(expenseBackupsOf(1), 1);
 }
 
 QF_WINDOW_TEST_MAIN(ArchiveWindowTest)

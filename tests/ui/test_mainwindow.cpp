@@ -973,7 +973,9 @@ void MainWindowTest::anotherProgramsLockIsWaitedForOrTold()
 
     typeRecord("Held");
     other.exec("BEGIN EXCLUSIVE");
+    qf::sql::setLockWait(1000);
     f.nav("dbnExpenses", DBNavigator::Post);
+    qf::sql::setLockWait(10000);
     QCOMPARE(f.prompts.shown.size(), 1);
     QVERIFY2(f.prompts.shown[0].startsWith("error: ") && f.prompts.shown[0].contains("locked"), qPrintable(f.prompts.shown[0]));
     QCOMPARE(f.text("lblExpMode"), QStringLiteral("Inserting"));
