@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -18,6 +19,7 @@
 #include "backup/backups.h"
 #include "picklists/picklist.h"
 #include "store/qvldm.h"
+#include "ui/aside.h"
 #include "ui/dbgrid.h"
 #include "ui/dialogkit.h"
 #include "ui/kit.h"
@@ -219,16 +221,28 @@ exchange::Progress TfrmImport::beginWork()
     pbImport->setValue(0);
     pbImport->show();
     btnCancel->show();
-    return [this](int done, int total) {
-        pbImport->setMaximum(total);
-        pbImport->setValue(done);
-        QCoreApplication::processEvents();
-        return !stop_;
+    // Called on the work's own thread: the bar is moved on the window's, at
+    // most once for each thousandth of the way.
+    auto shown = std::make_shared<std::atomic<int>>(-1);
+    QPointer<QProgressBar> bar = pbImport;
+    // Anything queued meanwhile that would touch a ledger (a repair the
+    // background check asks for) waits until the work is done.
+    dm_->holdLedgerWork(true);
+    return [this, shown, bar](int done, int total) {
+        const int step = total > 0 ? int(qint64(done) * 1000 / total) : 0;
+        if (shown->exchange(step) != step)
+            QMetaObject::invokeMethod(bar, [bar, done, total] {
+                if (!bar) return;
+                bar->setMaximum(total);
+                bar->setValue(done);
+            }, Qt::QueuedConnection);
+        return !stop_.load();
     };
 }
 
 void TfrmImport::endWork()
 {
+    if (busy_) dm_->holdLedgerWork(false);
     busy_ = false;
     pbImport->hide();
     btnCancel->hide();
@@ -243,15 +257,17 @@ bool TfrmImport::load(const QString& path)
     edFile->setText(QDir::toNativeSeparators(path));
     bool stopped = false;
     try {
-        statement_ = exchange::readStatement(path, exchange::DateOrder::Unknown, beginWork());
+        const exchange::Progress first = beginWork();
+        statement_ = aside::run([&] { return exchange::readStatement(path, exchange::DateOrder::Unknown, first); });
         if (statement_.datesUnsure) {
             endWork();
             const Answer a = prompts().confirm(this,
                 QStringLiteral("The dates in this file can be read month first or day first "
                                "(03/04 is March 4, or 3 April). Are they month first?"),
                 QStringLiteral("Dates"), false);
-            statement_ = exchange::readStatement(path, a == Answer::Yes ? exchange::DateOrder::MonthFirst
-                                                                         : exchange::DateOrder::DayFirst, beginWork());
+            const exchange::DateOrder order = a == Answer::Yes ? exchange::DateOrder::MonthFirst : exchange::DateOrder::DayFirst;
+            const exchange::Progress again = beginWork();
+            statement_ = aside::run([&] { return exchange::readStatement(path, order, again); });
         }
     } catch (const exchange::Stopped&) {
         stopped = true;
@@ -278,7 +294,10 @@ void TfrmImport::replan()
 {
     if (!loaded_ || busy_) return;
     try {
-        exchange::Plan p = exchange::plan(statement_, choices(), exchange::ledgerPaths(*dm_), beginWork());
+        const exchange::ImportChoices how = choices();
+        const exchange::LedgerPaths paths = exchange::ledgerPaths(*dm_);
+        const exchange::Progress progress = beginWork();
+        exchange::Plan p = aside::run([&] { return exchange::plan(statement_, how, paths, progress); });
         endWork();
         model_->setPlan(std::move(p));
     } catch (const exchange::Stopped&) {
@@ -325,7 +344,8 @@ void TfrmImport::btnImportClick()
     exchange::ImportResult r;
     const bool ok = safely(this, [&] {
         backups::makeAll(*dm_);  // the ledgers as they were, first; no import without
-        r = exchange::commit(p, exchange::ledgerPaths(*dm_), progress);
+        const exchange::LedgerPaths paths = exchange::ledgerPaths(*dm_);
+        r = aside::run([&] { return exchange::commit(p, paths, progress); });
     });
     endWork();
     if (!ok) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <atomic>
 // The Import Statement window: a bank statement read, shown row by row as
 // it will be stored (duplicates unticked), and imported all at once.
 
@@ -84,7 +86,7 @@ private:
     exchange::Statement statement_;
     bool loaded_ = false;
     bool busy_ = false;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace qf

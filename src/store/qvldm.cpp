@@ -441,8 +441,14 @@ void TdmQVL::checkLedger(Ledger l, bool background)
     th->start(QThread::LowPriority);
 }
 
+void TdmQVL::holdLedgerWork(bool on) { ledgerWorkHeld_ = qMax(0, ledgerWorkHeld_ + (on ? 1 : -1)); }
+
 void TdmQVL::heal(Ledger l, QString problem)
 {
+    if (ledgerWorkHeld_ > 0) {
+        QTimer::singleShot(500, this, [this, l, problem] { heal(l, problem); });
+        return;
+    }
     Table* t = ledger(l).table;
     if (!t->active()) return;
     const QString path = t->fullPath();

@@ -102,6 +102,9 @@ public:
     // `problem`: what a check already found, so that it is not looked for again.
     void heal(Ledger l, QString problem = {});
     bool checking() const { return !checks_.isEmpty(); }
+    // While long work writes the ledgers from another thread (an import),
+    // mending that a check asks for waits until it is done. Counted.
+    void holdLedgerWork(bool on);
     void CloseAllQuerys();
     void CloseAllTables();
     // Every table, query and other dataset closed: before ledger files are
@@ -215,7 +218,8 @@ private:
     // A check whose file was written to while it read is made again later,
     // a few times at most.
     static constexpr int kMaxRechecks = 20, kRecheckAfterMs = 3000;
-    std::array<int, std::size(kLedgers)> rechecks_{};  // tells full checks still running to stop
+    std::array<int, std::size(kLedgers)> rechecks_{};
+    int ledgerWorkHeld_ = 0;  // tells full checks still running to stop
     QHash<QString, QString> notCreated_;  // ledger path -> why it could not be created
 };
 

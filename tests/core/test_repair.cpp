@@ -299,7 +299,16 @@ TEST_F(RepairTest, IndexDamageTheOpenMissesIsMendedByTheFullCheck)
     auto& d = start();
     ASSERT_TRUE(d.tblExpenses->active());
     EXPECT_FALSE(d.tblExpenses->integrityProblem().isEmpty());
+    // While other work writes the ledgers (an import), the mending waits.
+    d.holdLedgerWork(true);
     d.checkLedgers(false);
+    EXPECT_FALSE(d.tblExpenses->integrityProblem().isEmpty());
+    EXPECT_TRUE(labels.notices.isEmpty());
+    d.holdLedgerWork(false);
+    for (int i = 0; i < 200 && labels.notices.isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
     EXPECT_TRUE(d.tblExpenses->integrityProblem().isEmpty());
     EXPECT_EQ(d.tblExpenses->recordCount(), 3000);
     ASSERT_EQ(labels.notices.size(), 1);
