@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -165,6 +166,33 @@ void BM_Post(benchmark::State& s)
         benchmark::DoNotOptimize(p.dm->qSumExp->value(0));
         ++i;
     }
+    removeBenchExpenses(t);
+}
+
+// A post while the background full check reads the whole ledger, as in the
+// first seconds after start: the check takes no locks, so the post does not
+// wait for it. `checking` counts the posts made while a check still ran (a
+// new one is started whenever the last has ended).
+void BM_PostDuringCheck(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    Table* t = p.dm->tblExpenses;
+    int during = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        QCoreApplication::processEvents();  // a check that ended is known to have
+        if (!p.dm->checking()) p.dm->checkLedger(Ledger::Expenses, true);
+        QThread::msleep(20);  // the check under way
+        s.ResumeTiming();
+        postBenchExpense(t);
+        if (p.dm->checking()) ++during;
+    }
+    s.counters["checking"] = during;
+    while (p.dm->checking()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
     removeBenchExpenses(t);
 }
 
@@ -522,6 +550,7 @@ BENCHMARK(BM_Open)->Apply(sizes);
 BENCHMARK(BM_OpenUnchecked)->Apply(sizes);
 BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Post)->Apply(sizes)->Iterations(50);
+BENCHMARK(BM_PostDuringCheck)->Apply(sizes)->Iterations(20);
 BENCHMARK(BM_TotalOurs)->Apply(sizes);
 BENCHMARK(BM_TotalOursCold)->Apply(sizes);
 BENCHMARK(BM_TotalRaw)->Apply(sizes);
