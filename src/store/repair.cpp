@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -269,16 +270,35 @@ private:
             else vals[i] = QByteArray(reinterpret_cast<const char*>(v), sz);
             o += sz;
         }
+        // Bytes that merely look like a row (a stale page, garbage that
+        // happens to parse) are told from records by the table's own field
+        // rules: text that is text, within its size, required fields given,
+        // dates that are dates, amounts that are numbers.
         for (int i = 0; i < stored_.size(); ++i) {
-            if (stored_[i].type == FieldType::Date && !vals[i].isNull()
+            const FieldDef& f = stored_[i];
+            const bool cutShort = !complete && vals[i].isNull() && i > 0 && types[i] != 0;
+            if (f.required && !cutShort && (vals[i].isNull() || (vals[i].typeId() == QMetaType::QString && vals[i].toString().isEmpty())))
+                return false;
+            if (types[i] >= 13 && (types[i] & 1) && !isUtf8(vals[i])) return false;
+            if (f.type == FieldType::String && f.size > 0 && vals[i].toString().size() > f.size) return false;
+            if (f.type == FieldType::Date && !vals[i].isNull()
                 && !QDate::fromString(vals[i].toString(), Qt::ISODate).isValid())
                 return false;
-            if (stored_[i].type == FieldType::AutoInc) vals[i] = rowid;
+            if (f.type == FieldType::Currency && vals[i].typeId() == QMetaType::Double && !std::isfinite(vals[i].toDouble()))
+                return false;
+            if (f.type == FieldType::AutoInc) vals[i] = rowid;
         }
         out->rowid = rowid;
         out->values = std::move(vals);
         out->complete = complete;
         return true;
+    }
+
+    // Whether text read from the page was valid UTF-8 (a bad sequence reads
+    // as the replacement character, which our own writes never store).
+    static bool isUtf8(const QVariant& v)
+    {
+        return v.isNull() || !v.toString().contains(QChar::ReplacementCharacter);
     }
 
     static qint64 bodySize(quint64 st)

@@ -201,6 +201,33 @@ TEST_F(RepairTest, SalvageIgnoresRowsOfOtherShapes)
     EXPECT_TRUE(repair::salvage(original, schemas::tmpDat()).empty());
 }
 
+// Bytes that parse as a row but break the table's own field rules are not
+// records: only the row that keeps every rule comes back from the pages.
+TEST_F(RepairTest, SalvagedRowsMustKeepTheFieldRules)
+{
+    const struct { const char* why; const char* values; } rows[] = {
+        {"kept", "'2026-05-01', 'Whole', 'Food', 3.5, 'Cash'"},
+        {"payee too long", "'2026-05-01', 'abcdefghijklmnopqrstuvwxyz', 'Food', 3.5, 'Cash'"},
+        {"required category empty", "'2026-05-01', 'P', '', 3.5, 'Cash'"},
+        {"required amount missing", "'2026-05-01', 'P', 'Food', NULL, 'Cash'"},
+        {"text not UTF-8", "'2026-05-01', CAST(x'ff41fe' AS TEXT), 'Food', 3.5, 'Cash'"},
+        {"no such date", "'2026-02-30', 'P', 'Food', 3.5, 'Cash'"},
+    };
+    {
+        sql::Connection c;
+        c.open(file("expense.dat"), false);
+        c.exec("DELETE FROM records");
+        int key = 9000;
+        for (const auto& r : rows)
+            c.exec(QString("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) VALUES (%1, %2)")
+                       .arg(r.values).arg(key++));
+    }
+    const auto got = repair::salvage(readAll(file("expense.dat")), schemas::expense());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rowid, 9000);
+    EXPECT_EQ(got[0].values.value(1).toString(), "Whole");
+}
+
 TEST_F(RepairTest, EveryReadableRecordIsKeptAndSharedKeysAreSplit)
 {
     // A record another tool wrote, with a date that is none: SQLite reads it,
