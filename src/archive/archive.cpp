@@ -179,8 +179,12 @@ bool holds(const QString& path, const QString& money, qint64 count, double total
 // `markDone`, the plan is told just before the step that ends it.
 // Returns the archive's path.
 static QString archiveFile(const QString& folder, const QString& ledgerPath, const QString& letter, const QString& money,
-                           const QString& yearText, const QString& yearFolder, const std::function<void(const QString&)>& markDone)
+                           const QString& yearText, const QString& yearFolder, const std::function<void(const QString&)>& markDone,
+                           const std::function<void(int step, const QString& what)>& stepDone = {})
 {
+    const auto told = [&](int step, const QString& what) {
+        if (stepDone) stepDone(step, what);
+    };
     const QString archiveName = letter + yearText + QStringLiteral(".dat");
     // An archive left in the program folder by an older version is filed
     // first, so that nothing is overwritten.
@@ -198,10 +202,12 @@ static QString archiveFile(const QString& folder, const QString& ledgerPath, con
     // for an archive.
     const QString closing = QDir(yearFolder).filePath(archiveName + QStringLiteral(".closing"));
     QFile::remove(closing);
+    told(0, QStringLiteral("copying its records"));
     step("copy", letter);
     work.copyTo(closing);  // backup API, synced, renamed into place whole
     const auto mine = work.countAndTotal(money);
     const QString fileName = QFileInfo(ledgerPath).fileName();
+    told(1, QStringLiteral("checking the copy"));
     try {
         step("check", letter);
         if (tally(closing, money) != mine)
@@ -217,6 +223,7 @@ static QString archiveFile(const QString& folder, const QString& ledgerPath, con
         if (::rename(QFile::encodeName(closing).constData(), QFile::encodeName(archivePath).constData()) != 0)
             throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot create %1").arg(archivePath));
         tablefile::syncFolderOf(archivePath);
+        told(2, QStringLiteral("emptying the ledger"));
         step("empty", letter);
         work.emptyTable();
     } catch (...) {
@@ -233,17 +240,6 @@ static QString archiveFile(const QString& folder, const QString& ledgerPath, con
     work.close();
     step("move", letter);
     return archivePath;
-}
-
-static void archiveOne(TdmQVL& dm, const LedgerData& l, const QString& yearText, const QString& yearFolder,
-                       const std::function<void(const QString&)>& markDone)
-{
-    Table* t = l.table;
-    t->close();
-    // Always the standard ledger file: an archived table is never emptied.
-    t->setTableName(l.fileName);
-    archiveFile(dm.programFolder(), t->fullPath(), l.letter, l.moneyField, yearText, yearFolder, markDone);
-    dm.DB1->invalidateSums(t->fullPath());
 }
 
 QStringList finishInterruptedCloseOut(const QString& folder)
@@ -312,10 +308,13 @@ QStringList finishInterruptedCloseOut(const QString& folder)
     return told;
 }
 
-void closeOutYear(TdmQVL& dm, int year)
+void closeOutYear(TdmQVL& dm, int year, const LongWork& how)
 {
     const QString yearText = QString::number(year);
     const QString yearFolder = dm.programFolder() + yearText + QLatin1Char('/');
+    const QString folder = dm.programFolder();
+    // A mending the background check asks for waits until the ledgers are filed.
+    dm.holdLedgerWork(true);
     std::exception_ptr failure;
     try {
         QDir().mkpath(yearFolder);
@@ -325,20 +324,34 @@ void closeOutYear(TdmQVL& dm, int year)
         Plan plan{yearText, {}};
         for (Ledger l : kCloseOutOrder) {
             const LedgerData& d = dm.ledger(l);
-            plan.ledgers << PlanEntry{resolveInFolder(dm.programFolder(), d.fileName), d.letter, d.moneyField, d.title, false, {}};
+            // Always the standard ledger file: an archived table is never emptied.
+            d.table->setTableName(d.fileName);
+            plan.ledgers << PlanEntry{resolveInFolder(folder, d.fileName), d.letter, d.moneyField, d.title, false, {}};
         }
-        writePlan(dm.programFolder(), plan);
-        for (int i = 0; i < plan.ledgers.size(); ++i)
-            archiveOne(dm, dm.ledger(kCloseOutOrder[i]), yearText, yearFolder, [&](const QString& archive) {
-                plan.ledgers[i].done = true;
-                plan.ledgers[i].archive = archive;
-                writePlan(dm.programFolder(), plan);
-            });
+        writePlan(folder, plan);
+        // The files are copied, checked and emptied away from the window's
+        // thread: nothing here touches the data module.
+        how.run([&] {
+            const int steps = int(plan.ledgers.size()) * 3;
+            for (int i = 0; i < plan.ledgers.size(); ++i) {
+                const PlanEntry& e = plan.ledgers[i];
+                archiveFile(folder, e.ledger, e.letter, e.money, yearText, yearFolder,
+                            [&](const QString& archive) {
+                                plan.ledgers[i].done = true;
+                                plan.ledgers[i].archive = archive;
+                                writePlan(folder, plan);
+                            },
+                            [&](int step, const QString& what) { how.tell(i * 3 + step, steps, e.title + QStringLiteral(": ") + what); });
+            }
+            how.tell(steps, steps, QString());
+        });
     } catch (...) {
         failure = std::current_exception();
     }
     // Done, or stopped by an error the user is told of: nothing to finish later.
-    dropPlan(dm.programFolder());
+    dropPlan(folder);
+    for (Ledger l : kCloseOutOrder) dm.DB1->invalidateSums(resolveInFolder(folder, dm.ledger(l).fileName));
+    dm.holdLedgerWork(false);
     // In every case the ledgers are opened again, plainly: the standard files.
     try {
         openStandardLedgers(dm);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "store/longwork.h"
 #include "store/qvldm.h"
 
 namespace qf::archive {
@@ -17,9 +18,10 @@ namespace qf::archive {
 // the file already there is left as it was. Throws when a move fails.
 void MoveFiles(const QString& source, const QString& target);
 
-// Closes out the year: steps 3 to 7 of the menu command. The ledgers are
-// reopened in every case; an error is thrown after that.
-void closeOutYear(TdmQVL& dm, int year);
+// Closes out the year: steps 3 to 7 of the menu command. The files are
+// copied, checked and emptied as `how` says (aside, telling how far); the
+// ledgers are reopened in every case; an error is thrown after that.
+void closeOutYear(TdmQVL& dm, int year, const LongWork& how = {});
 QString closeOutMessage(int year);
 
 // At start, before the ledgers open: a close-out a crash interrupted is

@@ -9,6 +9,7 @@
 #include "archive.h"
 #include "backup/backups.h"
 #include "store/clock.h"
+#include "ui/aside.h"
 
 namespace qf {
 
@@ -20,9 +21,13 @@ void TfrmMain::CloseOutTheYear1Click()
         return;
     const int year = clock::today().year();
     const bool done = reopeningLedgers([&] {
+        // The files are backed up, copied, checked and emptied on a thread of
+        // their own; this window says how far, and holds every other one,
+        // until the work is over (an error is told after it has gone).
+        aside::WorkWindow work(this, QStringLiteral("Close Out The Year"));
         // Every ledger as it was, first: a close-out without its backup does not start.
-        backups::makeAll(*dm_);
-        archive::closeOutYear(*dm_, year);
+        backups::makeAll(*dm_, work.work());
+        archive::closeOutYear(*dm_, year, work.work());
     });
     if (done) prompts().message(this, archive::closeOutMessage(year));
 }

@@ -205,10 +205,12 @@ Backup make(const QString& programFolder, const QString& ledgerPath, const QStri
     return makeIn(programFolder, ledgerPath, moneyField, now, true);
 }
 
-void makeAll(TdmQVL& dm)
+void makeAll(TdmQVL& dm, const LongWork& how)
 {
     settle();
     const QDateTime now = clockNow();
+    struct Copy { QString path, money, title; };
+    QList<Copy> copies;
     for (Ledger l : kLedgers) {
         const LedgerData& d = dm.ledger(l);
         // Always the standard ledger, whatever the tab shows (a close-out
@@ -217,12 +219,18 @@ void makeAll(TdmQVL& dm)
         QStringList files{resolveInFolder(dm.programFolder(), d.fileName)};
         if (d.table->active() && canonicalTablePath(d.table->fullPath()) != canonicalTablePath(files[0]))
             files << d.table->fullPath();
-        for (const QString& path : std::as_const(files)) {
-            if (!QFileInfo::exists(path)) continue;
-            make(dm.programFolder(), path, d.moneyField, now);
-            dailyDone().insert(path, now.date());
-        }
+        for (const QString& path : std::as_const(files))
+            if (QFileInfo::exists(path)) copies << Copy{path, d.moneyField, d.title};
     }
+    const QString folder = dm.programFolder();
+    how.run([&] {
+        for (int i = 0; i < copies.size(); ++i) {
+            how.tell(i, int(copies.size()), QStringLiteral("Backing up %1").arg(copies[i].title));
+            make(folder, copies[i].path, copies[i].money, now);
+        }
+        how.tell(int(copies.size()), int(copies.size()), QString());
+    });
+    for (const Copy& c : copies) dailyDone().insert(c.path, now.date());
 }
 
 QList<Backup> list(const QString& programFolder)
@@ -342,13 +350,14 @@ void settle()
     running().clear();
 }
 
-void restore(TdmQVL& dm, const Backup& b)
+void restore(TdmQVL& dm, const Backup& b, const LongWork& how)
 {
     const LedgerData* target = nullptr;
     for (Ledger l : kLedgers)
         if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) target = &dm.ledger(l);
     if (!target)
         throw EngineError(ErrorKind::Generic, QStringLiteral("%1 is not a backup of a ledger: nothing was restored.").arg(QFileInfo(b.path).fileName()));
+    const QString money = target->moneyField, ledgerFile = target->fileName, folder = dm.programFolder();
     // The copy must be sound before anything is touched: SQLite's full check
     // (indexes against records too), and the count and total it had when it
     // was made. One that fails is marked damaged and never put back.
@@ -357,7 +366,10 @@ void restore(TdmQVL& dm, const Backup& b)
     double recordedTotal = 0;
     const bool recorded = readSums(b.path, &recordedCount, &recordedTotal);
     try {
-        wanted = tablefile::checkedTally(b.path, target->moneyField, true);
+        how.run([&] {
+            how.tell(0, 3, QStringLiteral("Checking the backup"));
+            wanted = tablefile::checkedTally(b.path, money, true);
+        });
         if (recorded && (wanted.first != recordedCount || qAbs(wanted.second - recordedTotal) >= 0.005))
             throw EngineError(ErrorKind::Corrupt, QStringLiteral("it holds %1 records totalling %2, not the %3 totalling %4 it had when it was made")
                                                       .arg(wanted.first).arg(wanted.second, 0, 'f', 2)
@@ -367,32 +379,39 @@ void restore(TdmQVL& dm, const Backup& b)
         throw EngineError(ErrorKind::Corrupt, QStringLiteral("The backup %1 is damaged (%2): nothing was restored.")
                                                   .arg(QFileInfo(b.path).fileName(), QString::fromUtf8(e.what())));
     }
-    const QString ledgerPath = resolveInFolder(dm.programFolder(), target->fileName);
+    const QString ledgerPath = resolveInFolder(folder, ledgerFile);
     const QDateTime now = clockNow();
     std::exception_ptr failure;
     settle();
+    dm.holdLedgerWork(true);
     dm.closeEverything();
     try {
         if (!dm.DB1->forget(ledgerPath))
-            throw EngineError(ErrorKind::AccessDenied, QStringLiteral("%1 is still in use: nothing was restored.").arg(target->fileName));
-        // The ledger as it is now, first, kept until the restore is done.
-        if (QFileInfo::exists(ledgerPath)) makeIn(dm.programFolder(), ledgerPath, target->moneyField, now, false);
-        tablefile::writeWhole(ledgerPath,
-                              {.suffix = QStringLiteral(".restoring"), .failMessage = QStringLiteral("Cannot restore %1"),
-                               .freshTable = false, .keepExisting = false},
-                              [&](sql::Connection& dst) {
-                                  sql::Connection from;
-                                  from.open(b.path, false, true);
-                                  sql::backup(from, dst, QFileInfo(b.path).fileName());
-                              });
-        if (tablefile::checkedTally(ledgerPath, target->moneyField, false) != wanted)
-            throw EngineError(ErrorKind::Corrupt, QStringLiteral("The restored %1 does not match its backup").arg(target->fileName));
+            throw EngineError(ErrorKind::AccessDenied, QStringLiteral("%1 is still in use: nothing was restored.").arg(ledgerFile));
+        how.run([&] {
+            // The ledger as it is now, first, kept until the restore is done.
+            how.tell(1, 3, QStringLiteral("Backing up the ledger as it is"));
+            if (QFileInfo::exists(ledgerPath)) makeIn(folder, ledgerPath, money, now, false);
+            how.tell(2, 3, QStringLiteral("Putting the backup in place"));
+            tablefile::writeWhole(ledgerPath,
+                                  {.suffix = QStringLiteral(".restoring"), .failMessage = QStringLiteral("Cannot restore %1"),
+                                   .freshTable = false, .keepExisting = false},
+                                  [&](sql::Connection& dst) {
+                                      sql::Connection from;
+                                      from.open(b.path, false, true);
+                                      sql::backup(from, dst, QFileInfo(b.path).fileName());
+                                  });
+            if (tablefile::checkedTally(ledgerPath, money, false) != wanted)
+                throw EngineError(ErrorKind::Corrupt, QStringLiteral("The restored %1 does not match its backup").arg(ledgerFile));
+            prune(folder, b.ledgerFile, now);
+            how.tell(3, 3, QString());
+        });
         dm.DB1->invalidateSums(ledgerPath);
         dailyDone().insert(ledgerPath, now.date());
-        prune(dm.programFolder(), b.ledgerFile, now);
     } catch (...) {
         failure = std::current_exception();
     }
+    dm.holdLedgerWork(false);
     try {
         dm.openStandardLedgers();
     } catch (...) {

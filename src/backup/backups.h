@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+#include "store/longwork.h"
+
 namespace qf {
 
 class TdmQVL;
@@ -37,7 +39,8 @@ Backup make(const QString& programFolder, const QString& ledgerPath, const QStri
 
 // Every standard ledger file of the data module backed up, and any other
 // file a ledger's tab has open (an archive); throws on the first failure.
-void makeAll(TdmQVL& dm);
+// The copies are made as `how` says (aside, telling how far).
+void makeAll(TdmQVL& dm, const LongWork& how = {});
 
 // The backups in the folder, newest first.
 QList<Backup> list(const QString& programFolder);
@@ -62,7 +65,8 @@ void settle();
 // against the count and total it had when made (one that fails is marked
 // damaged), the current file backed up, and the ledgers opened again. Throws, with the
 // ledger as it was, on failure.
-void restore(TdmQVL& dm, const Backup& b);
+// The checks and copies run as `how` says.
+void restore(TdmQVL& dm, const Backup& b, const LongWork& how = {});
 
 // Removes what a backup cut short by a crash left behind (half-made copies,
 // figures without their copy). Run at start, before any backup is made.

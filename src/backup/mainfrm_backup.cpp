@@ -6,6 +6,7 @@
 
 #include "app/mainfrm.h"
 #include "restorefrm.h"
+#include "ui/aside.h"
 #include "ui/dates.h"
 #include "ui/prompts.h"
 
@@ -26,8 +27,11 @@ void TfrmMain::RestoreBackup1Click()
     if (prompts().confirm(this, QStringLiteral("Put %1 back as it was on %2? The ledger as it is now is backed up first.").arg(b->ledgerFile, when),
                           QStringLiteral("Confirm"), false) != Answer::Yes)
         return;
-    if (reopeningLedgers([&] { backups::restore(*dm_, *b); }))
-        prompts().message(this, QStringLiteral("%1 was restored as it was on %2.").arg(b->ledgerFile, when));
+    const bool done = reopeningLedgers([&] {
+        aside::WorkWindow work(this, QStringLiteral("Restore From Backup"));
+        backups::restore(*dm_, *b, work.work());
+    });
+    if (done) prompts().message(this, QStringLiteral("%1 was restored as it was on %2.").arg(b->ledgerFile, when));
 }
 
 }  // namespace qf

@@ -343,7 +343,7 @@ void TfrmImport::btnImportClick()
     const exchange::Progress progress = beginWork();
     exchange::ImportResult r;
     const bool ok = safely(this, [&] {
-        backups::makeAll(*dm_);  // the ledgers as they were, first; no import without
+        backups::makeAll(*dm_, aside::quietly());  // the ledgers as they were, first; no import without
         const exchange::LedgerPaths paths = exchange::ledgerPaths(*dm_);
         r = aside::run([&] { return exchange::commit(p, paths, progress); });
     });

@@ -10,6 +10,14 @@
 #include <optional>
 #include <type_traits>
 
+#include <QPointer>
+#include <QString>
+
+#include "store/longwork.h"
+
+class QProgressDialog;
+class QWidget;
+
 namespace qf::aside {
 
 template <class Job>
@@ -35,5 +43,24 @@ auto run(Job&& job) -> std::invoke_result_t<Job>
     if (failure) std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<Result>) return std::move(*result);
 }
+
+// A modal window over `parent` saying how far long work is, for as long as
+// it lives: the window behind it stays painted but takes no input, so
+// nothing can touch the ledgers under work. `work()` runs jobs aside and
+// tells this window how far they are.
+class WorkWindow {
+public:
+    WorkWindow(QWidget* parent, const QString& title);
+    ~WorkWindow();
+    WorkWindow(const WorkWindow&) = delete;
+    WorkWindow& operator=(const WorkWindow&) = delete;
+    LongWork work() const;
+
+private:
+    QPointer<QProgressDialog> window_;
+};
+
+// Runs jobs aside and tells nobody: for work that has its own bar.
+LongWork quietly();
 
 }  // namespace qf::aside

@@ -1,4 +1,9 @@
 #include "ui/dbcontrols.h"
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include "archive/archive.h"
 #include "backup/backups.h"
 #include "seed.h"
 #include "store/sqlite_util.h"
@@ -37,7 +42,23 @@ void ArchiveWindowTest::closeOutAsksThenFilesTheYear()
     QCOMPARE(f.prompts.shown, QStringList({"confirm: Are you sure you want to CLOSE the year?"}));
     QCOMPARE(dmQVL->tblExpenses->recordCount(), 1);
     f.prompts.answers.enqueue(Answer::Yes);
+    // The work runs aside: the window keeps turning its event loop, and a
+    // window over it says how far the work is and takes every input.
+    archive::setStepHook([](const QString& step, const QString& letter) {
+        if (step == "check" && letter == "e") QThread::msleep(300);
+    });
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* w = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
+            if (w->objectName() == "frmWork" && w->isVisible() && !seen.contains(w->labelText())) seen << w->labelText();
+    });
+    watch.start(10);
     m->CloseOutTheYear1->trigger();
+    watch.stop();
+    archive::setStepHook(nullptr);
+    QVERIFY2(seen.contains("Expenses: checking the copy..."), qPrintable(seen.join(" | ")));
+    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(f.prompts.shown.last(), QStringLiteral(
         "message: This years files have been renamed and moved to:\r\nA sub folder named 2026\r\nAnd new ones created"));
     QVERIFY(!QApplication::overrideCursor());

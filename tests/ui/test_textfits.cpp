@@ -31,6 +31,8 @@
 #include "exchange/importfrm.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
+#include "ui/aside.h"
+#include <QProgressDialog>
 
 using namespace qf;
 
@@ -251,6 +253,13 @@ void TextFitsTest::everyWindowFitsItsTexts()
     password::store(QStringLiteral("secret"));
     f.prompts.inputs << QStringLiteral("secret");
     check(new TfrmSetPW(m));  // a password: change and remove
+    {
+        // The window over long work, with the longest of its texts.
+        aside::WorkWindow work(m, QStringLiteral("Close Out The Year"));
+        work.work().tell(4, 9, QStringLiteral("Expenses: checking the copy"));
+        QCoreApplication::processEvents();
+        bad << clipped(m->findChild<QProgressDialog*>(QStringLiteral("frmWork")));
+    }
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
