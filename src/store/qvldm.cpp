@@ -140,7 +140,8 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     // check and its mending follow at once, after the failed step is over.
     for (const LedgerData& d : ledgers_) {
         const Ledger l = d.ledger;
-        connect(d.table, &Table::corruptionFound, this, [this, l] { heal(l); }, Qt::QueuedConnection);
+        // Looked at in the background first: no full check on the window's thread.
+        connect(d.table, &Table::corruptionFound, this, [this, l] { checkLedger(l, true); }, Qt::QueuedConnection);
     }
 
     connect(dsIncome, &DataSource::dataChange, this, &TdmQVL::dsIncomeDataChange);
@@ -328,7 +329,38 @@ struct CheckResult {
     QString problem;     // empty: sound, or nothing could be told
     bool corrupt = false;  // SQLite found damage (not a lock, not a read failing)
     bool moved = false;    // the file changed while it was read: ask again later
+    bool mended = false;   // only its indexes were wrong, and they were rebuilt
 };
+
+// Rebuilds a damaged file's indexes on a connection of its own, and checks it
+// again in the same transaction: kept only if that mends it. A file that is
+// still damaged, or whose records are, is left exactly as found.
+CheckResult reindexFile(const QString& path, CheckResult found)
+{
+    try {
+        sql::Connection c;
+        c.open(path, false);
+        sql::Transaction t(c);
+        c.exec(QStringLiteral("REINDEX"));
+        sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(20)"));
+        QStringList problems;
+        while (st.step())
+            if (st.columnText(0) != QLatin1String("ok")) problems << st.columnText(0);
+        st.finalize();
+        if (!problems.isEmpty()) {
+            found.problem = problems.join(QLatin1Char('\n'));
+            return found;  // rolled back
+        }
+        t.commit();
+        found.mended = true;
+        return found;
+    } catch (const EngineError& e) {
+        // Records too damaged to index: the repair. A lock, or a file that
+        // cannot be written: nothing now; a later check looks again.
+        if (e.kind() != ErrorKind::Corrupt) return CheckResult{};
+        return found;
+    }
+}
 
 // SQLite's full check of a file on a connection of its own. `locked` false:
 // the connection takes no locks (so nobody's post waits for it), and a
@@ -420,16 +452,27 @@ void TdmQVL::checkLedger(Ledger l, bool background)
         // steady (a commit under way, or one a crash left to roll back, only
         // looks like damage to a reader that takes no locks).
         if (r.corrupt) r = checkFile(path, stop.get(), true);
+        // Indexes are rebuilt here too, off the window's thread; only what
+        // that does not mend goes to the repair.
+        if (r.corrupt && !stop->stop.load()) r = reindexFile(path, r);
         if (!r.moved && !r.corrupt) return;
         QMetaObject::invokeMethod(this, [this, l, path, r] {
-            if (ledger(l).table->fullPath() != path || !ledger(l).table->active()) return;
+            Table* t = ledger(l).table;
+            if (t->fullPath() != path || !t->active()) return;
             if (r.moved) {
                 // Written to while it was read: checked again once it is quiet.
                 if (++rechecks_[int(l)] <= kMaxRechecks)
                     QTimer::singleShot(kRecheckAfterMs, this, [this, l] { checkLedger(l, true); });
                 return;
             }
-            heal(l, r.problem);
+            if (r.mended) {
+                DB1->invalidateSums(path);
+                if (labels_)
+                    labels_->notice(QStringLiteral("%1 had damaged indexes; they have been rebuilt from its records, and no record was lost.")
+                                        .arg(describe(t)));
+                return;
+            }
+            heal(l, r.problem, true);
         }, Qt::QueuedConnection);
     });
     th->setParent(this);  // goes with the module, after the wait in its destructor
@@ -443,10 +486,10 @@ void TdmQVL::checkLedger(Ledger l, bool background)
 
 void TdmQVL::holdLedgerWork(bool on) { ledgerWorkHeld_ = qMax(0, ledgerWorkHeld_ + (on ? 1 : -1)); }
 
-void TdmQVL::heal(Ledger l, QString problem)
+void TdmQVL::heal(Ledger l, QString problem, bool reindexTried)
 {
     if (ledgerWorkHeld_ > 0) {
-        QTimer::singleShot(500, this, [this, l, problem] { heal(l, problem); });
+        QTimer::singleShot(500, this, [this, l, problem, reindexTried] { heal(l, problem, reindexTried); });
         return;
     }
     Table* t = ledger(l).table;
@@ -457,7 +500,7 @@ void TdmQVL::heal(Ledger l, QString problem)
         if (problem.isEmpty()) return;
         // Kept only if it mends the file; otherwise the file stays as found,
         // which is what the repair below must start from.
-        if (t->reindex().isEmpty()) {
+        if (!reindexTried && t->reindex().isEmpty()) {
             if (labels_)
                 labels_->notice(QStringLiteral("%1 had damaged indexes; they have been rebuilt from its records, and no record was lost.")
                                     .arg(describe(t)));

@@ -99,8 +99,9 @@ public:
     void deferStructureChecks();
     // Mends a ledger the full check finds damaged: its indexes are rebuilt
     // when only they are wrong, otherwise it is repaired. The user is told.
-    // `problem`: what a check already found, so that it is not looked for again.
-    void heal(Ledger l, QString problem = {});
+    // `problem`: what a check already found, so that it is not looked for
+    // again; `reindexTried`: rebuilding the indexes did not mend it.
+    void heal(Ledger l, QString problem = {}, bool reindexTried = false);
     bool checking() const { return !checks_.isEmpty(); }
     // While long work writes the ledgers from another thread (an import),
     // mending that a check asks for waits until it is done. Counted.

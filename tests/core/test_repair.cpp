@@ -303,24 +303,50 @@ TEST_F(RepairTest, ARepairCutShortIsFinishedOrUndoneAtTheNextStart)
     EXPECT_TRUE(labels.notices.isEmpty());
 }
 
-TEST_F(RepairTest, IndexDamageTheOpenMissesIsMendedByTheFullCheck)
+// A byte of an index that the open's quick check passes but the full check
+// does not: found by trying the bytes of one index page in turn.
+static QByteArray withIndexDamage(const QString& path, const QByteArray& original)
 {
-    // A byte of an index that the open's quick check passes but the full
-    // check does not: found by trying the bytes of one index page in turn.
-    const int pg = pageOf(file("expense.dat"), "Cat", "leaf");
-    ASSERT_GT(pg, 1);
-    QByteArray b;
-    for (int off = 4095; off > 8 && b.isEmpty(); --off) {
+    const int pg = pageOf(path, "Cat", "leaf");
+    if (pg <= 1) return {};
+    for (int off = 4095; off > 8; --off) {
         QByteArray t = original;
         t[(pg - 1) * 4096 + off] = char(t[(pg - 1) * 4096 + off] ^ 0x01);
-        writeAll(file("expense.dat"), t);
+        writeAll(path, t);
         sql::Connection c;
-        c.open(file("expense.dat"), false, true);
+        c.open(path, false, true);
         sql::Statement quick(c, "PRAGMA quick_check(1)");
         if (!quick.step() || quick.columnText(0) != "ok") continue;
         sql::Statement full(c, "PRAGMA integrity_check(1)");
-        if (full.step() && full.columnText(0) != "ok") b = t;
+        if (full.step() && full.columnText(0) != "ok") return t;
     }
+    return {};
+}
+
+// In the background, as the program starts: the indexes are rebuilt off the
+// window's thread, every record kept.
+TEST_F(RepairTest, IndexDamageIsMendedInTheBackground)
+{
+    const QByteArray b = withIndexDamage(file("expense.dat"), original);
+    ASSERT_FALSE(b.isEmpty());
+    writeAll(file("expense.dat"), b);
+    dm = std::make_unique<qf::TdmQVL>(folder(), &labels);
+    dm->deferStructureChecks();
+    dm->dmQVLCreate();
+    for (int i = 0; i < 2000 && labels.notices.isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(labels.notices.size(), 1);
+    EXPECT_TRUE(labels.notices[0].contains("indexes")) << labels.notices[0].toStdString();
+    EXPECT_TRUE(dm->tblExpenses->integrityProblem().isEmpty());
+    EXPECT_EQ(dm->tblExpenses->recordCount(), 3000);
+    EXPECT_TRUE(QDir(dir.path()).entryList({"expense.dat.*"}).isEmpty());
+}
+
+TEST_F(RepairTest, IndexDamageTheOpenMissesIsMendedByTheFullCheck)
+{
+    const QByteArray b = withIndexDamage(file("expense.dat"), original);
     ASSERT_FALSE(b.isEmpty());
     writeAll(file("expense.dat"), b);
     auto& d = start();
