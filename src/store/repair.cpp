@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <limits>
+#include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +24,13 @@
 namespace qf::repair {
 
 namespace {
+
+// The most keys sought one by one between where two scans of a damaged
+// table stopped (a second or two of seeking).
+constexpr qint64 kMostSought = 4000000;
+// The most times a scan of a damaged table starts again past a row it could
+// not read.
+constexpr int kMostRestarts = 10000;
 
 struct Reader {
     const uchar* d;
@@ -368,33 +378,91 @@ std::vector<SalvagedRow> mergeVersions(std::vector<SalvagedRow> first, std::vect
     return out;
 }
 
-// The rows SQLite still reads through the table's own tree, from both ends,
-// so that damage in the middle hides only what lies behind it.
-static std::vector<SalvagedRow> readable(const QString& path, const TableDef& def)
+// The rows SQLite still reads through the table's own tree, scanned from both
+// ends. A scan that meets a row it cannot read starts again just past it, so
+// one damaged row hides only itself; the keys between where the two scans
+// gave up are sought one by one. Every row read is kept, two rows under one
+// key included: which is the record is for the merge to say.
+static std::vector<SalvagedRow> readable(const QString& path, const TableDef& def, qint64 highestFound)
 {
     QStringList cols;
     for (const FieldDef& f : def.fields)
         if (!f.calculated) cols << sql::quoteIdent(f.name);
-    std::map<qint64, SalvagedRow> got;
-    for (const char* order : {"ASC", "DESC"}) {
-        try {
-            sql::Connection c;
-            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-                       + QStringLiteral("?immutable=1"), false, true, true);
-            sql::Statement st(c, QStringLiteral("SELECT rowid, %1 FROM records ORDER BY rowid %2")
-                                     .arg(cols.join(QLatin1Char(',')), QLatin1String(order)));
-            while (st.step()) {
-                SalvagedRow r;
-                r.rowid = st.columnInt64(0);
-                for (int i = 0; i < cols.size(); ++i) r.values << st.column(i + 1);
-                got.emplace(r.rowid, std::move(r));
-            }
-        } catch (const EngineError&) {
-            // read up to the damage; the other direction reads from the far end
-        }
-    }
+    const QString list = cols.join(QLatin1Char(','));
     std::vector<SalvagedRow> out;
-    for (auto& [key, r] : got) out.push_back(std::move(r));
+    std::set<qint64> seen;
+    try {
+        sql::Connection c;
+        c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
+                   + QStringLiteral("?immutable=1"), false, true, true);
+        // Each row once, however often the scans meet it.
+        QSet<QByteArray> kept;
+        const auto take = [&](sql::Statement& st) {
+            SalvagedRow r;
+            r.rowid = st.columnInt64(0);
+            QByteArray id = QByteArray::number(r.rowid);
+            for (int i = 0; i < cols.size(); ++i) {
+                r.values << st.column(i + 1);
+                id += '\x1f' + r.values.last().toString().toUtf8();
+            }
+            if (kept.contains(id)) return;
+            kept.insert(id);
+            seen.insert(r.rowid);
+            out.push_back(std::move(r));
+        };
+        // Scans one way; returns the last key it read, if any.
+        const auto scan = [&](bool up) -> std::optional<qint64> {
+            sql::Statement st(c, QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid %2 ? ORDER BY rowid %3")
+                                     .arg(list, up ? QLatin1String(">") : QLatin1String("<"), up ? QLatin1String("ASC") : QLatin1String("DESC")));
+            std::optional<qint64> last;
+            qint64 after = up ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+            qint64 skip = 1;
+            for (int failures = 0; failures <= kMostRestarts;) {
+                try {
+                    st.reset();
+                    st.bind(1, after);
+                    while (st.step()) {
+                        take(st);
+                        // A damaged tree may give keys out of order: a
+                        // restart only ever moves on.
+                        const qint64 k = st.columnInt64(0);
+                        if (up ? k > after : k < after) last = after = k;
+                        skip = 1;
+                    }
+                    return last;
+                } catch (const EngineError&) {
+                    // Past the row that failed: the next key, then ever further
+                    // apart, where keys are far apart.
+                    ++failures;
+                    if (after == (up ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max()))
+                        after = up ? -1 : highestFound + 1;
+                    after = up ? after + skip : after - skip;
+                    if (failures > 16) skip = qMin<qint64>(skip * 2, qint64(1) << 40);
+                }
+            }
+            return last;
+        };
+        const std::optional<qint64> lastUp = scan(true);
+        const std::optional<qint64> lastDown = scan(false);
+        // The keys between where the two scans ended, where few enough to seek.
+        const qint64 from = lastUp ? *lastUp + 1 : 0;
+        const qint64 to = lastDown ? *lastDown - 1 : highestFound;  // the far end unread: as far as the pages go
+        if (to >= from && to - from <= kMostSought) {
+            sql::Statement one(c, QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid = ?").arg(list));
+            for (qint64 k = from; k <= to; ++k) {
+                if (seen.count(k)) continue;
+                try {
+                    one.reset();
+                    one.bind(1, k);
+                    if (one.step()) take(one);
+                } catch (const EngineError&) {
+                    // this row alone is unreadable: the pages may still give it
+                }
+            }
+        }
+    } catch (const EngineError&) {
+        // not even opened: the pages give what there is
+    }
     return out;
 }
 
@@ -457,7 +525,10 @@ Result repairTable(const QString& path, const TableDef* fallback)
     // Every record SQLite still reads is kept as it reads it; the pages give
     // the rest. Two different records claiming one key are both kept, the
     // later under a new key.
-    std::vector<SalvagedRow> rows = mergeVersions(readable(path, def), salvage(bytes, def, &storedLast));
+    std::vector<SalvagedRow> found = salvage(bytes, def, &storedLast);
+    qint64 highest = storedLast;
+    for (const SalvagedRow& r : found) highest = qMax(highest, r.rowid);
+    std::vector<SalvagedRow> rows = mergeVersions(readable(path, def, highest), std::move(found));
     Result res;
     qint64 maxId = storedLast;
     for (const auto& r : rows) maxId = qMax(maxId, r.rowid);

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QSet>
+#include <QRandomGenerator>
 
 #include "fixture.h"
 #include "store/repair.h"
@@ -226,6 +227,46 @@ TEST_F(RepairTest, SalvagedRowsMustKeepTheFieldRules)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rowid, 9000);
     EXPECT_EQ(got[0].values.value(1).toString(), "Whole");
+}
+
+// Bytes flipped at random on a few pages, again and again: every record
+// SQLite could still read whole before the repair is in the repaired ledger,
+// however the damage lies between the two ends.
+TEST_F(RepairTest, EveryRecordReadableBeforeARepairIsKeptThroughRandomDamage)
+{
+    const auto readableRecords = [&] {
+        QSet<QString> got;
+        for (const char* order : {"ASC", "DESC"}) {
+            try {
+                sql::Connection c;
+                c.open(file("expense.dat"), false, true);
+                sql::Statement st(c, QString("SELECT rowid, PaidTo, EAmount, EDate, Catagory, TypeOfPayment, Notes FROM records ORDER BY rowid %1").arg(order));
+                while (st.step()) got.insert(st.columnText(1) + '|' + st.columnText(2) + '|' + st.columnText(3));
+            } catch (const EngineError&) {
+            }
+        }
+        return got;
+    };
+    QRandomGenerator rng(7);
+    for (int trial = 0; trial < 50; ++trial) {
+        QByteArray b = original;
+        for (int k = 0; k < 3; ++k) {
+            const int pg = rng.bounded(1, int(b.size() / 4096));
+            for (int j = 0; j < 64; ++j) b[pg * 4096 + rng.bounded(4096)] = char(rng.bounded(256));
+        }
+        for (const QString& n : QDir(dir.path()).entryList({"expense.dat*"})) QFile::remove(file(n));
+        writeAll(file("expense.dat"), b);
+        const QSet<QString> before = readableRecords();
+        const TableDef layout = schemas::expense();
+        try {
+            repair::repairTable(file("expense.dat"), &layout);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "trial " << trial << ": " << e.what();
+            continue;
+        }
+        const QSet<QString> after = readableRecords();
+        for (const QString& r : before) EXPECT_TRUE(after.contains(r)) << "trial " << trial << ": " << r.toStdString();
+    }
 }
 
 TEST_F(RepairTest, EveryReadableRecordIsKeptAndSharedKeysAreSplit)
