@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QLocale>
 #include <QStringDecoder>
+#include <cmath>
 #include <QDir>
 #include <QTemporaryFile>
 #include <libofx/libofx.h>
@@ -172,9 +174,9 @@ QList<CsvRecord> csvRecords(const QString& text)
             field.clear();
         } else if (c == delim) {
             endField();
-        } else if (c == QLatin1Char('\r')) {
-            // part of a line break
-        } else if (c == QLatin1Char('\n')) {
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            // the first half of a CR LF line break
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {  // LF, or a CR alone, ends a line
             endField();
             out << cur;
             cur = CsvRecord{++line, {}};
@@ -262,6 +264,12 @@ Statement ledgerRecords(Ledger l, const QStringList& header, const QList<CsvReco
                 ok = value.toDate().isValid();
                 break;
             case FieldType::Currency: {
+                // As written: every decimal the ledger had.
+                const double d = QLocale::c().toDouble(v, &ok);
+                if (ok && std::isfinite(d)) {
+                    value = d;
+                    break;
+                }
                 const auto c = parseAmount(v, false);
                 ok = c.has_value();
                 if (ok) value = double(*c) / 100.0;
@@ -269,7 +277,10 @@ Statement ledgerRecords(Ledger l, const QStringList& header, const QList<CsvReco
             }
             case FieldType::Integer:
             case FieldType::AutoInc: value = v.toLongLong(&ok); break;
-            default: value = v;
+            default:
+                // A text our export set an apostrophe before, so that no
+                // spreadsheet takes it for a formula: as it was typed.
+                value = v.size() > 1 && v.front() == QLatin1Char('\'') && QStringLiteral("=+-@\t\r").contains(v[1]) ? v.mid(1) : v;
             }
             if (!ok) throw StatementError(r.line, QStringLiteral("\"%1\" is not a valid %2.").arg(v, f->name));
             rec.insert(f->name, value);
@@ -368,12 +379,17 @@ Statement readStatement(const QString& path, DateOrder order, const Progress& pr
     if (!f.open(QIODevice::ReadOnly))
         throw StatementError(0, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
     const QByteArray bytes = f.readAll();
+    Statement s;
     switch (statementFormatOf(path, bytes.left(512))) {
-    case StatementFormat::Ofx: return readOfx(path, progress);
-    case StatementFormat::Qif: return parseQif(bytes, order, progress);
-    case StatementFormat::Csv: break;
+    case StatementFormat::Ofx: s = readOfx(path, progress); break;
+    case StatementFormat::Qif: s = parseQif(bytes, order, progress); break;
+    case StatementFormat::Csv: s = parseCsv(bytes, order, progress); break;
     }
-    return parseCsv(bytes, order, progress);
+    // Reading nothing is no success: an import of it would say "0 records
+    // imported" of a file that may well hold transactions we failed to see.
+    if (s.lines.isEmpty() && s.records.isEmpty())
+        throw StatementError(0, QStringLiteral("No transaction was found in this file."));
+    return s;
 }
 
 Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& progress)

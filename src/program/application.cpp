@@ -68,15 +68,20 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void setupApplication(QApplication& app)
+void setupProgram()
 {
     // Money shows in the system's currency; a system that names none (the C
     // or POSIX locale of a bare install) gets US dollars, as the printed
     // reports have, so that screen and paper agree.
     if (QLocale().currencySymbol().isEmpty())
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QApplication::setApplicationName(QStringLiteral("Quillfen"));
-    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillfen"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
+}
+
+void setupApplication(QApplication& app)
+{
+    setupProgram();
     app.setStyle(new HintStyle);
     kit::setDialogTypeScale(1.0);
     // Balloon hints: button-face background, red Arial text 12 px high.

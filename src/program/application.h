@@ -24,7 +24,10 @@ class TdmQVL;
 // first form works before the application object exists.
 void readLedgersAheadFromStart();
 void readLedgersAhead(const QString& folder);
-// Title, settings names, balloon hints.
+// Settings names and the money locale: what the program needs with or
+// without a window.
+void setupProgram();
+// That, and the window's style and balloon hints.
 void setupApplication(QApplication& app);
 // Creates and shows the main window, then creates the data module and runs
 // its creation handler; an error that escapes it goes to the error box.

@@ -15,11 +15,16 @@ int main(int argc, char* argv[])
     bool window = true;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--export") == 0 || std::strcmp(argv[i], "--import") == 0) window = false;
+    if (!window) {
+        // No window is made: a script on a server or over SSH has no display.
+        QCoreApplication app(argc, argv);
+        qf::setupProgram();
+        return qf::runCommandLine(app.arguments());
+    }
     // The ledgers are read while Qt starts and the window is built.
-    if (window) qf::readLedgersAheadFromStart();
+    qf::readLedgersAheadFromStart();
     qf::Application app(argc, argv);
     qf::setupApplication(app);
-    if (qf::wantsCommandLine(app.arguments())) return qf::runCommandLine(app.arguments());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillfen.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvane.Quillfen"));
     qf::startProgram();

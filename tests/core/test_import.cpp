@@ -186,6 +186,28 @@ TEST(StatementFormats, FaultsNameTheLine)
     }
     QTemporaryDir dir;
     EXPECT_THROW(readStatement(write(dir.filePath("bad.ofx"), "not a statement")), StatementError);
+    // A file with no transaction in it is no success of nothing: it is refused, saying so.
+    for (const char* empty : {"Date,Payee,Amount\n", "!Type:Bank\n"}) {
+        try {
+            readStatement(write(dir.filePath(QString(empty).startsWith('!') ? "empty.qif" : "empty.csv"), empty));
+            ADD_FAILURE() << "read: " << empty;
+        } catch (const StatementError& e) {
+            EXPECT_STREQ(e.what(), "No transaction was found in this file.");
+        }
+    }
+}
+
+// Lines end with CR LF, LF or a CR alone, as the program that wrote the file chose.
+TEST(StatementFormats, EveryLineEndEndsALine)
+{
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+        const QByteArray text = QByteArray("Date,Payee,Amount") + end + "03/01/2026,A,-1" + end + "03/02/2026,B,-2" + end
+                                + "03/03/2026,\"C" + end + "D\",-3" + end + "03/04/2026,E,4" + end;
+        const Statement s = parseCsv(text);
+        ASSERT_EQ(s.lines.size(), 4) << QByteArray(end).toHex().constData();
+        EXPECT_EQ(s.lines[3].cents, 400);
+        EXPECT_EQ(s.lines[2].payee.left(1), "C");
+    }
 }
 
 // The plan stores each line where its money goes, cuts long texts (keeping
@@ -286,6 +308,8 @@ TEST_F(DataModuleTest, ExportThenImportRoundTrips)
     seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Corner, Market", .category = "Food", .amount = 1234.5,
                                .type = "Check", .notes = "said \"thanks\""});
     seed::post(d.tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "Fuel", .category = "Car", .amount = 0.1, .type = "Credit"});
+    // Written so that no spreadsheet runs it, read back as typed.
+    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "=1+1", .category = "-Misc", .amount = 2.5, .notes = "@home"});
     seed::post(d.tblIncome, {.date = QDate(2026, 3, 3), .source = "Acme", .gross = 2000.01, .fedTax = 312.4});
     Table* s = d.tblSavings;
     s->insert();
@@ -337,7 +361,10 @@ TEST_F(DataModuleTest, AKilledImportLeavesWholeImportsOnly)
         QProcess p;
         p.start(CRASH_WRITER, {dir.path(), "import"});
         ASSERT_TRUE(p.waitForStarted());
-        QThread::msleep(rng.bounded(150, 900));
+        // Killed at a random moment once imports are under way, however
+        // slowly a loaded machine starts the first.
+        p.waitForReadyRead(30000);
+        QThread::msleep(rng.bounded(0, 750));
         p.kill();
         p.waitForFinished();
         for (const QByteArray& l : p.readAllStandardOutput().split('\n'))

@@ -1,6 +1,8 @@
 // The program run from the command line: quillfen --export and --import.
 
 #include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "picklists/picklist.h"
@@ -16,17 +18,27 @@ struct Run {
 };
 
 // Runs a copy of the program kept in `folder` (its program folder), with no
-// terminal to ask anything on.
-Run quillfen(const QString& folder, const QStringList& args)
+// terminal to ask anything on and no display at all, as a script on a
+// server runs it. `fileBytes`: the most any file it writes may hold, as on a
+// disk that is full.
+Run quillfen(const QString& folder, const QStringList& args, rlim_t fileBytes = RLIM_INFINITY)
 {
     const QString exe = folder + "/quillfen";
     if (!QFile::exists(exe)) QFile::copy(QStringLiteral(QUILLFEN_EXE), exe);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(display);
     env.insert("XDG_CONFIG_HOME", folder + "/settings");
     p.setProcessEnvironment(env);
-    p.setChildProcessModifier([] { ::setsid(); });  // away from any terminal
+    p.setChildProcessModifier([fileBytes] {
+        ::setsid();  // away from any terminal
+        if (fileBytes != RLIM_INFINITY) {
+            // A write past the limit fails (EFBIG) as one to a full disk does.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileBytes, fileBytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    });
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(exe, args);
     if (!p.waitForFinished(30000)) return {-1, {}, "did not end"};
@@ -60,6 +72,35 @@ void CommandLineTest::exportWritesALedgerOrSaysWhyNot()
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("2026-03-01,Corner Market,Food,12.50,Cash"));
+    f.close();
+
+    // What a spreadsheet would run as a formula is written as text; an
+    // amount is written as stored, every decimal kept.
+    {
+        qf::sql::Connection c;
+        c.open(dir.filePath("expense.dat"), false);
+        c.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) "
+               "VALUES ('2026-03-02', '=HYPERLINK(\"x\")', 'Food', 1.005, 'Cash', '+1 and more', 174)");
+        for (int i = 0; i < 300; ++i)
+            c.exec(QString("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                           "VALUES ('2026-04-01', 'Shop %1', 'Food', 2, 'Cash', %2)").arg(i).arg(175 + i));
+    }
+    r = quillfen(dir.path(), {"--export", "expenses", out});
+    QCOMPARE(r.out, "302 records exported to " + out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    f.close();
+    QVERIFY2(whole.contains("2026-03-02,\"'=HYPERLINK(\"\"x\"\")\",Food,1.005,Cash,\"'+1 and more\""), whole.left(400).constData());
+
+    // A disk too full for the file: nothing is exported, the earlier file
+    // stays as it was, and the exit says so.
+    r = quillfen(dir.path(), {"--export", "expenses", out}, 4096);
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("Nothing was exported"), qPrintable(r.err));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), whole);
+    f.close();
+    QCOMPARE(QDir(dir.path()).entryList({"expenses.csv*"}), QStringList{"expenses.csv"});
 
     r = quillfen(dir.path(), {"--export", "groceries", out});
     QVERIFY(r.code != 0);
