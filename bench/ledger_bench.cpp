@@ -25,6 +25,7 @@
 #include "query/querytools.h"
 #include "analysis/averages.h"
 #include "analysis/chartdata.h"
+#include "exchange/exporter.h"
 #include "exchange/importer.h"
 #include "exchange/statement.h"
 
@@ -419,6 +420,25 @@ void BM_ChartBarsFirstDrawing(benchmark::State& s)
     }
 }
 
+// A whole ledger written to CSV as the command line does, against the
+// sqlite3 shell's own CSV of the same table (`shell_ms`), read in file order.
+void BM_Export(benchmark::State& s)
+{
+    Program p(int(s.range(0)));
+    const QString out = QDir::temp().filePath(QStringLiteral("quillfen-bench-export.csv"));
+    for (auto _ : s) exchange::exportTo(*p.dm->tblExpenses, Ledger::Expenses, out);
+    QElapsedTimer t;
+    t.start();
+    QProcess shell;
+    shell.setStandardOutputFile(out + QStringLiteral(".shell"));
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-header"), p.dm->tblExpenses->fullPath(),
+                                            QStringLiteral("SELECT * FROM records")});
+    shell.waitForFinished(-1);
+    s.counters["shell_ms"] = double(t.elapsed());
+    QFile::remove(out);
+    QFile::remove(out + QStringLiteral(".shell"));
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -543,6 +563,7 @@ void BM_ImportPlanAndStore(benchmark::State& s)
     }
 }
 
+BENCHMARK(BM_Export)->Apply(sizes)->Iterations(1);
 BENCHMARK(BM_ImportRead)->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPlanAndStore)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "store/dataset.h"
@@ -86,54 +88,107 @@ Format formatOf(const QString& path)
     return QFileInfo(path).suffix().compare(QLatin1String("qif"), Qt::CaseInsensitive) == 0 ? Format::Qif : Format::Csv;
 }
 
-QByteArray csv(Dataset& ds)
+namespace {
+
+// Where the text goes, a megabyte or so at a time.
+using Sink = std::function<void(const QByteArray&)>;
+constexpr qsizetype kChunk = 1 << 20;
+
+// Each record's fields, read in one read transaction with one statement
+// reused: a stored row at once, a calculated field worked out on its row.
+class Rows {
+public:
+    explicit Rows(Dataset& ds) : ds_(ds), hold_(ds.holdReads()), fields_(ds.fields()) {}
+    int count() const { return ds_.active() ? ds_.recordCount() : 0; }
+    const QList<FieldDef>& fields() const { return fields_; }
+    QVector<QVariant> row(int pos)
+    {
+        QVector<QVariant> r = ds_.storedRow(pos);
+        r.resize(fields_.size());
+        for (int i = 0; i < fields_.size(); ++i)
+            if (fields_[i].calculated) r[i] = ds_.rowValue(pos, i);
+        return r;
+    }
+
+private:
+    Dataset& ds_;
+    std::shared_ptr<void> hold_;
+    QList<FieldDef> fields_;
+};
+
+void writeCsv(Dataset& ds, const Sink& sink)
 {
-    const QList<FieldDef> fields = ds.fields();
+    Rows rows(ds);
+    const QList<FieldDef>& fields = rows.fields();
     QStringList line;
     for (const FieldDef& f : fields) line << csvField(f.name);
     QString out = line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    const int n = ds.active() ? ds.recordCount() : 0;
-    for (int row = 0; row < n; ++row) {
+    const int n = rows.count();
+    for (int pos = 0; pos < n; ++pos) {
+        const QVector<QVariant> r = rows.row(pos);
         line.clear();
         for (int i = 0; i < fields.size(); ++i) {
-            const QString text = plainText(fields[i], ds.rowValue(row, i));
+            const QString text = plainText(fields[i], r[i]);
             const bool isText = fields[i].type == FieldType::String || fields[i].type == FieldType::Memo;
             const QString safe = isText ? neutralised(text) : text;
             line << csvField(safe, safe.size() != text.size());
         }
         out += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        if (out.size() >= kChunk) {
+            sink(out.toUtf8());
+            out.clear();
+        }
     }
-    return out.toUtf8();
+    sink(out.toUtf8());
 }
 
-QByteArray qif(Dataset& ds, Ledger ledger)
+void writeQif(Dataset& ds, Ledger ledger, const Sink& sink)
 {
     const QifFields q = qifFields(ledger);
     auto field = [&](const char* name) { return name ? ds.fieldIndex(QString::fromLatin1(name)) : -1; };
     const int date = field(q.date), amount = field(q.amount), payee = field(q.payee), category = field(q.category),
               memo = field(q.memo), number = field(q.number);
+    Rows rows(ds);
     QString out = QStringLiteral("!Type:Bank\n");
-    const int n = ds.active() ? ds.recordCount() : 0;
-    auto text = [&](int row, int f) {
-        return f < 0 ? QString() : ds.rowValue(row, f).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
-    };
-    for (int row = 0; row < n; ++row) {
-        const QDate d = date < 0 ? QDate() : ds.rowValue(row, date).toDate();
+    const int n = rows.count();
+    for (int pos = 0; pos < n; ++pos) {
+        const QVector<QVariant> r = rows.row(pos);
+        auto text = [&](int f) { return f < 0 ? QString() : r[f].toString().replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed(); };
+        const QDate d = date < 0 ? QDate() : r[date].toDate();
         if (d.isValid()) out += QLatin1Char('D') + d.toString(QStringLiteral("MM/dd/yyyy")) + QLatin1Char('\n');
-        const QVariant a = amount < 0 ? QVariant() : ds.rowValue(row, amount);
+        const QVariant a = amount < 0 ? QVariant() : r[amount];
         out += QLatin1Char('T') + exactAmount(a.isNull() ? 0.0 : q.sign * a.toDouble()) + QLatin1Char('\n');
-        if (const QString r = text(row, number); !r.isEmpty()) out += QLatin1Char('N') + r + QLatin1Char('\n');
-        if (const QString p = text(row, payee); !p.isEmpty()) out += QLatin1Char('P') + p + QLatin1Char('\n');
-        if (const QString c = text(row, category); !c.isEmpty()) out += QLatin1Char('L') + c + QLatin1Char('\n');
-        if (const QString m = text(row, memo); !m.isEmpty()) out += QLatin1Char('M') + m + QLatin1Char('\n');
+        if (const QString x = text(number); !x.isEmpty()) out += QLatin1Char('N') + x + QLatin1Char('\n');
+        if (const QString p = text(payee); !p.isEmpty()) out += QLatin1Char('P') + p + QLatin1Char('\n');
+        if (const QString c = text(category); !c.isEmpty()) out += QLatin1Char('L') + c + QLatin1Char('\n');
+        if (const QString m = text(memo); !m.isEmpty()) out += QLatin1Char('M') + m + QLatin1Char('\n');
         out += QStringLiteral("^\n");
+        if (out.size() >= kChunk) {
+            sink(out.toUtf8());
+            out.clear();
+        }
     }
-    return out.toUtf8();
+    sink(out.toUtf8());
+}
+
+}  // namespace
+
+QByteArray csv(Dataset& ds)
+{
+    QByteArray all;
+    writeCsv(ds, [&](const QByteArray& b) { all += b; });
+    return all;
+}
+
+QByteArray qif(Dataset& ds, Ledger ledger)
+{
+    QByteArray all;
+    writeQif(ds, ledger, [&](const QByteArray& b) { all += b; });
+    return all;
 }
 
 int exportTo(Dataset& ds, Ledger ledger, const QString& path)
 {
-    const QByteArray bytes = formatOf(path) == Format::Qif ? qif(ds, ledger) : csv(ds);
     QSaveFile f(path);
     // Unbuffered: every write reaches the file at once, and a short one is
     // seen here, not lost in a buffer flushed at the end.
@@ -143,12 +198,14 @@ int exportTo(Dataset& ds, Ledger ledger, const QString& path)
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A short write (a full disk) is a failure: the file is not put in
     // place, and an earlier file of that name stays as it was.
-    const qint64 written = f.write(bytes);
-    if (written != bytes.size()) {
+    const Sink sink = [&](const QByteArray& bytes) {
+        if (f.write(bytes) == bytes.size()) return;
         const QString why = f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("the disk is full");
         f.cancelWriting();
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2. Nothing was exported.").arg(path, why).toStdString());
-    }
+    };
+    if (formatOf(path) == Format::Qif) writeQif(ds, ledger, sink);
+    else writeCsv(ds, sink);
     if (!f.commit())
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2. Nothing was exported.").arg(path, f.errorString()).toStdString());
     return ds.active() ? ds.recordCount() : 0;
