@@ -1,5 +1,7 @@
 #include "importer.h"
 
+#include <QRegularExpression>
+
 #include <QFileInfo>
 #include <QSet>
 #include <memory>
@@ -41,7 +43,17 @@ void fitToFields(Ledger l, QHash<QString, QVariant>& values)
     values.insert(notesField, notes);
 }
 
-// Looks records up in a ledger file, read-only.
+// The check number a record's notes begin with ("Check 1045"), as an
+// import writes it; empty when none.
+QString checkNumberIn(const QString& notes)
+{
+    static const QRegularExpression re(QStringLiteral("^Check (\\d+)(?:\n|$)"));
+    const QRegularExpressionMatch m = re.match(notes);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Looks records up in a ledger file, read-only. Each ledger record answers
+// for one statement line at most: the lines it has answered are remembered.
 class Probe {
 public:
     Probe(Ledger l, const QString& path)
@@ -49,8 +61,9 @@ public:
         if (path.isEmpty() || !QFileInfo::exists(path)) return;
         c_.open(path, false, true);
         const LedgerShape s = shapeOf(l);
-        same_.prepare(c_, QStringLiteral("SELECT 1 FROM records WHERE %1 = ? AND round(%2 * 100) = ? AND ifnull(%3, '') = ? COLLATE NOCASE LIMIT 1")
-                              .arg(sql::quoteIdent(S(s.date)), sql::quoteIdent(S(s.amount)), sql::quoteIdent(S(s.payee))));
+        same_.prepare(c_, QStringLiteral("SELECT rowid, %4 FROM records WHERE %1 = ? AND round(%2 * 100) = ? AND ifnull(%3, '') = ? COLLATE NOCASE")
+                              .arg(sql::quoteIdent(S(s.date)), sql::quoteIdent(S(s.amount)), sql::quoteIdent(S(s.payee)),
+                                   s.notes ? sql::quoteIdent(S(s.notes)) : QStringLiteral("NULL")));
         sql::Statement has(c_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'qf_imported'"));
         has.step();
         if (has.columnInt64(0) > 0) seen_.prepare(c_, QStringLiteral("SELECT 1 FROM qf_imported WHERE id = ?"));
@@ -70,14 +83,33 @@ public:
         }
     }
 
-    bool holds(const QDate& date, qint64 cents, const QString& payee)
+    // A ledger record not matched yet with this date, amount and payee, and
+    // no other check number than the line's (a record with none, typed by
+    // hand, may be the line); the one with the same number first. Taken.
+    bool takes(const QDate& date, qint64 cents, const QString& payee, const QString& number)
     {
         if (!same_.isPrepared()) return false;
         same_.reset();
         same_.bind(1, date);
         same_.bind(2, cents);
         same_.bind(3, payee);
-        return same_.step();
+        std::optional<qint64> best;
+        bool exact = false;
+        while (same_.step()) {
+            const qint64 rowid = same_.columnInt64(0);
+            if (used_.contains(rowid)) continue;
+            const QString theirs = checkNumberIn(same_.columnText(1));
+            if (!number.isEmpty() && !theirs.isEmpty() && theirs != number) continue;  // another check
+            const bool same = !number.isEmpty() && theirs == number;
+            if (!best || (same && !exact)) {
+                best = rowid;
+                exact = same;
+            }
+        }
+        same_.reset();
+        if (!best) return false;
+        used_.insert(*best);
+        return true;
     }
 
     bool imported(const QString& id)
@@ -91,6 +123,7 @@ public:
 private:
     sql::Connection c_;
     sql::Statement same_, seen_;
+    QSet<qint64> used_;
 };
 
 // How a statement line is stored in the ledger its money goes to.
@@ -107,8 +140,8 @@ PlannedRecord recordFor(const StatementLine& line, Ledger l, const ImportChoices
         // A number names a check; a reference may name how it was paid.
         QString type = how.type;
         bool numeric = false;
-        line.number.toLongLong(&numeric);
-        if (numeric) {
+        const qint64 checkNo = line.number.toLongLong(&numeric);
+        if (numeric && checkNo > 0) {  // a card payment's "0" is no check
             type = QStringLiteral("Check");
             notes = QStringLiteral("Check %1").arg(line.number) + (notes.isEmpty() ? QString() : QStringLiteral("\n") + notes);
         } else {
@@ -214,7 +247,10 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
             p.rows << recordFor(line, *to, how);
         }
     }
-    QSet<QString> seen;
+    // A duplicate is a record the ledger already holds, each matched once;
+    // two equal lines of one file are two records (two coffees), unless they
+    // carry the same bank id (the same transaction listed twice).
+    QSet<QString> ids;
     for (qsizetype i = 0; i < p.rows.size(); ++i) {
         if (progress && (i % 4096 == 0) && !progress(int(i), int(p.rows.size()))) throw Stopped();
         PlannedRecord& r = p.rows[i];
@@ -222,15 +258,14 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
         const QDate date = r.values.value(S(sh.date)).toDate();
         const qint64 cents = centsOf(r.values.value(S(sh.amount)));
         const QString payee = r.values.value(S(sh.payee)).toString();
-        const QString key = !r.id.isEmpty() ? QStringLiteral("id:") + r.id
-                                            : QStringLiteral("%1|%2|%3|%4").arg(int(r.ledger)).arg(date.toJulianDay()).arg(cents).arg(payee.toLower());
+        const QString number = sh.notes ? checkNumberIn(r.values.value(S(sh.notes)).toString()) : QString();
         if (!s.ledgerFile && probe(r.ledger).imported(r.id))
             r.duplicate = QStringLiteral("Imported before");
-        else if (probe(r.ledger).holds(date, cents, payee))
-            r.duplicate = QStringLiteral("Already in the ledger");
-        else if (seen.contains(key))
+        else if (!r.id.isEmpty() && ids.contains(r.id))
             r.duplicate = QStringLiteral("Earlier in the file");
-        seen.insert(key);
+        else if (probe(r.ledger).takes(date, cents, payee, number))
+            r.duplicate = QStringLiteral("Already in the ledger");
+        if (!r.id.isEmpty()) ids.insert(r.id);
         r.tick = r.duplicate.isEmpty();
     }
     // Ids of our own export are its record numbers, not a bank's.

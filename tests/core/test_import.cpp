@@ -231,21 +231,38 @@ TEST_F(DataModuleTest, ImportingTwiceStoresOnce)
     EXPECT_EQ(p.rows[0].values.value("TypeOfPayment").toString(), "Credit");
     EXPECT_EQ(p.rows[2].ledger, Ledger::Income);
     EXPECT_EQ(p.rows[2].values.value("ITotNetAmt").toDouble(), 2500.0);
-    EXPECT_EQ(p.rows[3].duplicate, "Earlier in the file");
+    // Two equal lines of one file are two records; a line the ledger holds is not.
+    EXPECT_TRUE(p.rows[3].tick);
     EXPECT_EQ(p.rows[4].duplicate, "Already in the ledger");
-    EXPECT_FALSE(p.rows[3].tick || p.rows[4].tick);
+    EXPECT_FALSE(p.rows[4].tick);
 
     const ImportResult r = commit(p, paths);
-    EXPECT_EQ(summary(r), "3 records imported, 2 duplicates skipped");
+    EXPECT_EQ(summary(r), "4 records imported, 1 duplicates skipped");
     learnPickLists(p, folder());
     showImported(d);
     EXPECT_EQ(d.tblExpenses->recordCount(), 3);
-    EXPECT_EQ(d.tblIncome->recordCount(), 1);
+    EXPECT_EQ(d.tblIncome->recordCount(), 2);
     EXPECT_TRUE(PickListFile(folder() + "PdToItms.txt").load().contains("Corner Market, Inc."));
     EXPECT_TRUE(PickListFile(folder() + "ECat.txt").load().contains("Housing"));
     EXPECT_TRUE(PickListFile(folder() + "IncSrc.txt").load().contains("Acme Payroll"));
 
     EXPECT_EQ(summary(commit(plan(parseCsv(kBankCsv), how, paths), paths)), "0 records imported, 5 duplicates skipped");
+
+    // Each ledger record answers for one line only, and a check number
+    // that differs is another check: 1045 is held, 1046 and the second 2500
+    // of the same day are new; a card's check number 0 is no check.
+    const Plan more = plan(parseCsv("Date,Description,Amount,Check Number\n"
+                                    "03/02/2026,Landlord,-1200.00,1046\n"
+                                    "03/02/2026,Landlord,-1200.00,1045\n"
+                                    "03/15/2026,Acme Payroll,2500.00,\n"
+                                    "03/15/2026,Acme Payroll,2500.00,\n"
+                                    "03/15/2026,Acme Payroll,2500.00,\n"
+                                    "03/20/2026,Card,-3.00,0\n"),
+                           how, paths);
+    QStringList got;
+    for (const PlannedRecord& row : more.rows) got << (row.tick ? "new" : row.duplicate);
+    EXPECT_EQ(got.join(',').toStdString(), "new,Already in the ledger,Already in the ledger,Already in the ledger,new,new");
+    EXPECT_EQ(more.rows[5].values.value("TypeOfPayment").toString(), "Credit");
 
     // A bank's ids: two equal coffees are two records; once imported, an id
     // is not imported again.
@@ -257,7 +274,7 @@ TEST_F(DataModuleTest, ImportingTwiceStoresOnce)
     for (const PlannedRecord& row : again.rows) EXPECT_EQ(row.duplicate, "Imported before");
     showImported(d);
     EXPECT_EQ(d.tblExpenses->recordCount(), 7);
-    EXPECT_EQ(d.tblIncome->recordCount(), 2);
+    EXPECT_EQ(d.tblIncome->recordCount(), 3);
 
     // Credits left out; no category and no default is refused.
     const Plan outOnly = plan(parseQif(kQif), {.credits = Credits::Skip, .category = {}}, paths);
