@@ -214,6 +214,7 @@ void showImported(TdmQVL& dm)
 Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths, const Progress& progress)
 {
     Plan p;
+    p.leftOutOfFile = s.leftOut;
     std::unique_ptr<Probe> probes[3];
     auto probe = [&](Ledger l) -> Probe& {
         auto& pr = probes[int(l)];
@@ -277,6 +278,7 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
 ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function<bool(int, int)>& progress)
 {
     ImportResult result;
+    result.leftOutOfFile = p.leftOutOfFile;
     QList<const PlannedRecord*> chosen;
     for (const PlannedRecord& r : p.rows) {
         if (r.tick) chosen << &r;
@@ -370,7 +372,9 @@ ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function
 
 QString summary(const ImportResult& r)
 {
-    return QStringLiteral("%1 records imported, %2 duplicates skipped").arg(r.imported).arg(r.skipped);
+    QString text = QStringLiteral("%1 records imported, %2 duplicates skipped").arg(r.imported).arg(r.skipped);
+    if (!r.leftOutOfFile.isEmpty()) text += QStringLiteral(". Left out: %1.").arg(r.leftOutOfFile.join(QStringLiteral("; ")));
+    return text;
 }
 
 void learnPickLists(const Plan& p, const QString& folder)

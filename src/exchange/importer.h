@@ -40,6 +40,7 @@ struct PlannedRecord {
 struct Plan {
     QList<PlannedRecord> rows;
     int leftOut = 0;                  // lines whose kind of money was chosen to be left out
+    QStringList leftOutOfFile;        // what the file held that the ledgers cannot (Statement::leftOut)
 };
 
 // Where each ledger's file is (absent: that ledger is not imported into).
@@ -67,6 +68,7 @@ struct ImportResult {
     int imported = 0;
     int skipped = 0;                  // duplicates left unticked
     bool cancelled = false;
+    QStringList leftOutOfFile;        // told with the summary
 };
 
 // Stores the ticked records in one transaction over every ledger they go
@@ -78,7 +80,8 @@ ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function
 // their totals count them.
 void showImported(TdmQVL& dm);
 
-// "N records imported, M duplicates skipped"
+// "N records imported, M duplicates skipped", and what the file held that
+// was left out.
 QString summary(const ImportResult& r);
 
 // Adds the plan's new payees, categories and sources to the pick-list files

@@ -333,7 +333,9 @@ void TfrmImport::showSummary()
     }
     QString text = QStringLiteral("%1 records to import, %2 duplicates unticked").arg(ticked).arg(duplicates);
     if (p.leftOut > 0) text += QStringLiteral(", %1 left out").arg(p.leftOut);
-    lblSummary->setText(text + QLatin1Char('.'));
+    text += QLatin1Char('.');
+    if (!p.leftOutOfFile.isEmpty()) text += QStringLiteral(" Left out of the file: %1.").arg(p.leftOutOfFile.join(QStringLiteral("; ")));
+    lblSummary->setText(text);
 }
 
 void TfrmImport::btnImportClick()

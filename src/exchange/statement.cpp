@@ -387,8 +387,13 @@ Statement readStatement(const QString& path, DateOrder order, const Progress& pr
     }
     // Reading nothing is no success: an import of it would say "0 records
     // imported" of a file that may well hold transactions we failed to see.
-    if (s.lines.isEmpty() && s.records.isEmpty())
+    if (s.investmentLeftOut)
+        s.leftOut << QStringLiteral("%1 investment transactions (the ledgers hold bank and card records only)").arg(s.investmentLeftOut);
+    if (s.lines.isEmpty() && s.records.isEmpty()) {
+        if (!s.leftOut.isEmpty())
+            throw StatementError(0, QStringLiteral("Nothing in this file can be imported: it holds %1.").arg(s.leftOut.join(QStringLiteral(" and "))));
         throw StatementError(0, QStringLiteral("No transaction was found in this file."));
+    }
     return s;
 }
 
@@ -460,6 +465,8 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
     QStringList amountTexts;
     bool bankSection = true;   // a file without a !Type line is taken as bank records
     bool skipping = false;     // inside an !Account block or a section of another kind
+    bool investment = false;   // an investment account's section was met
+    int openingBalances = 0;
     StatementLine cur;
     QString dateText, amountText;
     bool any = false;
@@ -467,9 +474,14 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
         if (!any) return;
         if (dateText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no date (D line)."));
         if (amountText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no amount (T line)."));
-        dateIndex << dates.add(dateText, cur.line);
-        amountTexts << amountText;
-        s.lines << cur;
+        // An account's opening balance is a balance, not money in or out.
+        if (cur.payee.compare(QLatin1String("Opening Balance"), Qt::CaseInsensitive) == 0 && cur.categoryWasAccount) {
+            ++openingBalances;
+        } else {
+            dateIndex << dates.add(dateText, cur.line);
+            amountTexts << amountText;
+            s.lines << cur;
+        }
         cur = StatementLine{};
         dateText.clear();
         amountText.clear();
@@ -488,6 +500,7 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
                 bankSection = kind == QLatin1String("bank") || kind == QLatin1String("ccard") || kind == QLatin1String("cash")
                               || kind == QLatin1String("oth a") || kind == QLatin1String("oth l");
                 skipping = !bankSection;
+                if (kind == QLatin1String("invst")) investment = true;
             } else if (head == QLatin1String("!account")) {
                 skipping = true;  // account details up to the next ^
             } else if (head.startsWith(QLatin1String("!clear:")) || head.startsWith(QLatin1String("!option:"))) {
@@ -512,7 +525,10 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
         case 'T': amountText = v; break;
         case 'U': if (amountText.isEmpty()) amountText = v; break;
         case 'P': cur.payee = v; break;
-        case 'L': cur.category = categoryText(v); break;
+        case 'L':
+            cur.category = categoryText(v);
+            cur.categoryWasAccount = v.startsWith(QLatin1Char('[')) && v.endsWith(QLatin1Char(']'));
+            break;
         case 'M': cur.memo = v; break;
         case 'N': cur.number = v; break;
         case 'C': case 'A': case 'S': case 'E': case '$': case '%': case 'I': case 'Q': case 'Y': case 'O': break;
@@ -520,6 +536,10 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
         }
     }
     finish();
+    if (investment)
+        s.leftOut << QStringLiteral("the investment account's transactions (the ledgers hold bank and card records only)");
+    if (openingBalances)
+        s.leftOut << QStringLiteral("the opening balance");
     dates.decide(order, &s.datesUnsure);
     const bool comma = decimalCommaIn(amountTexts);
     for (int i = 0; i < s.lines.size(); ++i) {
@@ -536,6 +556,15 @@ namespace {
 int ofxTransaction(const OfxTransactionData data, void* user)
 {
     auto* s = static_cast<Statement*>(user);
+    // A fund bought or sold is no household income or expense: an
+    // investment account's transactions are left out, and counted.
+    const bool investment = data.invtransactiontype_valid
+                            || (data.account_ptr && data.account_ptr->account_type_valid
+                                && data.account_ptr->account_type == OfxAccountData::OFX_INVESTMENT);
+    if (investment) {
+        ++s->investmentLeftOut;
+        return 0;
+    }
     if (!data.amount_valid || !data.date_posted_valid) return 0;
     StatementLine l;
     l.date = QDateTime::fromSecsSinceEpoch(qint64(data.date_posted)).date();

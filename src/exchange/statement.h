@@ -33,6 +33,7 @@ struct StatementLine {
     QString memo;
     QString number;      // a check number or a reference such as "ATM"
     QString id;          // the bank's transaction id, when the file gives one
+    bool categoryWasAccount = false;  // QIF: the category names an account, [Checking]
 };
 
 struct Statement {
@@ -44,6 +45,10 @@ struct Statement {
     // Every date could be read month first or day first: the reader took
     // the order it was given, or month first, and whoever asks should say.
     bool datesUnsure = false;
+    // What the file holds that the ledgers cannot, left out and to be told:
+    // "3 investment transactions", "the opening balance".
+    QStringList leftOut;
+    int investmentLeftOut = 0;
 };
 
 // What a file that cannot be read says: the line (0 when the whole file is

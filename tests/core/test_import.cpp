@@ -197,6 +197,44 @@ TEST(StatementFormats, FaultsNameTheLine)
     }
 }
 
+// What the household ledgers cannot hold is never stored as something it is
+// not: an investment account's transactions and a QIF opening balance are
+// left out and named, and a file of nothing else is refused, saying why.
+TEST(StatementFormats, WhatTheLedgersCannotHoldIsLeftOutAndTold)
+{
+    const QByteArray ofxHead = QByteArray(kOfx).left(QByteArray(kOfx).indexOf("<BANKMSGSRSV1>"));
+    const QByteArray investment =
+        "<INVSTMTMSGSRSV1><INVSTMTTRNRS><TRNUID>2<STATUS><CODE>0<SEVERITY>INFO</STATUS>\n"
+        "<INVSTMTRS><DTASOF>20260305<CURDEF>USD<INVACCTFROM><BROKERID>broker.example<ACCTID>77</INVACCTFROM>\n"
+        "<INVTRANLIST><DTSTART>20260301<DTEND>20260305\n"
+        "<SELLMF><INVSELL><INVTRAN><FITID>S1<DTTRADE>20260303</INVTRAN><SECID><UNIQUEID>123456789<UNIQUEIDTYPE>CUSIP</SECID>"
+        "<UNITS>-10<UNITPRICE>50<TOTAL>500<SUBACCTSEC>CASH<SUBACCTFUND>CASH</INVSELL><SELLTYPE>SELL</SELLMF>\n"
+        "<INVBANKTRAN><STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20260304<TRNAMT>12.00<FITID>D1<NAME>Dividend</STMTTRN><SUBACCTFUND>CASH</INVBANKTRAN>\n"
+        "</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1>\n";
+    const QByteArray bank = QByteArray(kOfx).mid(QByteArray(kOfx).indexOf("<BANKMSGSRSV1>"));
+    QTemporaryDir dir;
+    struct Case { const char* name; QByteArray text; int lines; const char* said; };
+    const Case cases[] = {
+        {"invest.ofx", ofxHead + investment + "</OFX>\n", -1, "investment transactions"},
+        {"both.ofx", ofxHead + investment + bank, 5, "investment transactions"},
+        {"invest.qif", "!Type:Invst\nD03/03/2026\nNSell\nYFund\nT500.00\n^\n", -1, "investment account"},
+        {"opening.qif", "!Type:Bank\nD03/01/2026\nT1000.00\nPOpening Balance\nL[Checking]\n^\nD03/02/2026\nT-5\nPShop\n^\n", 1,
+         "the opening balance"},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(dir.filePath(c.name), c.text);
+        try {
+            const Statement st = readStatement(path);
+            EXPECT_EQ(st.lines.size(), c.lines) << c.name;
+            EXPECT_TRUE(st.leftOut.join(' ').contains(c.said)) << c.name << ": " << st.leftOut.join(" | ").toStdString();
+        } catch (const StatementError& e) {
+            EXPECT_EQ(c.lines, -1) << c.name << ": " << e.what();
+            EXPECT_TRUE(QString(e.what()).startsWith("Nothing in this file can be imported")) << e.what();
+            EXPECT_TRUE(QString(e.what()).contains(c.said)) << e.what();
+        }
+    }
+}
+
 // Lines end with CR LF, LF or a CR alone, as the program that wrote the file chose.
 TEST(StatementFormats, EveryLineEndEndsALine)
 {
