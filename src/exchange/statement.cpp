@@ -202,31 +202,67 @@ bool blank(const QStringList& fields)
 // Which column holds what, found by the header's names.
 struct Columns {
     int date = -1, payee = -1, amount = -1, debit = -1, credit = -1, category = -1, memo = -1, number = -1, id = -1;
+    int indicator = -1;  // says whether an unsigned amount is money out or in: Debit/Credit, Af/Bij
     bool usable() const { return date >= 0 && (amount >= 0 || debit >= 0 || credit >= 0); }
 };
 
+// Column names as banks write them, in English, German, Dutch, French and
+// Spanish, lower case.
 Columns columnsOf(const QStringList& header)
 {
     Columns c;
     auto is = [](const QString& name, std::initializer_list<const char*> names) {
         for (const char* n : names)
-            if (name == QLatin1String(n)) return true;
+            if (name == QString::fromUtf8(n)) return true;
         return false;
     };
+    int details = -1;
     for (int i = 0; i < header.size(); ++i) {
         const QString h = header[i].trimmed().toLower();
         auto set = [&](int& at) { if (at < 0) at = i; };
-        if (is(h, {"date", "posting date", "posted date", "transaction date", "booking date", "value date"})) set(c.date);
-        else if (is(h, {"description", "payee", "name", "merchant", "details"})) set(c.payee);
-        else if (is(h, {"amount", "transaction amount"})) set(c.amount);
-        else if (is(h, {"debit", "debits", "withdrawal", "withdrawals", "debit amount", "money out"})) set(c.debit);
-        else if (is(h, {"credit", "credits", "deposit", "deposits", "credit amount", "money in"})) set(c.credit);
-        else if (is(h, {"category"})) set(c.category);
-        else if (is(h, {"memo", "notes", "note"})) set(c.memo);
-        else if (is(h, {"check number", "check no", "check no.", "check #", "check", "cheque number", "number", "num"})) set(c.number);
+        if (is(h, {"date", "posting date", "posted date", "transaction date", "booking date", "value date", "datum", "buchungstag",
+                   "buchungsdatum", "valutadatum", "wertstellung", "transactiedatum", "boekdatum", "date de l'opération",
+                   "date d'opération", "date opération", "date de valeur", "fecha", "fecha operación", "fecha valor"}))
+            set(c.date);
+        else if (is(h, {"description", "payee", "name", "merchant", "desc", "beschreibung", "empfänger", "auftraggeber / empfänger",
+                        "beguenstigter/zahlungspflichtiger", "naam / omschrijving", "naam", "omschrijving", "tegenpartij", "libellé",
+                        "libelle", "bénéficiaire", "concepto", "descripción", "beneficiario"}))
+            set(c.payee);
+        else if (is(h, {"amount", "transaction amount", "betrag", "umsatz", "bedrag", "bedrag (eur)", "montant", "importe", "cantidad"}))
+            set(c.amount);
+        else if (is(h, {"debit", "debits", "withdrawal", "withdrawals", "debit amount", "money out", "soll", "lastschrift", "débit",
+                        "cargo", "cargos"}))
+            set(c.debit);
+        else if (is(h, {"credit", "credits", "deposit", "deposits", "credit amount", "money in", "haben", "gutschrift", "crédit",
+                        "abono", "abonos"}))
+            set(c.credit);
+        else if (is(h, {"transaction type", "type", "debit/credit", "credit/debit", "dr/cr", "cr/dr", "af bij", "af/bij", "soll/haben",
+                        "credit debit indicator", "débit/crédit", "sens"}))
+            set(c.indicator);
+        else if (is(h, {"details"}))
+            details = i;  // a bank's kind of line (DEBIT, CREDIT, CHECK), never the payee
+        else if (is(h, {"category", "kategorie", "categorie", "catégorie", "categoría"})) set(c.category);
+        else if (is(h, {"memo", "notes", "note", "mededelingen", "verwendungszweck", "notiz", "commentaire", "observaciones"}))
+            set(c.memo);
+        else if (is(h, {"check number", "checknumber", "check no", "check no.", "check #", "check or slip #", "check", "cheque number",
+                        "number", "num", "schecknummer", "chequenummer", "numéro de chèque", "número de cheque"}))
+            set(c.number);
         else if (is(h, {"transaction id", "id", "fitid"})) set(c.id);
     }
+    if (c.indicator < 0) c.indicator = details;
     return c;
+}
+
+// +1 money in, -1 money out, 0 when the indicator's word says neither
+// (CHECK, a payment kind): then the amount keeps its own sign.
+int directionOf(const QString& word)
+{
+    const QString w = word.trimmed().toLower();
+    for (const char* out : {"debit", "dr", "d", "af", "withdrawal", "soll", "débit", "debe", "cargo"})
+        if (w == QString::fromUtf8(out)) return -1;
+    for (const char* in : {"credit", "cr", "c", "bij", "deposit", "haben", "crédit", "haber", "abono"})
+        if (w == QString::fromUtf8(in)) return 1;
+    return 0;
 }
 
 // Our own export names the ledger's fields: its date and payee or source.
@@ -422,6 +458,12 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
     QList<const CsvRecord*> kept;
     for (const CsvRecord& r : rows) {
         if (blank(r.fields)) continue;
+        // A balance line (Beginning balance, Ending balance) with no amount
+        // is no transaction.
+        bool noAmount = true;
+        for (int c : {cols.amount, cols.debit, cols.credit})
+            if (c >= 0 && !r.fields.value(c).trimmed().isEmpty()) noAmount = false;
+        if (noAmount && r.fields.join(QLatin1Char(' ')).contains(QLatin1String("balance"), Qt::CaseInsensitive)) continue;
         kept << &r;
         dateIndex << dates.add(r.fields.value(cols.date), r.line);
         for (int c : {cols.amount, cols.debit, cols.credit})
@@ -446,6 +488,11 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
         const auto amount = money(cols.amount), debit = money(cols.debit), credit = money(cols.credit);
         if (!amount && !debit && !credit) throw StatementError(r.line, QStringLiteral("The row has no amount."));
         l.cents = amount ? *amount : (credit ? qAbs(*credit) : 0) - (debit ? qAbs(*debit) : 0);
+        if (amount) {
+            // One amount column and a column saying which way the money went.
+            const int way = directionOf(cell(cols.indicator));
+            if (way != 0) l.cents = way * qAbs(l.cents);
+        }
         l.payee = cell(cols.payee);
         l.category = categoryText(cell(cols.category));
         l.memo = cell(cols.memo);

@@ -235,6 +235,37 @@ TEST(StatementFormats, WhatTheLedgersCannotHoldIsLeftOutAndTold)
     }
 }
 
+// Bank CSVs as banks write them: the sign from a Debit/Credit or Af/Bij
+// column, payee and check number by their own names in several languages,
+// a balance line without an amount passed over.
+TEST(StatementFormats, BankCsvLayoutsReadAsMeant)
+{
+    struct Case { const char* bank; const char* text; const char* want; };
+    const Case cases[] = {
+        {"type column", "Date,Description,Amount,Transaction Type\n03/01/2026,Shop,12.50,Debit\n03/02/2026,Employer,100,Credit\n",
+         "Shop -1250 | Employer 10000"},
+        {"Dutch", "Datum;Naam / Omschrijving;Af Bij;Bedrag (EUR);Mededelingen\n13-03-2026;Bakker;Af;12,50;brood\n14-03-2026;Werkgever;Bij;1.000,00;salaris\n",
+         "Bakker -1250 brood | Werkgever 100000 salaris"},
+        {"details first", "Details,Posting Date,Description,Amount,Type,Balance,Check or Slip #\n"
+                          "DEBIT,03/01/2026,CORNER MARKET,-12.50,DEBIT_CARD,100.00,\nCHECK,03/02/2026,CHECK 1045,-300.00,CHECK_PAID,50.00,1045\n",
+         "CORNER MARKET -1250 | CHECK 1045 -30000 #1045"},
+        {"German", "Buchungstag;Verwendungszweck;Beguenstigter/Zahlungspflichtiger;Betrag\n13.03.2026;Miete;Vermieter;-800,00\n",
+         "Vermieter -80000 Miete"},
+        {"balance line", "Date,Description,Amount\n,Beginning balance as of 03/01/2026,\n03/02/2026,Shop,-5\n", "Shop -500"},
+    };
+    for (const Case& c : cases) {
+        QStringList got;
+        try {
+            for (const StatementLine& l : parseCsv(c.text).lines)
+                got << (QStringList{l.payee, QString::number(l.cents)} + (l.memo.isEmpty() ? QStringList() : QStringList{l.memo})
+                        + (l.number.isEmpty() ? QStringList() : QStringList{"#" + l.number})).join(' ');
+        } catch (const StatementError& e) {
+            got << QString("refused: ") + e.what();
+        }
+        EXPECT_EQ(got.join(" | ").toStdString(), c.want) << c.bank;
+    }
+}
+
 // Lines end with CR LF, LF or a CR alone, as the program that wrote the file chose.
 TEST(StatementFormats, EveryLineEndEndsALine)
 {
