@@ -157,8 +157,9 @@ PlannedRecord recordFor(const StatementLine& line, Ledger l, const ImportChoices
                     {S("ITotDed"), 0.0}, {S("ITotNetAmt"), amount}, {S("INotes"), notes}};
         break;
     case Ledger::Savings:
+        // A statement's category is no institution: it is kept in the notes.
+        if (!line.category.isEmpty()) notes = line.category + (notes.isEmpty() ? QString() : QStringLiteral("\n") + notes);
         r.values = {{S("SDate"), line.date}, {S("SSource"), line.payee}, {S("SAmount"), amount}, {S("SNotes"), notes}};
-        if (!line.category.isEmpty()) r.values.insert(S("SInstitution"), line.category);
         break;
     }
     for (auto it = r.values.begin(); it != r.values.end(); ++it)

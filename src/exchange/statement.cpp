@@ -600,6 +600,30 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
 
 namespace {
 
+// The day each transaction was posted as the bank wrote it (DTPOSTED's
+// first eight digits), by its FITID: the library turns DTPOSTED into an
+// instant, and that instant's day in this computer's zone can be the day
+// before or after the bank's.
+thread_local const QHash<QString, QDate>* t_bankDays = nullptr;
+
+QHash<QString, QDate> bankDaysOf(const QByteArray& bytes)
+{
+    QHash<QString, QDate> days;
+    static const QRegularExpression dt(QStringLiteral("<DTPOSTED>\\s*(\\d{8})"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression id(QStringLiteral("<FITID>\\s*([^<\\r\\n]+)"), QRegularExpression::CaseInsensitiveOption);
+    for (qsizetype at = bytes.indexOf("<STMTTRN>"); at >= 0;) {
+        const qsizetype next = bytes.indexOf("<STMTTRN>", at + 9);
+        const QString block = QString::fromLatin1(bytes.mid(at, next < 0 ? -1 : next - at));
+        const auto d = dt.match(block), f = id.match(block);
+        if (d.hasMatch() && f.hasMatch()) {
+            const QDate day = QDate::fromString(d.captured(1), QStringLiteral("yyyyMMdd"));
+            if (day.isValid()) days.insert(f.captured(1).trimmed(), day);
+        }
+        at = next;
+    }
+    return days;
+}
+
 int ofxTransaction(const OfxTransactionData data, void* user)
 {
     auto* s = static_cast<Statement*>(user);
@@ -614,7 +638,9 @@ int ofxTransaction(const OfxTransactionData data, void* user)
     }
     if (!data.amount_valid || !data.date_posted_valid) return 0;
     StatementLine l;
-    l.date = QDateTime::fromSecsSinceEpoch(qint64(data.date_posted)).date();
+    const QString fitid = data.fi_id_valid ? QString::fromUtf8(data.fi_id).trimmed() : QString();
+    l.date = t_bankDays && t_bankDays->contains(fitid) ? t_bankDays->value(fitid)
+                                                       : QDateTime::fromSecsSinceEpoch(qint64(data.date_posted)).date();
     l.cents = qRound64(data.amount * 100.0);
     if (data.name_valid) l.payee = QString::fromUtf8(data.name).trimmed();
     if (data.memo_valid) l.memo = QString::fromUtf8(data.memo).trimmed();
@@ -657,6 +683,11 @@ Statement readOfx(const QString& path, const Progress& progress)
     ofx_PARSER_msg = ofx_DEBUG_msg = ofx_DEBUG1_msg = ofx_DEBUG2_msg = ofx_DEBUG3_msg = ofx_DEBUG4_msg = ofx_DEBUG5_msg = 0;
     ofx_STATUS_msg = ofx_INFO_msg = ofx_WARNING_msg = ofx_ERROR_msg = 0;
     Statement s;
+    const QHash<QString, QDate> days = bankDaysOf(bytes);
+    t_bankDays = &days;
+    struct Forget {
+        ~Forget() { t_bankDays = nullptr; }
+    } forget;
     // The library's time grows with the square of a statement's length (a
     // minute and more for 100,000 lines), so a long statement is read in
     // parts of a few thousand transactions, each in the file's own envelope.

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <ctime>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -266,6 +267,29 @@ TEST(StatementFormats, BankCsvLayoutsReadAsMeant)
     }
 }
 
+// An OFX date is the bank's own day, whatever this computer's zone: a
+// midnight in New Zealand is still that day in Honolulu.
+TEST(StatementFormats, OfxDatesAreTheBanksOwnDay)
+{
+    QByteArray text = kOfx;
+    text.replace("<DTPOSTED>20260302<", "<DTPOSTED>20260302000000[+12:NZST]<");
+    text.replace("<DTPOSTED>20260304<", "<DTPOSTED>20260304235900[-10:HST]<");
+    QTemporaryDir dir;
+    const QString path = write(dir.filePath("far.ofx"), text);
+    const QByteArray zone = qgetenv("TZ");
+    for (const char* tz : {"Pacific/Honolulu", "Pacific/Auckland", "UTC"}) {
+        qputenv("TZ", tz);
+        ::tzset();
+        const Statement st = readStatement(path);
+        ASSERT_EQ(st.lines.size(), 5);
+        EXPECT_EQ(st.lines[0].date, QDate(2026, 3, 2)) << tz;
+        EXPECT_EQ(st.lines[4].date, QDate(2026, 3, 4)) << tz;
+    }
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    ::tzset();
+}
+
 // Lines end with CR LF, LF or a CR alone, as the program that wrote the file chose.
 TEST(StatementFormats, EveryLineEndEndsALine)
 {
@@ -350,6 +374,12 @@ TEST_F(DataModuleTest, ImportingTwiceStoresOnce)
     EXPECT_EQ(outOnly.rows.size(), 2);
     EXPECT_EQ(outOnly.leftOut, 1);
     EXPECT_THROW(plan(parseCsv(kBankCsv), {.category = ""}, paths), StatementError);
+    // Money into savings: the statement's category is no institution; the notes keep it.
+    const Plan saved = plan(parseCsv("Date,Description,Amount,Category\n03/05/2026,Transfer,50,Rainy day\n"),
+                            {.credits = Credits::Savings, .category = "Food"}, paths);
+    ASSERT_EQ(saved.rows.size(), 1);
+    EXPECT_TRUE(saved.rows[0].values.value("SInstitution").isNull());
+    EXPECT_EQ(saved.rows[0].values.value("SNotes").toString(), "Rainy day");
 
     // Too long for the field: cut at a character boundary, whole in the notes.
     const QString longName = QString(24, 'x') + QString::fromUtf8("\xf0\x9f\x98\x80") + "tail";
