@@ -34,10 +34,15 @@ enum Column { Tick, LedgerCol, DateCol, Payee, Category, Amount, Type, Duplicate
 
 }  // namespace
 
-void ImportModel::setPlan(const exchange::Plan& p)
+void ImportModel::setPlan(const exchange::Plan& p, bool keepTicks)
 {
     beginResetModel();
     plan_ = p;
+    // The rows the user ticked or unticked keep that tick when the plan is
+    // made again for another choice; a new statement starts afresh.
+    if (!keepTicks) userTicks_.clear();
+    for (exchange::PlannedRecord& r : plan_.rows)
+        if (const auto it = userTicks_.constFind(r.line); it != userTicks_.constEnd()) r.tick = *it;
     endResetModel();
     emit ticksChanged();
 }
@@ -81,6 +86,7 @@ bool ImportModel::setData(const QModelIndex& index, const QVariant& value, int r
 {
     if (!index.isValid() || index.column() != Tick || role != Qt::CheckStateRole) return false;
     plan_.rows[index.row()].tick = value.toInt() == Qt::Checked;
+    userTicks_.insert(plan_.rows[index.row()].line, plan_.rows[index.row()].tick);
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
     emit ticksChanged();
     return true;
@@ -142,6 +148,9 @@ TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
         safely(this, [&] { categories = list.load(); });  // an unreadable list only leaves the box to be typed in
     categories.sort(Qt::CaseInsensitive);
     cbCategory->addItems(categories);
+    // Empty until chosen: no file is filed under a category nobody picked.
+    cbCategory->setCurrentIndex(-1);
+    cbCategory->setEditText(QString());
     cbType = combo("cbType", "Money out &paid by:", 2);
     cbType->addItems({QStringLiteral("Cash"), QStringLiteral("Check"), QStringLiteral("Credit")});
     choices->setColumnStretch(3, 1);
@@ -171,7 +180,9 @@ TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
     pbImport->hide();
     btnCancel = dialogkit::pushButton(this, "btnCancel", QStringLiteral("Cancel"));
     btnCancel->hide();
-    btnImport = dialogkit::pushButton(this, "btnImport", QStringLiteral("&Import"), true);
+    // Not the default button: Return (in the category box, say) never
+    // imports; only the Import button does.
+    btnImport = dialogkit::pushButton(this, "btnImport", QStringLiteral("&Import"));
     btnImport->setEnabled(false);
     btnClose = dialogkit::pushButton(this, "btnClose", QStringLiteral("Close"));
     buttons->addWidget(pbImport, 1);
@@ -299,7 +310,7 @@ void TfrmImport::replan()
         const exchange::Progress progress = beginWork();
         exchange::Plan p = aside::run([&] { return exchange::plan(statement_, how, paths, progress); });
         endWork();
-        model_->setPlan(std::move(p));
+        model_->setPlan(std::move(p), true);
     } catch (const exchange::Stopped&) {
         endWork();
         // What would be imported is not known: the statement is chosen again.

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QHash>
 
 #include "importer.h"
 
@@ -25,7 +26,8 @@ class ImportModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit ImportModel(const TdmQVL* dm, QObject* parent = nullptr) : QAbstractTableModel(parent), dm_(dm) {}
-    void setPlan(const exchange::Plan& p);
+    // keepTicks: the same statement planned again; the user's ticks stay.
+    void setPlan(const exchange::Plan& p, bool keepTicks = false);
     const exchange::Plan& plan() const { return plan_; }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,6 +41,7 @@ signals:
 
 private:
     const TdmQVL* dm_;  // for the ledgers' titles
+    QHash<int, bool> userTicks_;  // by statement line: what the user set
     exchange::Plan plan_;
 };
 

@@ -574,6 +574,11 @@ void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
                   "05/04/2026,Acme Payroll,1500.00,\n"
                   "06/04/2026,Bookshop,-9.99,Gifts\n");
     }
+    {
+        QFile cats(f.file("ECat.txt"));
+        QVERIFY(cats.open(QIODevice::WriteOnly));
+        cats.write("Groceries\r\nAuto\r\n");
+    }
     m->PageControl1->setCurrentWidget(m->tsExpenses);
     bool shown = false;
     QTimer::singleShot(0, [&] {
@@ -582,6 +587,8 @@ void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
         shown = true;
         auto* grid = w->findChild<QTableView*>("dbgImport");
         QVERIFY(grid && !w->btnImport->isEnabled());
+        QVERIFY(w->cbCategory->count() > 0);  // categories offered, none chosen for the user
+        QCOMPARE(w->cbCategory->currentText(), QString());
         w->cbCategory->setEditText("Car");
         f.prompts.files.enqueue(f.file("april.csv"));
         f.prompts.answers.enqueue(qf::Answer::No);  // day first
@@ -600,6 +607,20 @@ void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
         QCOMPARE(rows->index(2, 1).data().toString(), "Income");
         grid->setCurrentIndex(rows->index(3, 2));
         QTest::keyClick(grid, Qt::Key_Space);  // not the book
+        QCOMPARE(rows->index(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(w->lblSummary->text(), "2 records to import, 1 duplicates unticked.");
+        // Return in the category box plans the rows again and imports
+        // nothing; the tick the user took off stays off.
+        w->cbCategory->setEditText("Auto");
+        QTest::keyClick(w->cbCategory->lineEdit(), Qt::Key_Return);
+        QCOMPARE(QApplication::activeModalWidget(), w);
+        QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 1);
+        QCOMPARE(rows->index(1, 4).data().toString(), "Auto");
+        QCOMPARE(rows->index(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        w->cbCredits->setCurrentIndex(2);  // money in left out, then taken again: still the user's ticks
+        emit w->cbCredits->activated(2);
+        w->cbCredits->setCurrentIndex(0);
+        emit w->cbCredits->activated(0);
         QCOMPARE(rows->index(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(w->lblSummary->text(), "2 records to import, 1 duplicates unticked.");
         if (const QString out = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !out.isEmpty())
