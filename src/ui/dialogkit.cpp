@@ -100,8 +100,20 @@ QPushButton* cancelButton(QDialog* d, QWidget* parent, const char* name)
 
 void centreOnScreen(QWidget* w)
 {
-    if (QScreen* s = QApplication::primaryScreen())
-        w->move(s->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+    // Its own size first (the layout's), or the centre would be reckoned
+    // from a size it will not have.
+    w->adjustSize();
+    QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    QScreen* s = owner && owner->isVisible() ? owner->screen() : QApplication::primaryScreen();
+    if (!s) return;
+    const QRect room = s->availableGeometry();
+    // Over the window it belongs to, wholly on the screen, and no bigger.
+    QRect r(QPoint(0, 0), w->size().boundedTo(room.size()));
+    r.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : room.center());
+    r.moveLeft(qBound(room.left(), r.left(), room.right() - r.width() + 1));
+    r.moveTop(qBound(room.top(), r.top(), room.bottom() - r.height() + 1));
+    if (r.size() != w->size()) w->resize(r.size());
+    w->move(r.topLeft());
 }
 
 }  // namespace qf::dialogkit

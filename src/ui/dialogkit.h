@@ -23,6 +23,8 @@ QPushButton* okButton(QWidget* parent, const char* name, const QString& hint = {
 // A named button: the default one (Enter) or one Enter never presses.
 QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, bool isDefault = false);
 QPushButton* cancelButton(QDialog* d, QWidget* parent, const char* name);
+// Sizes a window to its layout and places it over the window it belongs to
+// (the screen's centre without one), wholly on the screen and no bigger.
 void centreOnScreen(QWidget* w);
 
 }  // namespace qf::dialogkit

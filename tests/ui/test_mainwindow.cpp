@@ -64,6 +64,7 @@ private slots:
     void unsavedRecordIsAskedAboutOnEveryPath();
     void notesKeepTheirLineBreaks();
     void anotherProgramsLockIsWaitedForOrTold();
+    void toolWindowsOpenOverTheMainWindowAndOnScreen();
     void ledgersBesideTheProgramAreUsedEvenUnwritable();
     void aLocaleWithoutCurrencyShowsDollars();
     void gridColumnsFillTheGrid();
@@ -1006,6 +1007,27 @@ void MainWindowTest::anotherProgramsLockIsWaitedForOrTold()
     QCOMPARE(f.prompts.shown.size(), 1);
     QVERIFY(f.text("lblERecNo").endsWith(" of 2"));
     QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 2);
+}
+
+// A tool window opens centred over the main window, and wholly on the
+// screen however near an edge the main window stands.
+void MainWindowTest::toolWindowsOpenOverTheMainWindowAndOnScreen()
+{
+    UiFixture f;
+    auto* m = f.start();
+    const QRect room = m->screen()->availableGeometry();
+    m->resize(qMin(700, room.width() / 2), qMin(500, room.height() / 2));
+    for (const QPoint at : {room.center() - QPoint(m->width() / 2, m->height() / 2), room.bottomRight() - QPoint(m->width() / 3, m->height() / 3)}) {
+        m->move(at);
+        QApplication::processEvents();
+        const std::unique_ptr<QWidget> windows[] = {std::make_unique<qf::TfrmImport>(m, qf::dmQVL),
+                                                    std::make_unique<qf::TfrmRestore>(m, *qf::dmQVL)};
+        for (const auto& w : windows) {
+            QVERIFY2(room.contains(w->geometry()), qPrintable(w->objectName()));
+            if (room.contains(m->frameGeometry()))
+                QVERIFY((w->geometry().center() - m->frameGeometry().center()).manhattanLength() <= 2);
+        }
+    }
 }
 
 QF_WINDOW_TEST_MAIN(MainWindowTest)
