@@ -33,8 +33,17 @@ void ChartSeriesData::onEvent(Dataset::Event e)
         shown_.clear();
         emit barsChanged();
         break;
+    case Dataset::Event::Refreshed:
+        // Read afresh: when another writer (an import) changed the file, the
+        // bars are worked out again and redrawn; a filter or a range changes
+        // what the tab shows, not the ledger, and leaves them be.
+        if (truthValid_ && !(truthAt_ == fileToken(table_->fullPath()))) {
+            truthValid_ = false;
+            emit barsChanged();
+        }
+        break;
     default:
-        break;  // a filter or a range changes what the tab shows, not the ledger
+        break;
     }
 }
 

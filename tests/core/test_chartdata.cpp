@@ -46,10 +46,25 @@ TEST_F(DataModuleTest, BarsGroupTheWholeLedgerAndFollowEveryCommit)
     EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=16", "Fuel=12"}));
     EXPECT_EQ(cat.computations(), queries);
 
+    // Another writer's records (an import, stored on a connection of its
+    // own), once the ledger is read afresh: the chart hears of it and redraws.
+    int told = 0;
+    QObject::connect(&cat, &ChartSeriesData::barsChanged, [&] { ++told; });
+    {
+        sql::Connection c;
+        c.open(d.tblExpenses->fullPath(), false);
+        c.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) VALUES ('2026-01-07', 'G', 'Toys', 7, 'Cash', 999)");
+    }
+    d.tblExpenses->refresh();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"food=30", "Food=16", "Fuel=12", "Toys=7"}));
+    d.tblExpenses->refresh();  // nothing changed: nothing to redraw
+    EXPECT_EQ(told, 1);
+
     d.tblExpenses->close();
     EXPECT_TRUE(cat.bars().isEmpty());  // a closed table has no bars
     d.tblExpenses->open();
-    EXPECT_EQ(cat.bars().size(), 3);
+    EXPECT_EQ(cat.bars().size(), 4);
 }
 
 TEST_F(DataModuleTest, EmptyLabelsFormOneBarAndPagesHoldEight)
