@@ -90,14 +90,27 @@ struct Pending {
     double total = 0;
 };
 
-void writeJournal(const QString& folder, const Pending& p)
+// A small record file of the close-out, written whole and durably, a line
+// an entry; and its removal, made durable too.
+void writeLines(const QString& folder, const char* name, const QStringList& lines)
 {
-    QSaveFile f(QDir(folder).filePath(QLatin1String(kJournal)));
-    const QByteArray text = (QStringList{p.ledger, p.archive, p.money, QString::number(p.count),
-                                         QString::number(p.total, 'g', 17)}.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    QSaveFile f(QDir(folder).filePath(QLatin1String(name)));
+    const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
         throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot write %1").arg(f.fileName()));
     tablefile::syncFolderOf(f.fileName());
+}
+
+void dropFile(const QString& folder, const char* name)
+{
+    const QString path = QDir(folder).filePath(QLatin1String(name));
+    QFile::remove(path);
+    tablefile::syncFolderOf(path);
+}
+
+void writeJournal(const QString& folder, const Pending& p)
+{
+    writeLines(folder, kJournal, {p.ledger, p.archive, p.money, QString::number(p.count), QString::number(p.total, 'g', 17)});
 }
 
 std::optional<Pending> readJournal(const QString& folder)
@@ -109,11 +122,7 @@ std::optional<Pending> readJournal(const QString& folder)
     return Pending{l[0], l[1], l[2], l[3].toLongLong(), l[4].toDouble()};
 }
 
-void dropJournal(const QString& folder)
-{
-    QFile::remove(QDir(folder).filePath(QLatin1String(kJournal)));
-    tablefile::syncFolderOf(QDir(folder).filePath(QLatin1String(kJournal)));
-}
+void dropJournal(const QString& folder) { dropFile(folder, kJournal); }
 
 // The whole close-out, kept from before its first ledger until its last is
 // done: the year, and each ledger's file, letter, money field and whether it
@@ -135,11 +144,7 @@ void writePlan(const QString& folder, const Plan& plan)
     for (const PlanEntry& e : plan.ledgers)
         lines << QStringList{e.ledger, e.letter, e.money, e.title, e.done ? QStringLiteral("done") : QStringLiteral("open"), e.archive}
                      .join(QLatin1Char('\t'));
-    QSaveFile f(QDir(folder).filePath(QLatin1String(kPlan)));
-    const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot write %1").arg(f.fileName()));
-    tablefile::syncFolderOf(f.fileName());
+    writeLines(folder, kPlan, lines);
 }
 
 std::optional<Plan> readPlan(const QString& folder)
@@ -158,11 +163,7 @@ std::optional<Plan> readPlan(const QString& folder)
     return plan;
 }
 
-void dropPlan(const QString& folder)
-{
-    QFile::remove(QDir(folder).filePath(QLatin1String(kPlan)));
-    tablefile::syncFolderOf(QDir(folder).filePath(QLatin1String(kPlan)));
-}
+void dropPlan(const QString& folder) { dropFile(folder, kPlan); }
 
 // Whether a file is a sound table holding exactly these records.
 bool holds(const QString& path, const QString& money, qint64 count, double total)
