@@ -342,13 +342,8 @@ CheckResult reindexFile(const QString& path, CheckResult found)
         c.open(path, false);
         sql::Transaction t(c);
         c.exec(QStringLiteral("REINDEX"));
-        sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(20)"));
-        QStringList problems;
-        while (st.step())
-            if (st.columnText(0) != QLatin1String("ok")) problems << st.columnText(0);
-        st.finalize();
-        if (!problems.isEmpty()) {
-            found.problem = problems.join(QLatin1Char('\n'));
+        if (const QString problem = sql::integrityProblem(c); !problem.isEmpty()) {
+            found.problem = problem;
             return found;  // rolled back
         }
         t.commit();
@@ -396,14 +391,9 @@ CheckResult checkFile(const QString& path, CheckStop* stop, bool locked)
         sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stop->stop);
         if (stop->stop.load()) return {};
         if (locked) sql::beginRead(c);
-        sql::Statement st(c, QStringLiteral("PRAGMA integrity_check(20)"));
-        QStringList problems;
-        while (st.step())
-            if (st.columnText(0) != QLatin1String("ok")) problems << st.columnText(0);
-        st.finalize();
+        r.problem = sql::integrityProblem(c);
         if (locked) c.exec(QStringLiteral("COMMIT"));
         if (stop->stop.load()) return {};
-        r.problem = problems.join(QLatin1Char('\n'));
         r.corrupt = !r.problem.isEmpty();
     } catch (const EngineError& e) {
         if (stop->stop.load()) return {};

@@ -298,6 +298,15 @@ void beginRead(Connection& c)
     first.step();
 }
 
+QString integrityProblem(Connection& c)
+{
+    Statement st(c, QStringLiteral("PRAGMA integrity_check(20)"));
+    QStringList problems;
+    while (st.step())
+        if (st.columnText(0) != QLatin1String("ok")) problems << st.columnText(0);
+    return problems.join(QLatin1Char('\n'));
+}
+
 void backup(Connection& from, Connection& to, const QString& what)
 {
     sqlite3_backup* b = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");

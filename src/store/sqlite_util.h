@@ -97,6 +97,10 @@ void setLockWait(int ms);
 // snapshot every later read of it sees (a plain BEGIN takes none yet).
 void beginRead(Connection& c);
 
+// SQLite's full check of a connection's file (up to 20 findings, one a
+// line); empty when sound.
+QString integrityProblem(Connection& c);
+
 // Copies the whole of one open database into another with SQLite's backup
 // API, in one step. `what` names the source in an error.
 void backup(Connection& from, Connection& to, const QString& what);

@@ -800,11 +800,7 @@ void Table::remove_(int pos)
 QString Table::integrityProblem()
 {
     if (!active()) return {};
-    sql::Statement st(conn_, QStringLiteral("PRAGMA integrity_check(20)"));
-    QStringList problems;
-    while (st.step())
-        if (st.columnText(0) != QLatin1String("ok")) problems << st.columnText(0);
-    return problems.join(QLatin1Char('\n'));
+    return sql::integrityProblem(conn_);
 }
 
 QString Table::reindex()
