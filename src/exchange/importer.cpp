@@ -216,6 +216,7 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
 {
     Plan p;
     p.leftOutOfFile = s.leftOut;
+    p.warnings = s.warnings;
     std::unique_ptr<Probe> probes[3];
     auto probe = [&](Ledger l) -> Probe& {
         auto& pr = probes[int(l)];
@@ -280,6 +281,7 @@ ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function
 {
     ImportResult result;
     result.leftOutOfFile = p.leftOutOfFile;
+    result.warnings = p.warnings;
     QList<const PlannedRecord*> chosen;
     for (const PlannedRecord& r : p.rows) {
         if (r.tick) chosen << &r;
@@ -375,6 +377,7 @@ QString summary(const ImportResult& r)
 {
     QString text = QStringLiteral("%1 records imported, %2 duplicates skipped").arg(r.imported).arg(r.skipped);
     if (!r.leftOutOfFile.isEmpty()) text += QStringLiteral(". Left out: %1.").arg(r.leftOutOfFile.join(QStringLiteral("; ")));
+    if (!r.warnings.isEmpty()) text += QStringLiteral(" Note: %1.").arg(r.warnings.join(QStringLiteral("; ")));
     return text;
 }
 

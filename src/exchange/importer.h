@@ -41,6 +41,7 @@ struct Plan {
     QList<PlannedRecord> rows;
     int leftOut = 0;                  // lines whose kind of money was chosen to be left out
     QStringList leftOutOfFile;        // what the file held that the ledgers cannot (Statement::leftOut)
+    QStringList warnings;             // what the reader saw that the user should check (Statement::warnings)
 };
 
 // Where each ledger's file is (absent: that ledger is not imported into).
@@ -69,6 +70,7 @@ struct ImportResult {
     int skipped = 0;                  // duplicates left unticked
     bool cancelled = false;
     QStringList leftOutOfFile;        // told with the summary
+    QStringList warnings;
 };
 
 // Stores the ticked records in one transaction over every ledger they go

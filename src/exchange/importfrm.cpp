@@ -346,6 +346,7 @@ void TfrmImport::showSummary()
     if (p.leftOut > 0) text += QStringLiteral(", %1 left out").arg(p.leftOut);
     text += QLatin1Char('.');
     if (!p.leftOutOfFile.isEmpty()) text += QStringLiteral(" Left out of the file: %1.").arg(p.leftOutOfFile.join(QStringLiteral("; ")));
+    if (!p.warnings.isEmpty()) text += QStringLiteral(" Note: %1.").arg(p.warnings.join(QStringLiteral("; ")));
     lblSummary->setText(text);
 }
 

@@ -25,6 +25,14 @@ namespace {
 
 QString decode(const QByteArray& bytes)
 {
+    // A byte-order mark says UTF-16 (as some spreadsheets save "Unicode
+    // text"); without one, UTF-8, or Latin-1 where it is not valid UTF-8.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        QString text = utf16(bytes.mid(2));
+        if (utf16.hasError()) throw StatementError(0, QStringLiteral("The file says it is UTF-16 text but is not."));
+        return text;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
     if (utf8.hasError()) text = QString::fromLatin1(bytes);  // older bank exports: Latin-1
@@ -414,12 +422,15 @@ Statement readStatement(const QString& path, DateOrder order, const Progress& pr
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw StatementError(0, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    const QByteArray bytes = f.readAll();
+    if (f.size() > kLargestStatement)
+        throw StatementError(0, QStringLiteral("%1 is %2 MB, far larger than any bank statement (at most %3 MB are read). "
+                                               "Check that it is the statement you meant, or export a shorter period.")
+                                    .arg(QFileInfo(path).fileName()).arg(f.size() / (1024 * 1024)).arg(kLargestStatement / (1024 * 1024)));
     Statement s;
-    switch (statementFormatOf(path, bytes.left(512))) {
+    switch (statementFormatOf(path, f.peek(512))) {
     case StatementFormat::Ofx: s = readOfx(path, progress); break;
-    case StatementFormat::Qif: s = parseQif(bytes, order, progress); break;
-    case StatementFormat::Csv: s = parseCsv(bytes, order, progress); break;
+    case StatementFormat::Qif: s = parseQif(f.readAll(), order, progress); break;
+    case StatementFormat::Csv: s = parseCsv(f.readAll(), order, progress); break;
     }
     // Reading nothing is no success: an import of it would say "0 records
     // imported" of a file that may well hold transactions we failed to see.
@@ -505,95 +516,162 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
 
 Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& progress)
 {
-    const QStringList lines = decode(bytes).split(QLatin1Char('\n'));
+    // Any of CR LF, LF or a CR alone ends a line.
+    QString text = decode(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
     Statement s;
     DateReader dates;
-    QList<int> dateIndex;
-    QStringList amountTexts;
     bool bankSection = true;   // a file without a !Type line is taken as bank records
     bool skipping = false;     // inside an !Account block or a section of another kind
     bool investment = false;   // an investment account's section was met
     int openingBalances = 0;
-    StatementLine cur;
-    QString dateText, amountText;
+
+    // A record as written; its splits (S, E, $ lines) each become a line
+    // of their own once amounts can be read.
+    struct Split {
+        QString category, memo, amount;
+        bool account = false;
+    };
+    struct Record {
+        StatementLine line;
+        int date = -1;
+        QString amount, otherAmount;
+        QList<Split> splits;
+    };
+    QList<Record> records;
+    Record cur;
+    QString dateText;
     bool any = false;
-    auto finish = [&] {
+    auto finish = [&](bool atEnd) {
         if (!any) return;
-        if (dateText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no date (D line)."));
-        if (amountText.isEmpty()) throw StatementError(cur.line, QStringLiteral("The record has no amount (T line)."));
+        if (cur.amount.isEmpty()) cur.amount = cur.otherAmount;
+        if (dateText.isEmpty() || cur.amount.isEmpty()) {
+            const QString missing = dateText.isEmpty() ? QStringLiteral("no date (D line)") : QStringLiteral("no amount (T line)");
+            if (atEnd)
+                throw StatementError(cur.line.line, QStringLiteral("The file ends inside a record that has %1: it seems cut short. "
+                                                                   "Save or download it again.").arg(missing));
+            throw StatementError(cur.line.line, QStringLiteral("The record has %1.").arg(missing));
+        }
+        if (atEnd)
+            s.warnings << QStringLiteral("the last record (line %1) is not closed by a ^ line; it was read whole, but check that the "
+                                         "file is not cut short").arg(cur.line.line);
         // An account's opening balance is a balance, not money in or out.
-        if (cur.payee.compare(QLatin1String("Opening Balance"), Qt::CaseInsensitive) == 0 && cur.categoryWasAccount) {
+        if (cur.line.payee.compare(QLatin1String("Opening Balance"), Qt::CaseInsensitive) == 0 && cur.line.categoryWasAccount) {
             ++openingBalances;
         } else {
-            dateIndex << dates.add(dateText, cur.line);
-            amountTexts << amountText;
-            s.lines << cur;
+            cur.date = dates.add(dateText, cur.line.line);
+            records << cur;
         }
-        cur = StatementLine{};
+        cur = Record{};
         dateText.clear();
-        amountText.clear();
         any = false;
     };
     for (int i = 0; i < lines.size(); ++i) {
         step(progress, i + 1, lines.size());
         const int no = i + 1;
-        QString t = lines[i];
-        if (t.endsWith(QLatin1Char('\r'))) t.chop(1);
+        const QString& t = lines[i];
         if (t.trimmed().isEmpty()) continue;
         if (t.startsWith(QLatin1Char('!'))) {
             const QString head = t.trimmed().toLower();
             if (head.startsWith(QLatin1String("!type:"))) {
+                finish(false);
                 const QString kind = head.mid(6).trimmed();
                 bankSection = kind == QLatin1String("bank") || kind == QLatin1String("ccard") || kind == QLatin1String("cash")
                               || kind == QLatin1String("oth a") || kind == QLatin1String("oth l");
                 skipping = !bankSection;
                 if (kind == QLatin1String("invst")) investment = true;
             } else if (head == QLatin1String("!account")) {
+                finish(false);
                 skipping = true;  // account details up to the next ^
-            } else if (head.startsWith(QLatin1String("!clear:")) || head.startsWith(QLatin1String("!option:"))) {
-                // switches that change nothing here
             }
+            // !Clear: and !Option: switches change nothing here
             continue;
         }
         if (t.startsWith(QLatin1Char('^'))) {
             if (skipping && bankSection) skipping = false;  // the end of an !Account block
-            else if (!skipping) finish();
+            else if (!skipping) finish(false);
             continue;
         }
         if (skipping) continue;
         if (!any) {
-            cur.line = no;
+            cur.line.line = no;
             any = true;
         }
         const QChar code = t[0].toUpper();
         const QString v = t.mid(1).trimmed();
+        // A second date or amount in one record: the records are not
+        // closed, and reading on would make one record of many.
+        auto once = [&](const QString& have, const char* what) {
+            if (!have.isEmpty())
+                throw StatementError(no, QStringLiteral("A record has a second %1 before its end (a ^ line): the file's records are "
+                                                        "not closed, and it cannot be read safely.").arg(QLatin1String(what)));
+        };
         switch (code.unicode()) {
-        case 'D': dateText = v; break;
-        case 'T': amountText = v; break;
-        case 'U': if (amountText.isEmpty()) amountText = v; break;
-        case 'P': cur.payee = v; break;
+        case 'D': once(dateText, "date"); dateText = v; break;
+        case 'T': once(cur.amount, "amount"); cur.amount = v; break;
+        case 'U': cur.otherAmount = v; break;  // the same amount again, in programs that write both
+        case 'P': cur.line.payee = v; break;
         case 'L':
-            cur.category = categoryText(v);
-            cur.categoryWasAccount = v.startsWith(QLatin1Char('[')) && v.endsWith(QLatin1Char(']'));
+            cur.line.category = categoryText(v);
+            cur.line.categoryWasAccount = v.startsWith(QLatin1Char('[')) && v.endsWith(QLatin1Char(']'));
             break;
-        case 'M': cur.memo = v; break;
-        case 'N': cur.number = v; break;
-        case 'C': case 'A': case 'S': case 'E': case '$': case '%': case 'I': case 'Q': case 'Y': case 'O': break;
+        case 'M': cur.line.memo = v; break;
+        case 'N': cur.line.number = v; break;
+        case 'S':
+            cur.splits << Split{categoryText(v), {}, {}, v.startsWith(QLatin1Char('[')) && v.endsWith(QLatin1Char(']'))};
+            break;
+        case 'E': if (!cur.splits.isEmpty()) cur.splits.last().memo = v; break;
+        case '$': if (!cur.splits.isEmpty()) cur.splits.last().amount = v; break;
+        case 'C': case 'A': case '%': case 'I': case 'Q': case 'Y': case 'O': break;
         default: throw StatementError(no, QStringLiteral("\"%1\" is not a QIF line.").arg(t.trimmed()));
         }
     }
-    finish();
+    finish(true);
     if (investment)
         s.leftOut << QStringLiteral("the investment account's transactions (the ledgers hold bank and card records only)");
     if (openingBalances)
         s.leftOut << QStringLiteral("the opening balance");
     dates.decide(order, &s.datesUnsure);
+    QStringList amountTexts;
+    for (const Record& r : records) {
+        amountTexts << r.amount;
+        for (const Split& sp : r.splits)
+            if (!sp.amount.isEmpty()) amountTexts << sp.amount;
+    }
     const bool comma = decimalCommaIn(amountTexts);
-    for (int i = 0; i < s.lines.size(); ++i) {
-        s.lines[i].date = dates.date(dateIndex[i]);
-        const auto a = parseAmount(amountTexts[i], comma);
-        if (!a) throw StatementError(s.lines[i].line, QStringLiteral("\"%1\" is not an amount.").arg(amountTexts[i]));
-        s.lines[i].cents = *a;
+    auto amountOf = [&](const QString& text, int line) {
+        const auto a = parseAmount(text, comma);
+        if (!a) throw StatementError(line, QStringLiteral("\"%1\" is not an amount.").arg(text));
+        return *a;
+    };
+    for (const Record& r : records) {
+        StatementLine whole = r.line;
+        whole.date = dates.date(r.date);
+        whole.cents = amountOf(r.amount, r.line.line);
+        if (r.splits.isEmpty()) {
+            s.lines << whole;
+            continue;
+        }
+        // A split purchase is one line per category, so that each
+        // category's totals count its own part; what the splits do not
+        // account for stays under the record's own category.
+        qint64 rest = whole.cents;
+        for (const Split& sp : r.splits) {
+            if (sp.amount.isEmpty()) continue;
+            StatementLine part = whole;
+            part.cents = amountOf(sp.amount, r.line.line);
+            part.category = sp.category;
+            part.categoryWasAccount = sp.account;
+            if (!sp.memo.isEmpty()) part.memo = sp.memo + (whole.memo.isEmpty() ? QString() : QStringLiteral("\n") + whole.memo);
+            rest -= part.cents;
+            s.lines << part;
+        }
+        if (rest != 0) {
+            whole.cents = rest;
+            s.lines << whole;
+        }
     }
     return s;
 }
@@ -604,8 +682,6 @@ namespace {
 // first eight digits), by its FITID: the library turns DTPOSTED into an
 // instant, and that instant's day in this computer's zone can be the day
 // before or after the bank's.
-thread_local const QHash<QString, QDate>* t_bankDays = nullptr;
-
 QHash<QString, QDate> bankDaysOf(const QByteArray& bytes)
 {
     QHash<QString, QDate> days;
@@ -624,9 +700,18 @@ QHash<QString, QDate> bankDaysOf(const QByteArray& bytes)
     return days;
 }
 
+// What the library's callback fills.
+struct OfxRead {
+    Statement* s;
+    const QHash<QString, QDate>* bankDays;
+    int seen = 0;  // every transaction the library gave, read or not
+};
+
 int ofxTransaction(const OfxTransactionData data, void* user)
 {
-    auto* s = static_cast<Statement*>(user);
+    auto* read = static_cast<OfxRead*>(user);
+    Statement* s = read->s;
+    ++read->seen;
     // A fund bought or sold is no household income or expense: an
     // investment account's transactions are left out, and counted.
     const bool investment = data.invtransactiontype_valid
@@ -639,8 +724,7 @@ int ofxTransaction(const OfxTransactionData data, void* user)
     if (!data.amount_valid || !data.date_posted_valid) return 0;
     StatementLine l;
     const QString fitid = data.fi_id_valid ? QString::fromUtf8(data.fi_id).trimmed() : QString();
-    l.date = t_bankDays && t_bankDays->contains(fitid) ? t_bankDays->value(fitid)
-                                                       : QDateTime::fromSecsSinceEpoch(qint64(data.date_posted)).date();
+    l.date = read->bankDays->contains(fitid) ? read->bankDays->value(fitid) : QDateTime::fromSecsSinceEpoch(qint64(data.date_posted)).date();
     l.cents = qRound64(data.amount * 100.0);
     if (data.name_valid) l.payee = QString::fromUtf8(data.name).trimmed();
     if (data.memo_valid) l.memo = QString::fromUtf8(data.memo).trimmed();
@@ -649,24 +733,25 @@ int ofxTransaction(const OfxTransactionData data, void* user)
     if (data.fi_id_valid) {
         // A bank's ids are unique within one account.
         const QString account = data.account_id_valid ? QString::fromUtf8(data.account_id) : QString();
-        l.id = account + QLatin1Char(':') + QString::fromUtf8(data.fi_id).trimmed();
+        l.id = account + QLatin1Char(':') + fitid;
     }
     s->lines << l;
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
-int readOfxFile(const QString& path, Statement* s)
+int readOfxFile(const QString& path, OfxRead* read)
 {
     LibofxContextPtr ctx = libofx_get_new_context();
-    ofx_set_transaction_cb(ctx, ofxTransaction, s);
+    ofx_set_transaction_cb(ctx, ofxTransaction, read);
     const int rc = libofx_proc_file(ctx, QFile::encodeName(path).constData(), AUTODETECT);
     libofx_free_context(ctx);
     return rc;
 }
+
+// Where a tag (any letter case) starts, from a place on.
+qsizetype tagAt(const QByteArray& upper, const char* tag, qsizetype from = 0) { return upper.indexOf(tag, from); }
+
+int lineOf(const QByteArray& bytes, qsizetype at) { return int(bytes.left(at).count('\n')) + 1; }
 
 }  // namespace
 
@@ -675,29 +760,58 @@ Statement readOfx(const QString& path, const Progress& progress)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw StatementError(0, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    const QByteArray head = bytes.left(4096).toUpper();
+    QByteArray bytes = f.readAll();
+    const QString name = QFileInfo(path).fileName();
+    // UTF-16 is read from a UTF-8 copy: the library reads bytes as 8-bit text.
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (utf16) {
+        // ...and its header says so, or the library would take the bytes
+        // for the code page the header names.
+        QString text = decode(bytes);
+        text.replace(QRegularExpression(QStringLiteral("^ENCODING:[^\\r\\n]*"), QRegularExpression::MultilineOption), QStringLiteral("ENCODING:UTF-8"));
+        text.replace(QRegularExpression(QStringLiteral("^CHARSET:[^\\r\\n]*"), QRegularExpression::MultilineOption), QStringLiteral("CHARSET:NONE"));
+        text.replace(QRegularExpression(QStringLiteral("encoding=\"UTF-16\""), QRegularExpression::CaseInsensitiveOption),
+                     QStringLiteral("encoding=\"UTF-8\""));
+        bytes = text.toUtf8();
+    }
+    const QByteArray upper = bytes.toUpper();
+    const QByteArray head = upper.left(4096);
     if (!head.contains("OFXHEADER") && !head.contains("<OFX"))
-        throw StatementError(0, QStringLiteral("%1 is not an OFX or QFX statement.").arg(QFileInfo(path).fileName()));
+        throw StatementError(0, QStringLiteral("%1 is not an OFX or QFX statement.").arg(name));
     // The library speaks on the console unless told not to.
     ofx_PARSER_msg = ofx_DEBUG_msg = ofx_DEBUG1_msg = ofx_DEBUG2_msg = ofx_DEBUG3_msg = ofx_DEBUG4_msg = ofx_DEBUG5_msg = 0;
     ofx_STATUS_msg = ofx_INFO_msg = ofx_WARNING_msg = ofx_ERROR_msg = 0;
+
+    // A statement cut short (a download that stopped) must not pass for a
+    // whole one: every transaction opened is closed, and the file's own
+    // end is there, or the user is told.
+    QList<qsizetype> starts;
+    for (qsizetype at = tagAt(upper, "<STMTTRN>"); at >= 0; at = tagAt(upper, "<STMTTRN>", at + 9)) starts << at;
+    int closed = 0;
+    for (qsizetype at = tagAt(upper, "</STMTTRN>"); at >= 0; at = tagAt(upper, "</STMTTRN>", at + 10)) ++closed;
+    const bool ended = upper.contains("</OFX>");
+    if (closed < starts.size())
+        throw StatementError(lineOf(bytes, bytes.size()),
+                             QStringLiteral("The statement ends inside a transaction (%1 of %2 are whole): the file is cut short. "
+                                            "Download it from the bank again.").arg(closed).arg(starts.size()));
+
     Statement s;
     const QHash<QString, QDate> days = bankDaysOf(bytes);
-    t_bankDays = &days;
-    struct Forget {
-        ~Forget() { t_bankDays = nullptr; }
-    } forget;
+    OfxRead read{&s, &days};
     // The library's time grows with the square of a statement's length (a
     // minute and more for 100,000 lines), so a long statement is read in
     // parts of a few thousand transactions, each in the file's own envelope.
     constexpr int kPart = 2000;
-    QList<qsizetype> starts;
-    for (qsizetype at = bytes.indexOf("<STMTTRN>"); at >= 0; at = bytes.indexOf("<STMTTRN>", at + 9)) starts << at;
-    const qsizetype lastEnd = bytes.lastIndexOf("</STMTTRN>");
+    const qsizetype lastEnd = upper.lastIndexOf("</STMTTRN>");
+    auto readPart = [&](const QByteArray& text) {
+        QTemporaryFile part(QDir::temp().filePath(QStringLiteral("quillfen-XXXXXX.ofx")));
+        if (!part.open() || part.write(text) != text.size() || !part.flush())
+            throw StatementError(0, QStringLiteral("Cannot read %1: no room for a working copy").arg(name));
+        return readOfxFile(part.fileName(), &read);
+    };
     int rc = 0;
-    if (starts.size() <= kPart || lastEnd < starts.last()) {
-        rc = readOfxFile(path, &s);
+    if (starts.size() <= kPart) {
+        rc = utf16 ? readPart(bytes) : readOfxFile(path, &read);
     } else {
         const QByteArray envelopeStart = bytes.left(starts.first());
         const QByteArray envelopeEnd = bytes.mid(lastEnd + 10);
@@ -706,20 +820,19 @@ Statement readOfx(const QString& path, const Progress& progress)
             if (progress && !progress(i / kPart, parts)) throw Stopped();
             const qsizetype from = starts[i];
             const qsizetype to = i + kPart < starts.size() ? starts[i + kPart] : lastEnd + 10;
-            QTemporaryFile part(QDir::temp().filePath(QStringLiteral("quillfen-XXXXXX.ofx")));
-            if (!part.open()) throw StatementError(0, QStringLiteral("Cannot read %1: no room for a working copy").arg(path));
-            part.write(envelopeStart);
-            part.write(bytes.constData() + from, to - from);
-            part.write(envelopeEnd);
-            part.flush();
             const qsizetype before = s.lines.size();
-            rc = readOfxFile(part.fileName(), &s);
-            if (s.lines.size() == before)
-                throw StatementError(0, QStringLiteral("%1 could not be read as an OFX statement.").arg(QFileInfo(path).fileName()));
+            rc = readPart(envelopeStart + bytes.mid(from, to - from) + envelopeEnd);
+            if (s.lines.size() == before && s.investmentLeftOut == 0)
+                throw StatementError(0, QStringLiteral("%1 could not be read as an OFX statement.").arg(name));
         }
     }
-    if (rc != 0 && s.lines.isEmpty())
-        throw StatementError(0, QStringLiteral("%1 could not be read as an OFX statement.").arg(QFileInfo(path).fileName()));
+    if (rc != 0 && s.lines.isEmpty() && s.investmentLeftOut == 0)
+        throw StatementError(0, QStringLiteral("%1 could not be read as an OFX statement.").arg(name));
+    if (read.seen < starts.size())
+        throw StatementError(0, QStringLiteral("Only %1 of the %2 transactions in %3 could be read: it is not imported, so that "
+                                               "none is missed.").arg(read.seen).arg(starts.size()).arg(name));
+    if (!ended)
+        s.warnings << QStringLiteral("the file ends before its closing tags, but each of its %1 transactions is whole").arg(starts.size());
     return s;
 }
 

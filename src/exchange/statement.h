@@ -33,7 +33,7 @@ struct StatementLine {
     QString memo;
     QString number;      // a check number or a reference such as "ATM"
     QString id;          // the bank's transaction id, when the file gives one
-    bool categoryWasAccount = false;  // QIF: the category names an account, [Checking]
+    bool categoryWasAccount = false;  // QIF: the category names an account, [Checking]: a transfer
 };
 
 struct Statement {
@@ -49,7 +49,14 @@ struct Statement {
     // "3 investment transactions", "the opening balance".
     QStringList leftOut;
     int investmentLeftOut = 0;
+    // What was read but should be looked at: "the file ends before its
+    // closing tags; each of its 26 transactions is whole".
+    QStringList warnings;
 };
+
+// No bank statement comes near this; a file larger is refused before it
+// is read (reading takes a few times a file's size in memory).
+constexpr qint64 kLargestStatement = 100LL * 1024 * 1024;
 
 // What a file that cannot be read says: the line (0 when the whole file is
 // at fault) and why.

@@ -303,6 +303,98 @@ TEST(StatementFormats, EveryLineEndEndsALine)
     }
 }
 
+// UTF-16 (told by its byte-order mark) reads as the same text; a QIF's
+// lines may end with a CR alone.
+TEST(StatementFormats, UnicodeAndOldMacFilesRead)
+{
+    auto utf16 = [](const QByteArray& utf8, bool little) {
+        const QString text = QString::fromUtf8(utf8);
+        QByteArray out = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out.append(little ? lo : hi).append(little ? hi : lo);
+        }
+        return out;
+    };
+    const QByteArray csv = "Date;Empf\xc3\xa4" "nger;Betrag\r\n13.03.2026;B\xc3\xa4" "ckerei;-3,50\r\n";
+    QTemporaryDir dir;
+    struct Case { const char* name; QByteArray bytes; };
+    const Case cases[] = {
+        {"le.csv", utf16(csv, true)},
+        {"be.csv", utf16(csv, false)},
+        {"le.qif", utf16("!Type:Bank\r\nD13.03.2026\r\nT-3,50\r\nPB\xc3\xa4" "ckerei\r\n^\r\n", true)},
+        {"mac.qif", "!Type:Bank\rD13.03.2026\rT-3,50\rPB\xc3\xa4" "ckerei\r^\r"},
+        {"le.ofx", utf16(QByteArray(kOfx).replace("Corner Market", "B\xc3\xa4" "ckerei"), true)},
+    };
+    for (const Case& c : cases) {
+        try {
+            const Statement st = readStatement(write(dir.filePath(c.name), c.bytes));
+            ASSERT_FALSE(st.lines.isEmpty()) << c.name;
+            EXPECT_EQ(st.lines[0].payee, QString::fromUtf8("B\xc3\xa4" "ckerei")) << c.name;
+            EXPECT_TRUE(st.lines[0].cents == -350 || st.lines[0].cents == -4210) << c.name;
+        } catch (const StatementError& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+}
+
+// A QIF split purchase is one line per category, the rest (when the splits
+// do not add up to the whole) under the record's own category.
+TEST(StatementFormats, QifSplitsAreOneLineEach)
+{
+    const Statement s = parseQif("!Type:Bank\nD03/05/2026\nT-100.00\nPMegastore\nLMisc\nMreceipt 7\n"
+                                 "SFood\n$-60.00\nSHome\nEcurtains\n$-30.00\n^\n"
+                                 "D03/06/2026\nT-10.00\nPCafe\nSFood\n$-4.00\nSFun\n$-6.00\n^\n");
+    QStringList got;
+    for (const StatementLine& l : s.lines)
+        got << QStringLiteral("%1 %2 %3 %4 %5").arg(l.date.day()).arg(l.payee, l.category).arg(l.cents).arg(QString(l.memo).replace('\n', '/'));
+    EXPECT_EQ(got.join(" | ").toStdString(),
+              "5 Megastore Food -6000 receipt 7 | 5 Megastore Home -3000 curtains/receipt 7 | 5 Megastore Misc -1000 receipt 7 | "
+              "6 Cafe Food -400  | 6 Cafe Fun -600 ");
+}
+
+// A statement cut short is refused with the line where it ends, unless
+// every record in it is whole; then it is read and the user is told.
+TEST(StatementFormats, CutShortFilesAreRefusedOrTold)
+{
+    const QByteArray ofx = kOfx;
+    const qsizetype inside = ofx.indexOf("<TRNAMT>-4.50");
+    const qsizetype afterThird = ofx.indexOf("</STMTTRN>", inside) + 11;
+    QByteArray unclosed = "!Type:Bank\n";
+    for (int i = 1; i <= 20; ++i) unclosed += "D03/" + QByteArray::number(i) + "/2026\nT-" + QByteArray::number(i) + "\nPShop\n";
+    struct Case { const char* name; QByteArray text; int lines; const char* said; int line; };
+    const Case cases[] = {
+        {"cut.ofx", ofx.left(inside + 5), -1, "ends inside a transaction (2 of 3 are whole)", 19},
+        {"tagless.ofx", ofx.left(afterThird), 3, "ends before its closing tags, but each of its 3 transactions is whole", 0},
+        {"unclosed.qif", unclosed, -1, "second date before its end", 5},
+        {"lastopen.qif", "!Type:Bank\nD03/01/2026\nT-1\n^\nD03/02/2026\nT-2\nPShop\n", 2, "line 5) is not closed by a ^ line", 0},
+        {"cut.qif", "!Type:Bank\nD03/01/2026\nT-1\n^\nD03/02/2026\nPSh", -1, "ends inside a record that has no amount", 5},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        try {
+            const Statement st = readStatement(write(dir.filePath(c.name), c.text));
+            EXPECT_EQ(st.lines.size(), c.lines) << c.name;
+            EXPECT_TRUE(st.warnings.join(' ').contains(c.said)) << c.name << ": " << st.warnings.join(" | ").toStdString();
+        } catch (const StatementError& e) {
+            EXPECT_EQ(c.lines, -1) << c.name << ": " << e.what();
+            EXPECT_EQ(e.line(), c.line) << c.name << ": " << e.what();
+            EXPECT_TRUE(QString(e.what()).contains(c.said)) << c.name << ": " << e.what();
+        }
+    }
+    // Far larger than any statement: refused before it is read.
+    QFile huge(dir.filePath("huge.csv"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(kLargestStatement + 1));  // sparse: no room taken
+    huge.close();
+    try {
+        readStatement(huge.fileName());
+        ADD_FAILURE() << "a 100 MB file was read";
+    } catch (const StatementError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("far larger than any bank statement")) << e.what();
+    }
+}
+
 // The plan stores each line where its money goes, cuts long texts (keeping
 // them whole in the notes), and unticks duplicates; storing it twice adds
 // nothing; new payees and categories join the pick lists.
