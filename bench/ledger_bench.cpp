@@ -563,7 +563,42 @@ void BM_ImportPlanAndStore(benchmark::State& s)
     }
 }
 
+// A statement of 100,000 lines into a ledger of a million (a copy of the
+// generated one, its dates over the same ten years), then the same file
+// again: every line then a duplicate, found in one pass over the ledger.
+void BM_ImportIntoMillion(benchmark::State& s)
+{
+    const QString source = folderFor(1000000);
+    const exchange::Statement st = exchange::readStatement(statementFor(QStringLiteral("csv"), 100000));
+    const exchange::ImportChoices how{.debits = true, .credits = exchange::Credits::Income, .category = {}, .type = QStringLiteral("Cash")};
+    for (auto _ : s) {
+        s.PauseTiming();
+        const QString dir = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/import-1m/");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        for (const QString& f : QDir(source).entryList(QDir::Files)) QFile::copy(source + f, dir + f);
+        TdmQVL dm(dir);
+        dm.dmQVLCreate();
+        const exchange::LedgerPaths paths = exchange::ledgerPaths(dm);
+        s.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const exchange::Plan p = exchange::plan(st, how, paths);
+        s.counters["plan_ms"] = double(t.restart());
+        const exchange::ImportResult r = exchange::commit(p, paths);
+        s.counters["store_ms"] = double(t.restart());
+        const exchange::Plan again = exchange::plan(st, how, paths);
+        s.counters["replan_ms"] = double(t.elapsed());
+        int unticked = 0;
+        for (const exchange::PlannedRecord& row : again.rows) unticked += row.tick ? 0 : 1;
+        s.counters["imported"] = r.imported;
+        s.counters["possible_dups_first"] = double(r.skipped);
+        if (unticked != again.rows.size()) s.SkipWithError("a line stored before was offered again");
+    }
+}
+
 BENCHMARK(BM_Export)->Apply(sizes)->Iterations(1);
+BENCHMARK(BM_ImportIntoMillion)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportRead)->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPlanAndStore)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

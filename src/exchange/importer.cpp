@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <map>
 #include <memory>
 
 #include "picklists/picklist.h"
@@ -52,31 +53,55 @@ QString checkNumberIn(const QString& notes)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-// Looks records up in a ledger file, read-only. Each ledger record answers
-// for one statement line at most: the lines it has answered are remembered.
+// A ledger's records in a statement's dates, read once, in one pass, and
+// looked up by day and amount; each ledger record answers for one
+// statement line at most.
 class Probe {
 public:
-    Probe(Ledger l, const QString& path)
+    Probe(Ledger l, const QString& path, const QDate& from, const QDate& to)
     {
-        if (path.isEmpty() || !QFileInfo::exists(path)) return;
+        if (path.isEmpty() || !QFileInfo::exists(path) || !from.isValid()) return;
         c_.open(path, false, true);
         const LedgerShape s = shapeOf(l);
-        same_.prepare(c_, QStringLiteral("SELECT rowid, %4 FROM records WHERE %1 = ? AND round(%2 * 100) = ? AND ifnull(%3, '') = ? COLLATE NOCASE")
-                              .arg(sql::quoteIdent(S(s.date)), sql::quoteIdent(S(s.amount)), sql::quoteIdent(S(s.payee)),
-                                   s.notes ? sql::quoteIdent(S(s.notes)) : QStringLiteral("NULL")));
+        category_ = s.category;
+        payee_ = s.payee;
+        auto col = [](const char* name) { return name ? sql::quoteIdent(S(name)) : QStringLiteral("NULL"); };
+        // One read transaction for the pass and the id look-ups: the file
+        // is locked once, not once a line.
+        sql::beginRead(c_);
+        // Through the date index when the dates hold a small part of the
+        // ledger; a statement over most of its years is read in file order,
+        // which is faster than a look-up per record.
+        sql::Statement part(c_, QStringLiteral("SELECT (SELECT count(*) FROM records WHERE %1 BETWEEN ?1 AND ?2), "
+                                               "(SELECT max(rowid) FROM records)").arg(col(s.date)));
+        part.bind(1, from);
+        part.bind(2, to);
+        part.step();
+        const bool most = part.columnInt64(0) * 4 > part.columnInt64(1);
+        part.finalize();
+        sql::Statement all(c_, QStringLiteral("SELECT rowid, %1, %2, %3, %4, %5 FROM records %6 WHERE %1 BETWEEN ? AND ?")
+                                   .arg(col(s.date), col(s.amount), col(s.payee), col(s.notes), col(s.category),
+                                        most ? QStringLiteral("NOT INDEXED") : QString()));
+        all.bind(1, from);
+        all.bind(2, to);
+        while (all.step()) {
+            const QDate day = QDate::fromString(all.columnText(1), Qt::ISODate);
+            const qint64 cents = qRound64(all.columnDouble(2) * 100.0);
+            const QString notes = all.columnText(4);
+            records_[{day.toJulianDay(), cents}] << Record{all.columnInt64(0), all.columnText(3),
+                                                           notes.startsWith(QLatin1String("Check ")) ? checkNumberIn(notes) : QString(),
+                                                           all.columnText(5), false};
+        }
+        all.finalize();
         sql::Statement has(c_, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'qf_imported'"));
         has.step();
         if (has.columnInt64(0) > 0) seen_.prepare(c_, QStringLiteral("SELECT 1 FROM qf_imported WHERE id = ?"));
-        // One read transaction for every look-up: the file is locked once,
-        // not once a line.
-        has.finalize();
-        sql::beginRead(c_);
     }
     ~Probe()
     {
         if (!c_.isOpen()) return;
-        same_.finalize();
         seen_.finalize();
+        habit_.finalize();
         try {
             c_.exec(QStringLiteral("COMMIT"));
         } catch (...) {
@@ -88,28 +113,33 @@ public:
     // hand, may be the line); the one with the same number first. Taken.
     bool takes(const QDate& date, qint64 cents, const QString& payee, const QString& number)
     {
-        if (!same_.isPrepared()) return false;
-        same_.reset();
-        same_.bind(1, date);
-        same_.bind(2, cents);
-        same_.bind(3, payee);
-        std::optional<qint64> best;
-        bool exact = false;
-        while (same_.step()) {
-            const qint64 rowid = same_.columnInt64(0);
-            if (used_.contains(rowid)) continue;
-            const QString theirs = checkNumberIn(same_.columnText(1));
-            if (!number.isEmpty() && !theirs.isEmpty() && theirs != number) continue;  // another check
-            const bool same = !number.isEmpty() && theirs == number;
-            if (!best || (same && !exact)) {
-                best = rowid;
-                exact = same;
-            }
-        }
-        same_.reset();
-        if (!best) return false;
-        used_.insert(*best);
-        return true;
+        return take(date, cents, number, [&](const Record& r) { return r.payee.compare(payee, Qt::CaseInsensitive) == 0; }) != nullptr;
+    }
+
+    // A ledger record not matched yet with this date and amount but another
+    // payee (the same purchase as another bank file names it): taken, and
+    // described for the user to judge.
+    QString resembles(const QDate& date, qint64 cents, const QString& number)
+    {
+        const Record* r = take(date, cents, number, [](const Record&) { return true; });
+        if (!r) return {};
+        return QStringLiteral("Possibly \"%1\"%2 in the ledger").arg(r->payee, r->category.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r->category));
+    }
+
+    // The category of the payee's latest record; empty when it has none.
+    QString lastCategoryOf(const QString& payee)
+    {
+        if (!c_.isOpen() || !category_) return {};
+        if (const auto it = habits_.constFind(payee.toLower()); it != habits_.constEnd()) return *it;
+        if (!habit_.isPrepared())
+            habit_.prepare(c_, QStringLiteral("SELECT %1 FROM records WHERE %2 = ? COLLATE NOCASE ORDER BY rowid DESC LIMIT 1")
+                                   .arg(sql::quoteIdent(S(category_)), sql::quoteIdent(S(payee_))));
+        habit_.reset();
+        habit_.bind(1, payee);
+        const QString category = habit_.step() ? habit_.columnText(0) : QString();
+        habit_.reset();
+        habits_.insert(payee.toLower(), category);
+        return category;
     }
 
     bool imported(const QString& id)
@@ -117,26 +147,57 @@ public:
         if (!seen_.isPrepared() || id.isEmpty()) return false;
         seen_.reset();
         seen_.bind(1, id);
-        return seen_.step();
+        const bool found = seen_.step();
+        seen_.reset();
+        return found;
     }
 
 private:
+    struct Record {
+        qint64 rowid;
+        QString payee, number, category;
+        bool used;
+    };
+
+    template <class Same>
+    const Record* take(const QDate& date, qint64 cents, const QString& number, Same same)
+    {
+        const auto it = records_.find({date.toJulianDay(), cents});
+        if (it == records_.end()) return nullptr;
+        Record* best = nullptr;
+        bool exact = false;
+        for (Record& r : *it) {
+            if (r.used || !same(r)) continue;
+            if (!number.isEmpty() && !r.number.isEmpty() && r.number != number) continue;  // another check
+            const bool sameNumber = !number.isEmpty() && r.number == number;
+            if (!best || (sameNumber && !exact)) {
+                best = &r;
+                exact = sameNumber;
+            }
+        }
+        if (best) best->used = true;
+        return best;
+    }
+
     sql::Connection c_;
-    sql::Statement same_, seen_;
-    QSet<qint64> used_;
+    sql::Statement seen_, habit_;
+    QHash<std::pair<qint64, qint64>, QList<Record>> records_;  // by Julian day and cents
+    const char* category_ = nullptr;
+    const char* payee_ = nullptr;
+    QHash<QString, QString> habits_;  // by payee, lower case
 };
 
 // How a statement line is stored in the ledger its money goes to.
 PlannedRecord recordFor(const StatementLine& line, Ledger l, const ImportChoices& how)
 {
     PlannedRecord r{l, {}, true, {}, line.line, line.id};
+    r.transfer = line.categoryWasAccount;
     const double amount = double(qAbs(line.cents)) / 100.0;
     QString notes = line.memo;
     switch (l) {
     case Ledger::Expenses: {
-        QString category = line.category.isEmpty() ? how.category : line.category;
-        if (category.trimmed().isEmpty())
-            throw StatementError(line.line, QStringLiteral("The row has no category: choose a default category."));
+        // Filled in by the plan when the file gives none.
+        const QString category = line.category;
         // A number names a check; a reference may name how it was paid.
         QString type = how.type;
         bool numeric = false;
@@ -217,12 +278,6 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
     Plan p;
     p.leftOutOfFile = s.leftOut;
     p.warnings = s.warnings;
-    std::unique_ptr<Probe> probes[3];
-    auto probe = [&](Ledger l) -> Probe& {
-        auto& pr = probes[int(l)];
-        if (!pr) pr = std::make_unique<Probe>(l, paths.value(int(l)));
-        return *pr;
-    };
     if (s.ledgerFile) {
         for (const auto& rec : s.records) {
             PlannedRecord r{*s.ledgerFile, rec, true, {}, rec.value(S("#line")).toInt(), {}};
@@ -253,22 +308,58 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
     // A duplicate is a record the ledger already holds, each matched once;
     // two equal lines of one file are two records (two coffees), unless they
     // carry the same bank id (the same transaction listed twice).
+    struct Key {
+        QDate date;
+        qint64 cents;
+        QString payee, number;
+    };
+    auto keyOf = [](const PlannedRecord& r) {
+        const LedgerShape sh = shapeOf(r.ledger);
+        return Key{r.values.value(S(sh.date)).toDate(), centsOf(r.values.value(S(sh.amount))), r.values.value(S(sh.payee)).toString(),
+                   sh.notes ? checkNumberIn(r.values.value(S(sh.notes)).toString()) : QString()};
+    };
+    // Each ledger is read once, over the statement's dates.
+    std::map<int, std::pair<QDate, QDate>> spans;
+    for (const PlannedRecord& r : p.rows) {
+        const QDate d = keyOf(r).date;
+        auto [it, fresh] = spans.try_emplace(int(r.ledger), d, d);
+        if (!fresh) it->second = {qMin(it->second.first, d), qMax(it->second.second, d)};
+    }
+    std::map<int, std::unique_ptr<Probe>> probes;
+    for (const auto& [l, span] : spans) probes[l] = std::make_unique<Probe>(Ledger(l), paths.value(l), span.first, span.second);
+    // Money out without a category: its payee's habit, or the default.
+    if (!s.ledgerFile) {
+        for (PlannedRecord& r : p.rows) {
+            if (r.ledger != Ledger::Expenses || !r.values.value(S("Catagory")).toString().trimmed().isEmpty()) continue;
+            QString category = probes[int(r.ledger)]->lastCategoryOf(r.values.value(S("PaidTo")).toString());
+            if (category.isEmpty()) category = how.category.trimmed();
+            if (category.isEmpty() && !how.uncategorised)
+                throw StatementError(r.line, QStringLiteral("The row has no category, and its payee none from before: choose a default category."));
+            r.values.insert(S("Catagory"), category.isEmpty() ? QVariant() : QVariant(category));
+        }
+    }
     QSet<QString> ids;
     for (qsizetype i = 0; i < p.rows.size(); ++i) {
         if (progress && (i % 4096 == 0) && !progress(int(i), int(p.rows.size()))) throw Stopped();
         PlannedRecord& r = p.rows[i];
-        const LedgerShape sh = shapeOf(r.ledger);
-        const QDate date = r.values.value(S(sh.date)).toDate();
-        const qint64 cents = centsOf(r.values.value(S(sh.amount)));
-        const QString payee = r.values.value(S(sh.payee)).toString();
-        const QString number = sh.notes ? checkNumberIn(r.values.value(S(sh.notes)).toString()) : QString();
-        if (!s.ledgerFile && probe(r.ledger).imported(r.id))
+        const Key k = keyOf(r);
+        Probe& probe = *probes[int(r.ledger)];
+        if (!s.ledgerFile && probe.imported(r.id))
             r.duplicate = QStringLiteral("Imported before");
         else if (!r.id.isEmpty() && ids.contains(r.id))
             r.duplicate = QStringLiteral("Earlier in the file");
-        else if (probe(r.ledger).takes(date, cents, payee, number))
+        else if (probe.takes(k.date, k.cents, k.payee, k.number))
             r.duplicate = QStringLiteral("Already in the ledger");
         if (!r.id.isEmpty()) ids.insert(r.id);
+    }
+    // Then what only may be a duplicate: the same day and amount under
+    // another payee, once every sure match has had its record. Left for
+    // the user to judge, unticked.
+    for (PlannedRecord& r : p.rows) {
+        if (r.duplicate.isEmpty()) {
+            const Key k = keyOf(r);
+            r.duplicate = probes[int(r.ledger)]->resembles(k.date, k.cents, k.number);
+        }
         r.tick = r.duplicate.isEmpty();
     }
     // Ids of our own export are its record numbers, not a bank's.
@@ -277,8 +368,18 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
     return p;
 }
 
+int uncategorised(const Plan& p)
+{
+    int n = 0;
+    for (const PlannedRecord& r : p.rows)
+        if (r.tick && r.ledger == Ledger::Expenses && r.values.value(S("Catagory")).toString().trimmed().isEmpty()) ++n;
+    return n;
+}
+
 ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function<bool(int, int)>& progress)
 {
+    if (const int n = uncategorised(p))
+        throw std::runtime_error(QStringLiteral("%1 expenses have no category: nothing was imported.").arg(n).toStdString());
     ImportResult result;
     result.leftOutOfFile = p.leftOutOfFile;
     result.warnings = p.warnings;

@@ -24,8 +24,9 @@ enum class Credits { Income, Savings, Skip };
 struct ImportChoices {
     bool debits = true;            // money out becomes expenses
     Credits credits = Credits::Skip;
-    QString category;              // for money out the file gives no category for
+    QString category;              // for money out the file gives no category for, and no earlier record of its payee
     QString type = QStringLiteral("Cash");  // how it was paid, where no check number says "Check"
+    bool uncategorised = false;    // such money out may stay without a category (the window asks for one on Import)
 };
 
 struct PlannedRecord {
@@ -35,6 +36,7 @@ struct PlannedRecord {
     QString duplicate;                // why it is taken for a duplicate; empty when it is not
     int line = 0;                     // where it is in the file
     QString id;                       // the bank's transaction id, remembered once imported
+    bool transfer = false;            // to or from another account ([Checking]): shown so, and can be left out
 };
 
 struct Plan {
@@ -60,7 +62,10 @@ LedgerPaths ledgerPaths(const TdmQVL& dm);
 
 // Every line as it will be stored; duplicates (already in the ledger with
 // the same date, amount and payee; earlier in the file; or a transaction id
-// imported before) are unticked. Throws StatementError when a line cannot
+// imported before) are unticked, and so are possible ones (a ledger record
+// of that date and amount under another payee, named in `duplicate`).
+// Money out the file gives no category for takes the category its payee's
+// latest ledger record has, or the default. Throws StatementError when a line cannot
 // be stored as asked (no category for an expense, and no default); Stopped
 // when progress says so.
 Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths, const Progress& progress = {});
@@ -72,6 +77,9 @@ struct ImportResult {
     QStringList leftOutOfFile;        // told with the summary
     QStringList warnings;
 };
+
+// How many ticked expenses have no category yet (none may be stored so).
+int uncategorised(const Plan& p);
 
 // Stores the ticked records in one transaction over every ledger they go
 // to; progress(done, total) returning false cancels and stores nothing.

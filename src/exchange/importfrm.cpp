@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "backup/backups.h"
@@ -38,13 +39,37 @@ void ImportModel::setPlan(const exchange::Plan& p, bool keepTicks)
 {
     beginResetModel();
     plan_ = p;
-    // The rows the user ticked or unticked keep that tick when the plan is
-    // made again for another choice; a new statement starts afresh.
-    if (!keepTicks) userTicks_.clear();
-    for (exchange::PlannedRecord& r : plan_.rows)
-        if (const auto it = userTicks_.constFind(r.line); it != userTicks_.constEnd()) r.tick = *it;
+    // The rows the user ticked, unticked or changed keep that when the plan
+    // is made again for another choice; a new statement starts afresh.
+    if (!keepTicks) {
+        userTicks_.clear();
+        userEdits_.clear();
+    }
+    keys_.clear();
+    QHash<int, int> parts;
+    for (exchange::PlannedRecord& r : plan_.rows) {
+        const RowKey key{r.line, parts[r.line]++};
+        keys_ << key;
+        if (const auto it = userTicks_.constFind(key); it != userTicks_.constEnd()) r.tick = *it;
+        if (const auto it = userEdits_.constFind(key); it != userEdits_.constEnd())
+            for (auto e = it->constBegin(); e != it->constEnd(); ++e) r.values.insert(e.key(), e.value());
+    }
     endResetModel();
     emit ticksChanged();
+}
+
+const char* ImportModel::fieldOf(const exchange::PlannedRecord& r, int column) const
+{
+    const exchange::LedgerShape f = exchange::shapeOf(r.ledger);
+    switch (column) {
+    case DateCol: return f.date;
+    case Payee: return f.payee;
+    case Category: return f.category;
+    case Amount: return f.amount;
+    case Type: return f.type;
+    case Notes: return f.notes;
+    }
+    return nullptr;
 }
 
 int ImportModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(plan_.rows.size()); }
@@ -56,7 +81,15 @@ QVariant ImportModel::data(const QModelIndex& index, int role) const
     const exchange::PlannedRecord& r = plan_.rows[index.row()];
     if (index.column() == Tick) return role == Qt::CheckStateRole ? QVariant(r.tick ? Qt::Checked : Qt::Unchecked) : QVariant();
     if (role == Qt::TextAlignmentRole && index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
+    const bool noCategory = r.ledger == Ledger::Expenses && index.column() == Category
+                            && r.values.value(QStringLiteral("Catagory")).toString().trimmed().isEmpty();
     if (role == Qt::ForegroundRole && !r.tick) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+    if (role == Qt::ForegroundRole && noCategory) return QBrush(Qt::red);
+    if (role == Qt::EditRole) {
+        const char* field = fieldOf(r, index.column());
+        return field ? r.values.value(QLatin1String(field)).toString() : QString();
+    }
+    if (noCategory && role == Qt::DisplayRole) return QStringLiteral("(no category)");
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const exchange::LedgerShape f = exchange::shapeOf(r.ledger);
     const QList<FieldDef> layout = exchange::ledgerLayout(r.ledger);
@@ -70,7 +103,12 @@ QVariant ImportModel::data(const QModelIndex& index, int role) const
     case LedgerCol: return dm_->ledger(r.ledger).title;
     case DateCol: return shown(f.date);
     case Payee: return shown(f.payee);
-    case Category: return shown(f.category);
+    case Category: {
+        // A transfer names an account, written as the statement wrote it.
+        const QString c = shown(f.category);
+        if (!r.transfer) return c;
+        return role == Qt::ToolTipRole ? QStringLiteral("A transfer to or from the account %1").arg(c) : QStringLiteral("[%1]").arg(c);
+    }
     case Amount: return shown(f.amount);
     case Type: return shown(f.type);
     case Notes: {
@@ -84,9 +122,24 @@ QVariant ImportModel::data(const QModelIndex& index, int role) const
 
 bool ImportModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || index.column() != Tick || role != Qt::CheckStateRole) return false;
-    plan_.rows[index.row()].tick = value.toInt() == Qt::Checked;
-    userTicks_.insert(plan_.rows[index.row()].line, plan_.rows[index.row()].tick);
+    if (!index.isValid() || index.row() >= plan_.rows.size()) return false;
+    exchange::PlannedRecord& r = plan_.rows[index.row()];
+    if (index.column() == Tick && role == Qt::CheckStateRole) {
+        r.tick = value.toInt() == Qt::Checked;
+        userTicks_.insert(keys_[index.row()], r.tick);
+    } else if (role == Qt::EditRole && (flags(index) & Qt::ItemIsEditable)) {
+        // As the ledger's field holds it: cut to its size, empty as none.
+        const QString name = QLatin1String(fieldOf(r, index.column()));
+        int size = 0;
+        for (const FieldDef& d : exchange::ledgerLayout(r.ledger))
+            if (d.name == name) size = d.size;
+        const QString text = value.toString().trimmed();
+        const QVariant stored = text.isEmpty() ? QVariant() : QVariant(size > 0 ? cutToSize(text, size) : text);
+        r.values.insert(name, stored);
+        userEdits_[keys_[index.row()]].insert(name, stored);
+    } else {
+        return false;
+    }
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
     emit ticksChanged();
     return true;
@@ -96,8 +149,56 @@ Qt::ItemFlags ImportModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == Tick) f |= Qt::ItemIsUserCheckable;
+    // Payee or source, category and notes can be put right before importing.
+    if (index.isValid() && index.row() < plan_.rows.size() && (index.column() == Payee || index.column() == Category || index.column() == Notes)
+        && fieldOf(plan_.rows[index.row()], index.column()))
+        f |= Qt::ItemIsEditable;
     return f;
 }
+
+namespace {
+
+// A row's category is chosen from the category list, or typed.
+class CategoryDelegate : public QStyledItemDelegate {
+public:
+    CategoryDelegate(const QStringList& categories, QObject* parent) : QStyledItemDelegate(parent), categories_(categories) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.column() != Category) return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("cbRowCategory"));
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->addItems(categories_);
+        // Return in its text, or a choice from its list, settles the row.
+        auto* self = const_cast<CategoryDelegate*>(this);
+        auto settled = std::make_shared<bool>(false);  // Return is also a choice from the list: once
+        auto settle = [self, box, settled] {
+            if (std::exchange(*settled, true)) return;
+            emit self->commitData(box);
+            emit self->closeEditor(box, QAbstractItemDelegate::NoHint);
+        };
+        connect(box->lineEdit(), &QLineEdit::returnPressed, box, settle);
+        connect(box, &QComboBox::activated, box, settle);
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* box = qobject_cast<QComboBox*>(editor)) box->setEditText(index.data(Qt::EditRole).toString());
+        else QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* box = qobject_cast<QComboBox*>(editor)) model->setData(index, box->currentText(), Qt::EditRole);
+        else QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+private:
+    QStringList categories_;
+};
+
+}  // namespace
 
 QVariant ImportModel::headerData(int section, Qt::Orientation o, int role) const
 {
@@ -167,6 +268,8 @@ TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
     dbgImport->horizontalHeader()->setStretchLastSection(true);
     dbgImport->setMinimumSize(760, 300);
     dbgImport->installEventFilter(this);  // Space ticks or unticks the chosen rows
+    dbgImport->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    dbgImport->setItemDelegate(new CategoryDelegate(categories, dbgImport));
     lay->addWidget(dbgImport, 1);
 
     lblSummary = new QLabel(QStringLiteral("Choose a statement: OFX, QFX, QIF or CSV."), this);
@@ -213,6 +316,7 @@ exchange::ImportChoices TfrmImport::choices() const
                                                  : exchange::Credits::Skip;
     c.category = cbCategory->currentText().trimmed();
     c.type = cbType->currentText();
+    c.uncategorised = true;  // shown as such, and asked for on Import
     return c;
 }
 
@@ -344,6 +448,7 @@ void TfrmImport::showSummary()
     }
     QString text = QStringLiteral("%1 records to import, %2 duplicates unticked").arg(ticked).arg(duplicates);
     if (p.leftOut > 0) text += QStringLiteral(", %1 left out").arg(p.leftOut);
+    if (const int n = exchange::uncategorised(p)) text += QStringLiteral(", %1 without a category").arg(n);
     text += QLatin1Char('.');
     if (!p.leftOutOfFile.isEmpty()) text += QStringLiteral(" Left out of the file: %1.").arg(p.leftOutOfFile.join(QStringLiteral("; ")));
     if (!p.warnings.isEmpty()) text += QStringLiteral(" Note: %1.").arg(p.warnings.join(QStringLiteral("; ")));
@@ -354,6 +459,16 @@ void TfrmImport::btnImportClick()
 {
     if (busy_ || !loaded_) return;
     const exchange::Plan p = model_->plan();
+    if (const int n = exchange::uncategorised(p)) {
+        for (int i = 0; i < p.rows.size(); ++i)
+            if (model_->index(i, Category).data().toString() == QLatin1String("(no category)") && p.rows[i].tick) {
+                dbgImport->setCurrentIndex(model_->index(i, Category));
+                break;
+            }
+        prompts().error(this, QStringLiteral("%1 of the records to import %2 no category. Choose a default category, or double-click "
+                                             "a row's category to choose one.").arg(n).arg(n == 1 ? QStringLiteral("has") : QStringLiteral("have")));
+        return;
+    }
     const exchange::Progress progress = beginWork();
     exchange::ImportResult r;
     const bool ok = safely(this, [&] {

@@ -36,12 +36,20 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
+    // The field a column shows for a row; null when it shows none.
+    const char* fieldOf(const exchange::PlannedRecord& r, int column) const;
+
 signals:
     void ticksChanged();
 
 private:
+    using RowKey = std::pair<int, int>;  // statement line, and which of its records (a split's parts)
     const TdmQVL* dm_;  // for the ledgers' titles
-    QHash<int, bool> userTicks_;  // by statement line: what the user set
+    // What the user set, by row: kept when the same statement is planned
+    // again for another choice.
+    QHash<RowKey, bool> userTicks_;
+    QHash<RowKey, QHash<QString, QVariant>> userEdits_;
+    QList<RowKey> keys_;
     exchange::Plan plan_;
 };
 

@@ -161,7 +161,15 @@ int runImport(const QStringList& args)
     TerminalPrompt prompt;
     const auto dm = openLedgers(prompt, "imported");
     const exchange::LedgerPaths paths = exchange::ledgerPaths(*dm);
-    const exchange::Plan plan = exchange::plan(st, how, paths);
+    exchange::Plan plan;
+    try {
+        plan = exchange::plan(st, how, paths);
+    } catch (const exchange::StatementError& e) {
+        // The one choice a line can lack: say how to give it here.
+        if (how.category.isEmpty() && QString::fromUtf8(e.what()).contains(QLatin1String("category")))
+            throw std::runtime_error((QString::fromUtf8(e.what()) + QStringLiteral(" Give one with --category NAME. Nothing was imported.")).toStdString());
+        throw;
+    }
     backups::makeAll(*dm);  // the ledgers as they were, first; no import without
     const exchange::ImportResult r = exchange::commit(plan, paths);
     exchange::learnPickLists(plan, dm->programFolder());

@@ -56,12 +56,13 @@ int main(int argc, char** argv)
     if (argc >= 3 && QByteArray(argv[2]) == "import") {
         const qf::exchange::LedgerPaths paths = qf::exchange::ledgerPaths(dm);
         const qf::exchange::ImportChoices how{.debits = true, .credits = qf::exchange::Credits::Income, .category = QStringLiteral("Food"), .type = QStringLiteral("Cash")};
-        // Numbered on from the imports already stored, so that each run adds new ones.
+        // Numbered on from the imports already stored, so that each run adds new ones
+        // (new amounts too: the same day and amount would be a possible duplicate).
         for (int k = dm.tblIncome->recordCount() / 200;; ++k) {
             QByteArray csv = "Date,Payee,Amount\n";
             for (int i = 0; i < 2000; ++i)
                 csv += "03/" + QByteArray::number(1 + i % 28) + "/2026,P" + QByteArray::number(k) + "-" + QByteArray::number(i) + "," +
-                       (i % 10 == 0 ? "" : "-") + QByteArray::number(1 + i % 97) + ".25\n";
+                       (i % 10 == 0 ? "" : "-") + QByteArray::number((k * 2000 + i + 1) / 100.0, 'f', 2) + "\n";
             const auto plan = qf::exchange::plan(qf::exchange::parseCsv(csv), how, paths);
             qf::exchange::commit(plan, paths);
             std::printf("%d\n", k);

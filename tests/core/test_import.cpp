@@ -461,11 +461,29 @@ TEST_F(DataModuleTest, ImportingTwiceStoresOnce)
     EXPECT_EQ(d.tblExpenses->recordCount(), 7);
     EXPECT_EQ(d.tblIncome->recordCount(), 3);
 
+    // The same purchase as another file names it: the same day and amount
+    // under another payee is a possible duplicate, unticked, naming the
+    // ledger's record; a sure match has first claim on a record.
+    QStringList judged;
+    for (const char* rows : {"03/01/2026,CORNER MKT #12,-42.10\n",
+                             "03/01/2026,CORNER MKT #12,-42.10\n03/01/2026,\"Corner Market, Inc.\",-42.10\n03/01/2026,Other,-42.10\n"})
+        for (const PlannedRecord& row : plan(parseCsv(QByteArray("Date,Description,Amount\n") + rows), how, paths).rows)
+            judged << (row.tick ? "new" : row.duplicate);
+    EXPECT_EQ(judged.join(',').toStdString(), "Possibly \"Corner Market, Inc.\" (Food) in the ledger,new,Already in the ledger,new");
+
     // Credits left out; no category and no default is refused.
     const Plan outOnly = plan(parseQif(kQif), {.credits = Credits::Skip, .category = {}}, paths);
     EXPECT_EQ(outOnly.rows.size(), 2);
     EXPECT_EQ(outOnly.leftOut, 1);
-    EXPECT_THROW(plan(parseCsv(kBankCsv), {.category = ""}, paths), StatementError);
+    EXPECT_THROW(plan(parseCsv("Date,Description,Amount\n03/05/2026,Newcomer,-5\n"), {.category = ""}, paths), StatementError);
+    // A payee known from before brings its latest category: the landlord's
+    // 1045 went under Housing; the window may leave the rest to be chosen.
+    const Plan habits = plan(parseCsv("Date,Description,Amount\n04/02/2026,LANDLORD,-1200\n04/05/2026,Newcomer,-5\n"),
+                             {.category = "", .uncategorised = true}, paths);
+    EXPECT_EQ(habits.rows[0].values.value("Catagory").toString(), "Housing");
+    EXPECT_TRUE(habits.rows[1].values.value("Catagory").isNull());
+    EXPECT_EQ(uncategorised(habits), 1);
+    EXPECT_THROW(commit(habits, paths), std::runtime_error);
     // Money into savings: the statement's category is no institution; the notes keep it.
     const Plan saved = plan(parseCsv("Date,Description,Amount,Category\n03/05/2026,Transfer,50,Rainy day\n"),
                             {.credits = Credits::Savings, .category = "Food"}, paths);

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include "picklists/picklist.h"
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QProgressBar>
 #include <QTableView>
 #include "ui/dbcontrols.h"
@@ -58,6 +59,7 @@ private slots:
     void datesInTheSystemsShortFormat();
     void exportWritesTheActiveTabAsShown();
     void importShowsTheStatementThenStoresTheTickedRows();
+    void importRowsArePutRightBeforeImporting();
     void restoreFromBackupPutsALedgerBack();
     void aHiddenGridGathersItsRowsWhenShown();
     void recordBeingInsertedHasItsOwnRow();
@@ -689,6 +691,81 @@ void MainWindowTest::importShowsTheStatementThenStoresTheTickedRows()
     m->ImportStatement1->trigger();
     QCOMPARE(f.prompts.shown.size(), 1);  // the file asked for, and nothing said
     QCOMPARE(qf::dmQVL->tblExpenses->recordCount(), 2);
+}
+
+// Rows without a category show so and must get one before Import; a payee
+// known from before brings its category; payee, category and notes are
+// changed in place, and the changes survive another choice.
+void MainWindowTest::importRowsArePutRightBeforeImporting()
+{
+    UiFixture f;
+    auto* m = f.start();
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 2, 1), .paidTo = "Corner Market", .category = "Groceries", .amount = 3});
+    {
+        QFile ofx(f.file("card.csv"));
+        QVERIFY(ofx.open(QIODevice::WriteOnly));
+        ofx.write("Date,Description,Amount\n2026-04-03,CORNER MARKET,-12.50\n2026-04-04,FUEL STOP 221,-40.00\n2026-04-05,Employer,900\n");
+    }
+    {
+        QFile cats(f.file("ECat.txt"));
+        QVERIFY(cats.open(QIODevice::WriteOnly));
+        cats.write("Groceries\r\nAuto\r\n");
+    }
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<qf::TfrmImport*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        shown = true;
+        const auto closed = qScopeGuard([w] { if (w->isVisible()) w->reject(); });  // a failed check leaves no window open
+        QVERIFY(w->load(f.file("card.csv")));
+        QAbstractItemModel* rows = w->dbgImport->model();
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->index(0, 4).data().toString(), "Groceries");  // the payee's habit
+        QCOMPARE(rows->index(1, 4).data().toString(), "(no category)");
+        QCOMPARE(w->lblSummary->text(), "2 records to import, 0 duplicates unticked, 1 left out, 1 without a category.");
+        f.prompts.shown.clear();
+        w->btnImport->click();  // asks for the category; imports nothing
+        QVERIFY(f.prompts.shown.value(0).startsWith("error: 1 of the records to import has no category."));
+        QCOMPARE(w->dbgImport->currentIndex(), rows->index(1, 4));
+
+        // The category chosen in the row's own box, the payee typed over.
+        QTest::keyClick(w->dbgImport, Qt::Key_F2);
+        auto* box = w->dbgImport->findChild<QComboBox*>("cbRowCategory");
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->findText("Auto"), 0);  // the category list, in order
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), "Auto");
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QCOMPARE(rows->index(1, 4).data().toString(), "Auto");
+        w->dbgImport->setCurrentIndex(rows->index(1, 3));
+        QTest::keyClick(w->dbgImport, Qt::Key_F2);
+        QLineEdit* line = nullptr;
+        for (auto* e : w->dbgImport->viewport()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+            if (e->isVisible()) line = e;
+        QVERIFY(line);
+        line->selectAll();
+        QTest::keyClicks(line, "Fuel Stop");
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(QApplication::activeModalWidget(), w);  // Return ends the edit, never imports
+        QTRY_COMPARE(rows->index(1, 3).data().toString(), "Fuel Stop");  // the view settles an edit once back in the event loop
+        QVERIFY(!(rows->flags(rows->index(1, 5)) & Qt::ItemIsEditable));  // the amount is the bank's
+
+        w->cbCredits->setCurrentIndex(0);  // money in as well: the changes stay
+        emit w->cbCredits->activated(0);
+        QCOMPARE(rows->rowCount(), 3);
+        QCOMPARE(rows->index(1, 3).data().toString(), "Fuel Stop");
+        QCOMPARE(rows->index(1, 4).data().toString(), "Auto");
+        QVERIFY(!(rows->flags(rows->index(2, 4)) & Qt::ItemIsEditable));  // income has no category
+        w->btnImport->click();
+    });
+    m->ImportStatement1->trigger();
+    QVERIFY(shown);
+    QVERIFY2(f.prompts.shown.contains("message: 3 records imported, 0 duplicates skipped"), qPrintable(f.prompts.shown.join('|')));
+    qf::sql::Connection c;
+    c.open(f.file("expense.dat"), false);
+    qf::sql::Statement q(c, "SELECT PaidTo || '/' || Catagory FROM records WHERE EDate = '2026-04-04'");
+    QVERIFY(q.step());
+    QCOMPARE(q.columnText(0), "Fuel Stop/Auto");
 }
 
 void MainWindowTest::restoreFromBackupPutsALedgerBack()
