@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QSettings>
 #include <QSet>
 #include <map>
 #include <memory>
@@ -366,6 +368,36 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
     if (s.ledgerFile)
         for (PlannedRecord& r : p.rows) r.id.clear();
     return p;
+}
+
+namespace {
+// One settings key per header: its names as written, in order.
+QString layoutKey(const QStringList& header)
+{
+    QStringList names;
+    for (const QString& h : header) names << h.trimmed().toLower();
+    const QByteArray hash = QCryptographicHash::hash(names.join(QChar(0x1F)).toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("ImportColumns/") + QString::fromLatin1(hash);
+}
+}  // namespace
+
+std::optional<CsvColumns> rememberedColumns(const QStringList& header)
+{
+    if (header.isEmpty()) return std::nullopt;
+    const std::optional<CsvColumns> c = CsvColumns::fromText(QSettings().value(layoutKey(header)).toString());
+    // A remembered column the header no longer has is no layout for it.
+    if (c)
+        for (const auto& part : CsvColumns::parts())
+            if ((*c).*(part.second) >= header.size()) return std::nullopt;
+    return c;
+}
+
+void rememberColumns(const QStringList& header, const CsvColumns& columns)
+{
+    if (header.isEmpty()) return;
+    QSettings settings;
+    settings.setValue(layoutKey(header), columns.toText());
+    settings.sync();
 }
 
 int uncategorised(const Plan& p)

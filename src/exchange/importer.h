@@ -78,6 +78,11 @@ struct ImportResult {
     QStringList warnings;
 };
 
+// The columns a user chose for CSV files with this header, remembered in
+// the program's settings; nothing when none were.
+std::optional<CsvColumns> rememberedColumns(const QStringList& header);
+void rememberColumns(const QStringList& header, const CsvColumns& columns);
+
 // How many ticked expenses have no category yet (none may be stored so).
 int uncategorised(const Plan& p);
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -222,9 +223,12 @@ TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
     edFile->setReadOnly(true);
     fileLabel->setBuddy(edFile);
     btnBrowse = dialogkit::pushButton(this, "btnBrowse", QStringLiteral("&Browse..."));
+    btnColumns = dialogkit::pushButton(this, "btnColumns", QStringLiteral("Co&lumns..."));
+    btnColumns->setEnabled(false);
     fileRow->addWidget(fileLabel);
     fileRow->addWidget(edFile, 1);
     fileRow->addWidget(btnBrowse);
+    fileRow->addWidget(btnColumns);
     lay->addLayout(fileRow);
 
     auto* choices = new QGridLayout;
@@ -296,6 +300,7 @@ TfrmImport::TfrmImport(QWidget* owner, TdmQVL* dm)
     lay->addLayout(buttons);
 
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmImport::btnBrowseClick);
+    connect(btnColumns, &QPushButton::clicked, this, &TfrmImport::btnColumnsClick);
     connect(btnImport, &QPushButton::clicked, this, &TfrmImport::btnImportClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCancel, &QPushButton::clicked, this, [this] { stop_ = true; });
@@ -364,16 +369,111 @@ void TfrmImport::endWork()
     for (QWidget* w : std::initializer_list<QWidget*>{btnBrowse, btnClose, cbCredits, cbCategory, cbType}) w->setEnabled(true);
 }
 
-bool TfrmImport::load(const QString& path)
+bool TfrmImport::load(const QString& path) { return read(path, false); }
+
+void TfrmImport::btnColumnsClick()
+{
+    if (!path_.isEmpty() && !busy_) read(path_, true);
+}
+
+std::optional<exchange::CsvColumns> TfrmImport::chooseColumns(const QStringList& header, const std::optional<exchange::CsvColumns>& now)
+{
+    QDialog d(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    d.setObjectName(QStringLiteral("frmColumns"));
+    d.setWindowTitle(QStringLiteral("Columns"));
+    auto* lay = new QVBoxLayout(&d);
+    auto* intro = new QLabel(QStringLiteral("Which column holds what? The date and the amount (or debit and credit) are needed; "
+                                            "the choice is remembered for files with the same columns."), &d);
+    intro->setWordWrap(true);
+    lay->addWidget(intro);
+    auto* form = new QFormLayout;
+    static const char* const titles[] = {"&Date:", "&Payee:", "&Amount:", "De&bit (money out):", "C&redit (money in):", "Ca&tegory:",
+                                         "&Notes:", "Check n&umber:"};
+    QList<QComboBox*> boxes;
+    const auto& parts = exchange::CsvColumns::parts();
+    for (int i = 0; i < parts.size(); ++i) {
+        auto* box = new QComboBox(&d);
+        box->setObjectName(QStringLiteral("cbColumn_%1").arg(QLatin1String(parts[i].first)));
+        box->addItem(QStringLiteral("(none)"));
+        for (int c = 0; c < header.size(); ++c)
+            box->addItem(header[c].trimmed().isEmpty() ? QStringLiteral("Column %1").arg(c + 1) : header[c].trimmed());
+        if (now) box->setCurrentIndex((*now).*(parts[i].second) + 1);
+        form->addRow(QString::fromLatin1(titles[i]), box);
+        boxes << box;
+    }
+    auto* order = new QComboBox(&d);
+    order->setObjectName(QStringLiteral("cbDateOrder"));
+    order->addItems({QStringLiteral("As the dates show"), QStringLiteral("Month first (03/31/2026)"), QStringLiteral("Day first (31/03/2026)")});
+    if (now) order->setCurrentIndex(now->order == exchange::DateOrder::MonthFirst ? 1 : now->order == exchange::DateOrder::DayFirst ? 2 : 0);
+    form->addRow(QStringLiteral("Date &order:"), order);
+    auto* mark = new QComboBox(&d);
+    mark->setObjectName(QStringLiteral("cbDecimalMark"));
+    mark->addItems({QStringLiteral("As the amounts show"), QStringLiteral("Point (1,234.56)"), QStringLiteral("Comma (1.234,56)")});
+    if (now) mark->setCurrentIndex(now->decimalComma + 1);
+    form->addRow(QStringLiteral("Decimal &mark:"), mark);
+    lay->addLayout(form);
+    auto* row = new QHBoxLayout;
+    auto* ok = dialogkit::pushButton(&d, "btnOk", QStringLiteral("OK"), true);
+    auto* cancel = dialogkit::pushButton(&d, "btnCancel", QStringLiteral("Cancel"));
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    lay->addLayout(row);
+    auto chosen = [&] {
+        exchange::CsvColumns c;
+        for (int i = 0; i < parts.size(); ++i) c.*(parts[i].second) = boxes[i]->currentIndex() - 1;
+        c.order = order->currentIndex() == 1 ? exchange::DateOrder::MonthFirst
+                  : order->currentIndex() == 2 ? exchange::DateOrder::DayFirst
+                                               : exchange::DateOrder::Unknown;
+        c.decimalComma = mark->currentIndex() - 1;
+        return c;
+    };
+    auto update = [&] { ok->setEnabled(chosen().usable()); };
+    for (QComboBox* b : boxes) connect(b, QOverload<int>::of(&QComboBox::currentIndexChanged), &d, update);
+    update();
+    connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    dialogkit::centreOnScreen(&d);
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    return chosen();
+}
+
+bool TfrmImport::read(const QString& path, bool askColumns)
 {
     if (busy_) return false;
+    const bool csv = exchange::statementFormatOf(path, {}) == exchange::StatementFormat::Csv;
+    QStringList header = csv ? exchange::csvHeaderOf(path) : QStringList();
+    std::optional<exchange::CsvColumns> columns = exchange::rememberedColumns(header);
+    bool chosen = false;
+    if (askColumns) {
+        const auto c = chooseColumns(header, columns);
+        if (!c) return loaded_;  // the statement as it was read stays
+        columns = c;
+        chosen = true;
+    }
     loaded_ = false;
+    path_ = path;
     model_->setPlan({});
     edFile->setText(QDir::toNativeSeparators(path));
+    btnColumns->setEnabled(false);
     bool stopped = false;
     try {
-        const exchange::Progress first = beginWork();
-        statement_ = aside::run([&] { return exchange::readStatement(path, exchange::DateOrder::Unknown, first); });
+        for (;;) {
+            try {
+                const exchange::Progress first = beginWork();
+                const exchange::DateOrder given = columns ? columns->order : exchange::DateOrder::Unknown;
+                statement_ = aside::run([&] { return exchange::readStatement(path, given, first, columns); });
+                break;
+            } catch (const exchange::UnknownColumns& e) {
+                // Columns the reader does not know: the user says which is which.
+                endWork();
+                if (chosen) throw;
+                header = e.header();
+                columns = chooseColumns(header, std::nullopt);
+                if (!columns) throw;
+                chosen = true;
+            }
+        }
         if (statement_.datesUnsure) {
             endWork();
             const Answer a = prompts().confirm(this,
@@ -382,7 +482,7 @@ bool TfrmImport::load(const QString& path)
                 QStringLiteral("Dates"), false);
             const exchange::DateOrder order = a == Answer::Yes ? exchange::DateOrder::MonthFirst : exchange::DateOrder::DayFirst;
             const exchange::Progress again = beginWork();
-            statement_ = aside::run([&] { return exchange::readStatement(path, order, again); });
+            statement_ = aside::run([&] { return exchange::readStatement(path, order, again, columns); });
         }
     } catch (const exchange::Stopped&) {
         stopped = true;
@@ -390,16 +490,19 @@ bool TfrmImport::load(const QString& path)
         endWork();
         prompts().error(this, QString::fromUtf8(e.what()) + QStringLiteral("\nNothing was imported."));
         statement_ = {};
+        btnColumns->setEnabled(csv);
         showSummary();
         return false;
     }
     endWork();
+    btnColumns->setEnabled(csv && !statement_.ledgerFile);
     if (stopped) {
         statement_ = {};
         showSummary();
         lblSummary->setText(QStringLiteral("Reading was stopped: nothing was read."));
         return false;
     }
+    if (chosen) safely(this, [&] { exchange::rememberColumns(header, *columns); });
     loaded_ = true;
     replan();
     return loaded_;

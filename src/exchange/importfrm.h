@@ -62,10 +62,15 @@ public:
     // cannot be read or reading was stopped. A long read shows how far it
     // is and can be stopped; the window is not held meanwhile.
     bool load(const QString& path);
+    // Asks which column of the CSV statement holds what (shown at once when
+    // the reader does not know its columns), remembers it for files with
+    // the same header, and reads the file again.
+    void btnColumnsClick();
     ImportModel* model() const { return model_; }
 
     QLineEdit* edFile;
     QPushButton* btnBrowse;
+    QPushButton* btnColumns;  // which column is which, for a CSV
     QComboBox* cbCredits;   // Income, Savings, Leave out
     QComboBox* cbCategory;  // for money out with no category of its own
     QComboBox* cbType;      // how money out was paid, where no check number says
@@ -84,6 +89,8 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    bool read(const QString& path, bool askColumns);
+    std::optional<exchange::CsvColumns> chooseColumns(const QStringList& header, const std::optional<exchange::CsvColumns>& now);
     void replan();
     void showSummary();
     // A long read, plan or import: the bar and Cancel show, and what would
@@ -95,6 +102,7 @@ private:
     TdmQVL* dm_;
     ImportModel* model_;
     exchange::Statement statement_;
+    QString path_;
     bool loaded_ = false;
     bool busy_ = false;
     std::atomic<bool> stop_{false};

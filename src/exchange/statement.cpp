@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QLocale>
 #include <QStringDecoder>
+#include <array>
 #include <cmath>
 #include <QDir>
 #include <QTemporaryFile>
@@ -132,20 +133,49 @@ struct CsvRecord {
     QStringList fields;
 };
 
+// The delimiter is the one each line of the first thirty has the same
+// number of (account lines above a header have none); of two such, the
+// more frequent, since a decimal comma adds one a line as well.
 QChar delimiterOf(const QString& text)
 {
-    int commas = 0, semis = 0, tabs = 0;
-    bool quoted = false;
-    for (QChar c : text) {
+    const QChar candidates[] = {QLatin1Char(','), QLatin1Char(';'), QLatin1Char('\t')};
+    QList<std::array<int, 3>> perLine;
+    std::array<int, 3> counts{};
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < text.size() && perLine.size() < 30; ++i) {
+        const QChar c = text[i];
         if (c == QLatin1Char('"')) quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('\n')) break;
-        else if (!quoted && c == QLatin1Char(',')) ++commas;
-        else if (!quoted && c == QLatin1Char(';')) ++semis;
-        else if (!quoted && c == QLatin1Char('\t')) ++tabs;
+        if (quoted) continue;
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            if (any) perLine << counts;
+            counts = {};
+            any = false;
+            continue;
+        }
+        any = any || !c.isSpace();
+        for (int k = 0; k < 3; ++k)
+            if (c == candidates[k]) ++counts[k];
     }
-    if (semis > commas && semis >= tabs) return QLatin1Char(';');
-    if (tabs > commas) return QLatin1Char('\t');
-    return QLatin1Char(',');
+    if (any) perLine << counts;
+    int best = 0, bestLines = -1, bestWidth = 0;
+    for (int k = 0; k < 3; ++k) {
+        // The count most lines share, and how many share it.
+        QHash<int, int> lines;
+        for (const auto& l : perLine)
+            if (l[k] > 0) ++lines[l[k]];
+        int width = 0, shared = 0;
+        for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
+            if (it.value() > shared || (it.value() == shared && it.key() > width)) {
+                width = it.key();
+                shared = it.value();
+            }
+        if (shared > bestLines || (shared == bestLines && width > bestWidth)) {
+            best = k;
+            bestLines = shared;
+            bestWidth = width;
+        }
+    }
+    return bestLines > 0 ? candidates[best] : QLatin1Char(',');
 }
 
 QList<CsvRecord> csvRecords(const QString& text)
@@ -417,7 +447,7 @@ void step(const Progress& progress, qsizetype done, qsizetype total)
 }
 }  // namespace
 
-Statement readStatement(const QString& path, DateOrder order, const Progress& progress)
+Statement readStatement(const QString& path, DateOrder order, const Progress& progress, const std::optional<CsvColumns>& columns)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -430,7 +460,7 @@ Statement readStatement(const QString& path, DateOrder order, const Progress& pr
     switch (statementFormatOf(path, f.peek(512))) {
     case StatementFormat::Ofx: s = readOfx(path, progress); break;
     case StatementFormat::Qif: s = parseQif(f.readAll(), order, progress); break;
-    case StatementFormat::Csv: s = parseCsv(f.readAll(), order, progress); break;
+    case StatementFormat::Csv: s = parseCsv(f.readAll(), order, progress, columns); break;
     }
     // Reading nothing is no success: an import of it would say "0 records
     // imported" of a file that may well hold transactions we failed to see.
@@ -444,28 +474,148 @@ Statement readStatement(const QString& path, DateOrder order, const Progress& pr
     return s;
 }
 
-Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& progress)
+namespace {
+
+// The row a CSV's columns are named in: the first (of the first thirty)
+// naming a known layout; else the first with no amount in it that comes
+// before a row as wide with one (account lines above it are passed over);
+// -1 when there is none (the file is all transactions).
+int headerIndex(const QList<CsvRecord>& all)
+{
+    for (int i = 0; i < all.size() && i < 30; ++i)
+        if (ledgerOfHeader(all[i].fields) || columnsOf(all[i].fields).usable()) return i;
+    auto hasAmount = [](const QStringList& fields) {
+        for (const QString& f : fields)
+            if (!f.trimmed().isEmpty() && parseAmount(f, false)) return true;
+        return false;
+    };
+    for (int i = 0; i + 1 < all.size() && i < 30; ++i)
+        if (all[i].fields.size() >= 2 && all[i + 1].fields.size() == all[i].fields.size() && !hasAmount(all[i].fields)
+            && hasAmount(all[i + 1].fields))
+            return i;
+    return -1;
+}
+
+// The names of the columns: the header's, or "Column 1" ... for a file
+// without one.
+QStringList headerNames(const QList<CsvRecord>& all, int at)
+{
+    if (at >= 0) return all[at].fields;
+    QStringList names;
+    const int width = all.isEmpty() ? 0 : int(all.first().fields.size());
+    for (int i = 0; i < width; ++i) names << QStringLiteral("Column %1").arg(i + 1);
+    return names;
+}
+
+}  // namespace
+
+const QList<std::pair<const char*, int CsvColumns::*>>& CsvColumns::parts()
+{
+    static const QList<std::pair<const char*, int CsvColumns::*>> list = {
+        {"date", &CsvColumns::date},         {"payee", &CsvColumns::payee},   {"amount", &CsvColumns::amount},
+        {"debit", &CsvColumns::debit},       {"credit", &CsvColumns::credit}, {"category", &CsvColumns::category},
+        {"notes", &CsvColumns::memo},        {"number", &CsvColumns::number}};
+    return list;
+}
+
+QString CsvColumns::toText() const
+{
+    QStringList out;
+    for (const auto& [name, member] : parts())
+        if (this->*member >= 0) out << QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(this->*member);
+    if (order != DateOrder::Unknown) out << (order == DateOrder::DayFirst ? QStringLiteral("order=dmy") : QStringLiteral("order=mdy"));
+    if (decimalComma >= 0) out << QStringLiteral("comma=%1").arg(decimalComma);
+    return out.join(QLatin1Char(';'));
+}
+
+std::optional<CsvColumns> CsvColumns::fromText(const QString& text)
+{
+    CsvColumns c;
+    for (const QString& item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString key = item.section(QLatin1Char('='), 0, 0), value = item.section(QLatin1Char('='), 1);
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (key == QLatin1String("order")) c.order = value == QLatin1String("dmy") ? DateOrder::DayFirst : DateOrder::MonthFirst;
+        else if (key == QLatin1String("comma") && ok) c.decimalComma = n ? 1 : 0;
+        else
+            for (const auto& [name, member] : parts())
+                if (key == QLatin1String(name) && ok && n >= 0) c.*member = n;
+    }
+    if (!c.usable()) return std::nullopt;
+    return c;
+}
+
+CsvColumns CsvColumns::fromArguments(const QString& text, const QStringList& header)
+{
+    CsvColumns c;
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString key = item.section(QLatin1Char('='), 0, 0).trimmed().toLower(), value = item.section(QLatin1Char('='), 1).trimmed();
+        const auto part = std::find_if(parts().begin(), parts().end(), [&](const auto& p) { return key == QLatin1String(p.first); });
+        if (part == parts().end())
+            throw std::invalid_argument(QStringLiteral("Unknown column \"%1\" in --columns: say date, payee, amount, debit, credit, "
+                                                       "category, notes or number.").arg(key).toStdString());
+        bool numbered = false;
+        const int n = value.toInt(&numbered);
+        int at = numbered ? n - 1 : -1;
+        if (!numbered)
+            for (int i = 0; i < header.size(); ++i)
+                if (header[i].trimmed().compare(value, Qt::CaseInsensitive) == 0) at = i;
+        if (at < 0 || at >= header.size())
+            throw std::invalid_argument(QStringLiteral("The file has no column \"%1\"; its columns are: %2.")
+                                            .arg(value, header.join(QStringLiteral(", "))).toStdString());
+        c.*(part->second) = at;
+    }
+    if (!c.usable())
+        throw std::invalid_argument("--columns must name the date and the amount (or debit and credit).");
+    return c;
+}
+
+QStringList csvHeaderOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    // The first lines are enough: a header stands within the first thirty.
+    QByteArray head = f.read(256 * 1024);
+    if (!f.atEnd() && head.lastIndexOf('\n') > 0) head.truncate(head.lastIndexOf('\n') + 1);
+    try {
+        const QList<CsvRecord> all = csvRecords(decode(head));
+        return headerNames(all, headerIndex(all));
+    } catch (const StatementError&) {
+        return {};
+    }
+}
+
+Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& progress, const std::optional<CsvColumns>& columns)
 {
     const QList<CsvRecord> all = csvRecords(decode(bytes));
-    // The header is the first row naming a date and an amount; banks put
-    // account details above it.
-    int at = -1;
+    const int at = headerIndex(all);
     Columns cols;
-    for (int i = 0; i < all.size() && i < 30; ++i) {
-        if (const auto l = ledgerOfHeader(all[i].fields)) return ledgerRecords(*l, all[i].fields, all.mid(i + 1));
-        cols = columnsOf(all[i].fields);
-        if (cols.usable()) {
-            at = i;
-            break;
-        }
+    if (columns) {
+        cols.date = columns->date;
+        cols.payee = columns->payee;
+        cols.amount = columns->amount;
+        cols.debit = columns->debit;
+        cols.credit = columns->credit;
+        cols.category = columns->category;
+        cols.memo = columns->memo;
+        cols.number = columns->number;
+        if (order == DateOrder::Unknown) order = columns->order;
+    } else {
+        if (at >= 0)
+            if (const auto l = ledgerOfHeader(all[at].fields)) return ledgerRecords(*l, all[at].fields, all.mid(at + 1));
+        if (at >= 0) cols = columnsOf(all[at].fields);
+        if (!cols.usable())
+            throw UnknownColumns(headerNames(all, at),
+                                 QStringLiteral("The file's columns (%1) are not ones the importer knows. Say which column holds the date "
+                                                "and the amount (or debit and credit): with Columns... in the Import window, or with "
+                                                "--columns date=1,payee=2,amount=3 on the command line.")
+                                     .arg(headerNames(all, at).join(QStringLiteral(", "))));
     }
-    if (at < 0)
-        throw StatementError(0, QStringLiteral("The file has no header row naming Date and Amount (or Debit and Credit) columns."));
     Statement s;
     DateReader dates;
     QList<int> dateIndex;
     QStringList amounts;
-    const QList<CsvRecord> rows = all.mid(at + 1);
+    const QList<CsvRecord> rows = at >= 0 ? all.mid(at + 1) : all;
     QList<const CsvRecord*> kept;
     for (const CsvRecord& r : rows) {
         if (blank(r.fields)) continue;
@@ -481,7 +631,7 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
             if (c >= 0 && !r.fields.value(c).isEmpty()) amounts << r.fields.value(c);
     }
     dates.decide(order, &s.datesUnsure);
-    const bool comma = decimalCommaIn(amounts);
+    const bool comma = columns && columns->decimalComma >= 0 ? columns->decimalComma == 1 : decimalCommaIn(amounts);
     for (int i = 0; i < kept.size(); ++i) {
         step(progress, i + 1, kept.size());
         const CsvRecord& r = *kept[i];

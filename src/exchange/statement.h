@@ -77,14 +77,54 @@ public:
     Stopped() : std::runtime_error("stopped") {}
 };
 
+// Which column of a bank CSV holds what (0-based; -1 none), as a user
+// chose it for a layout the reader does not know, with the file's date
+// order and decimal mark.
+struct CsvColumns {
+    int date = -1, payee = -1, amount = -1, debit = -1, credit = -1, category = -1, memo = -1, number = -1;
+    DateOrder order = DateOrder::Unknown;
+    int decimalComma = -1;  // -1: decided from the amounts; 0: a point; 1: a comma
+
+    bool usable() const { return date >= 0 && (amount >= 0 || debit >= 0 || credit >= 0); }
+    // "date=0;payee=2;amount=3;order=dmy;comma=1", as remembered.
+    QString toText() const;
+    static std::optional<CsvColumns> fromText(const QString& text);
+    // From the command line: "date=Buchung,payee=3,amount=Betrag", each
+    // column by its header's name or its number counted from 1. Throws
+    // std::invalid_argument saying what is wrong.
+    static CsvColumns fromArguments(const QString& text, const QStringList& header);
+    // The parts a user may choose, with their names: date, payee, ...
+    static const QList<std::pair<const char*, int CsvColumns::*>>& parts();
+};
+
+// A CSV whose columns are not ones the reader knows: the user is to say
+// which is which. header: the row taken for the header (or, when the file
+// has none, "Column 1", "Column 2" ...).
+class UnknownColumns : public StatementError {
+public:
+    UnknownColumns(const QStringList& header, const QString& why) : StatementError(0, why), header_(header) {}
+    const QStringList& header() const { return header_; }
+
+private:
+    QStringList header_;
+};
+
+// The header of a CSV statement as the reader takes it; empty when the file
+// cannot be read as CSV text.
+QStringList csvHeaderOf(const QString& path);
+
 enum class StatementFormat { Csv, Qif, Ofx };
 // By the extension, then by the first bytes.
 StatementFormat statementFormatOf(const QString& path, const QByteArray& head);
 
 // Reads a file; order decides dates that could be read either way.
-Statement readStatement(const QString& path, DateOrder order = DateOrder::Unknown, const Progress& progress = {});
+// columns: for a CSV, which column holds what, instead of what its header
+// names (the date order and decimal mark it gives hold unless order does).
+Statement readStatement(const QString& path, DateOrder order = DateOrder::Unknown, const Progress& progress = {},
+                        const std::optional<CsvColumns>& columns = std::nullopt);
 
-Statement parseCsv(const QByteArray& bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {});
+Statement parseCsv(const QByteArray& bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {},
+                   const std::optional<CsvColumns>& columns = std::nullopt);
 Statement parseQif(const QByteArray& bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {});
 Statement readOfx(const QString& path, const Progress& progress = {});
 

@@ -124,7 +124,8 @@ int runImport(const QStringList& args)
     const QString to = option(args, "--to");
     if (path.isEmpty() || to.isEmpty())
         throw std::runtime_error("Usage: quillfen --import FILE --to expenses|income|savings [--credits income|savings|skip] "
-                                 "[--category NAME] [--type Cash|Check|Credit] [--dates mdy|dmy]");
+                                 "[--category NAME] [--type Cash|Check|Credit] [--dates mdy|dmy] "
+                                 "[--columns date=N,payee=N,amount=N,...] [--decimal comma|point]");
     const Ledger ledger = ledgerNamed(to);
     exchange::ImportChoices how;
     how.category = option(args, "--category");
@@ -148,7 +149,28 @@ int runImport(const QStringList& args)
     else if (!dates.isEmpty())
         throw std::runtime_error(QStringLiteral("Unknown --dates \"%1\": say mdy or dmy.").arg(dates).toStdString());
 
-    const exchange::Statement st = exchange::readStatement(path, order);
+    // A CSV's columns: as --columns names them (remembered for files with
+    // this header), else as remembered, else as the header names them.
+    const QStringList header = exchange::statementFormatOf(path, {}) == exchange::StatementFormat::Csv ? exchange::csvHeaderOf(path) : QStringList();
+    std::optional<exchange::CsvColumns> columns = exchange::rememberedColumns(header);
+    if (const QString named = option(args, "--columns"); !named.isEmpty()) {
+        try {
+            columns = exchange::CsvColumns::fromArguments(named, header);
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(QString::fromUtf8(e.what()).append(QStringLiteral(" Nothing was imported.")).toStdString());
+        }
+    }
+    if (const QString mark = option(args, "--decimal"); !mark.isEmpty()) {
+        if (mark != QLatin1String("comma") && mark != QLatin1String("point"))
+            throw std::runtime_error(QStringLiteral("Unknown --decimal \"%1\": say comma or point.").arg(mark).toStdString());
+        if (!columns) throw std::runtime_error("--decimal goes with --columns.");
+        columns->decimalComma = mark == QLatin1String("comma") ? 1 : 0;
+    }
+    const exchange::Statement st = exchange::readStatement(path, order, {}, columns);
+    if (columns && !option(args, "--columns").isEmpty()) {
+        if (order != exchange::DateOrder::Unknown) columns->order = order;
+        exchange::rememberColumns(header, *columns);
+    }
     if (st.datesUnsure && order == exchange::DateOrder::Unknown)
         throw std::runtime_error("The file's dates read either month first or day first: say which with --dates mdy "
                                  "or --dates dmy. Nothing was imported.");

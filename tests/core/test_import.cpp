@@ -172,7 +172,7 @@ TEST(StatementFormats, FaultsNameTheLine)
         {"Date,Payee,Amount\n03/01/2026,Shop,-1\n02/30/2026,Shop,-2\n", false, 3, "is not a date"},
         {"Date,Payee,Amount\n13/01/2026,Shop,-1\n01/13/2026,Shop,-2\n", false, 3, "mix day-first and month-first"},
         {"Date,Payee,Amount\n03/01/2026,\"Shop,-1\n", false, 2, "never closed"},
-        {"Payee,Amount\nShop,-1\n", false, 0, "no header row"},
+        {"Payee,Amount\nShop,-1\n", false, 0, "columns (Payee, Amount) are not ones the importer knows"},
         {"!Type:Bank\nD03/01/2026\nT-1\n^\nD03/02/2026\nXoops\n^\n", true, 6, "is not a QIF line"},
         {"!Type:Bank\nD03/01/2026\nPShop\n^\n", true, 2, "no amount"},
     };
@@ -265,6 +265,45 @@ TEST(StatementFormats, BankCsvLayoutsReadAsMeant)
         }
         EXPECT_EQ(got.join(" | ").toStdString(), c.want) << c.bank;
     }
+}
+
+// Columns the reader does not know, or a file with no header at all: it
+// says so with the header it found, and reads as the user names them.
+TEST(StatementFormats, ChosenColumnsReadAnyLayout)
+{
+    struct Case { const char* name; QByteArray text; const char* header; const char* columns; const char* want; };
+    const Case cases[] = {
+        {"unknown names", "Kontoauszug 03/2026\n\nValuta;Text;Belastung;Gutschrift CHF\n13.03.2026;Baeckerei;3,50;\n14.03.2026;Lohn;;1.200,00\n",
+         "Valuta|Text|Belastung|Gutschrift CHF", "date=0;payee=1;debit=2;credit=3;order=dmy", "13.3 Baeckerei -350 | 14.3 Lohn 120000"},
+        {"no header", "2026-03-13,-3.50,Bakery\n2026-03-14,-1.00,Shop\n", "Column 1|Column 2|Column 3", "date=0;payee=2;amount=1",
+         "13.3 Bakery -350 | 14.3 Shop -100"},
+        {"decimal mark given", "Datum;Omschrijving;Waarde\n13-03-2026;Bakker;-1.000\n", "Datum|Omschrijving|Waarde",
+         "date=0;payee=1;amount=2;comma=1", "13.3 Bakker -100000"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseCsv(c.text);
+            ADD_FAILURE() << c.name << ": read without columns";
+        } catch (const UnknownColumns& e) {
+            EXPECT_EQ(e.header().join('|').toStdString(), c.header) << c.name;
+        }
+        QTemporaryDir dir;
+        const QString path = write(dir.filePath("statement.csv"), c.text);
+        EXPECT_EQ(csvHeaderOf(path).join('|').toStdString(), c.header) << c.name;
+        const auto columns = CsvColumns::fromText(c.columns);
+        ASSERT_TRUE(columns) << c.name;
+        EXPECT_EQ(columns->toText().toStdString(), c.columns) << c.name;
+        QStringList got;
+        for (const StatementLine& l : readStatement(path, DateOrder::Unknown, {}, columns).lines)
+            got << QStringLiteral("%1.%2 %3 %4").arg(l.date.day()).arg(l.date.month()).arg(l.payee).arg(l.cents);
+        EXPECT_EQ(got.join(" | ").toStdString(), c.want) << c.name;
+    }
+    // From the command line: by name or number; a column the file lacks is named.
+    const QStringList header{"Valuta", "Text", "Betrag"};
+    EXPECT_EQ(CsvColumns::fromArguments("date=valuta,payee=2,amount=Betrag", header).toText(), "date=0;payee=1;amount=2");
+    EXPECT_THROW(CsvColumns::fromArguments("date=1,amount=Saldo", header), std::invalid_argument);
+    EXPECT_THROW(CsvColumns::fromArguments("date=1,payee=2", header), std::invalid_argument);  // no amount
+    EXPECT_THROW(CsvColumns::fromArguments("when=1,amount=3", header), std::invalid_argument);
 }
 
 // An OFX date is the bank's own day, whatever this computer's zone: a

@@ -145,15 +145,39 @@ void CommandLineTest::importStoresAStatementOnceOrNothing()
     QVERIFY2(r.err.contains("--dates"), qPrintable(r.err));
     r = quillfen(dir.path(), args + QStringList{"--dates", "dmy"});
     QCOMPARE(r.out, "1 records imported, 0 duplicates skipped");
+    {  // read and let go: the program below must be able to write
+        qf::sql::Connection c;
+        c.open(dir.filePath("expense.dat"), false);
+        qf::sql::Statement n(c, "SELECT count(*), min(EDate) FROM records");
+        QVERIFY(n.step());
+        QCOMPARE(n.columnInt64(0), 2);
+        QCOMPARE(n.columnText(1), "2026-03-14");
+        qf::sql::Statement d(c, "SELECT EDate FROM records WHERE PaidTo = 'Shop'");
+        QVERIFY(d.step());
+        QCOMPARE(d.columnText(0), "2026-04-03");
+    }
+
+    // Columns it does not know: refused, saying how to name them; named,
+    // they are remembered for the next file with the same header.
+    write("Valuta;Text;Betrag CHF\n13.03.2026;Baeckerei;-3,50\n");
+    const QStringList swiss{"--import", csv, "--to", "expenses", "--category", "Food"};
+    r = quillfen(dir.path(), swiss);
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("--columns date=1,payee=2,amount=3"), qPrintable(r.err));
+    r = quillfen(dir.path(), swiss + QStringList{"--columns", "date=Valuta,payee=2,amount=Gewinn"});
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("no column \"Gewinn\"; its columns are: Valuta, Text, Betrag CHF"), qPrintable(r.err));
+    r = quillfen(dir.path(), swiss + QStringList{"--columns", "date=Valuta,payee=2,amount=Betrag CHF", "--decimal", "comma"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.out, "1 records imported, 0 duplicates skipped");
+    write("Valuta;Text;Betrag CHF\n14.03.2026;Metzgerei;-12,00\n");
+    r = quillfen(dir.path(), swiss);
+    QCOMPARE(r.out, "1 records imported, 0 duplicates skipped");
     qf::sql::Connection c;
     c.open(dir.filePath("expense.dat"), false);
-    qf::sql::Statement n(c, "SELECT count(*), min(EDate) FROM records");
-    QVERIFY(n.step());
-    QCOMPARE(n.columnInt64(0), 2);
-    QCOMPARE(n.columnText(1), "2026-03-14");
-    qf::sql::Statement d(c, "SELECT EDate FROM records WHERE PaidTo = 'Shop'");
-    QVERIFY(d.step());
-    QCOMPARE(d.columnText(0), "2026-04-03");
+    qf::sql::Statement cut(c, "SELECT EAmount FROM records WHERE PaidTo = 'Metzgerei'");
+    QVERIFY(cut.step());
+    QCOMPARE(cut.columnDouble(0), 12.0);
 }
 
 QF_WINDOW_TEST_MAIN(CommandLineTest)

@@ -60,6 +60,7 @@ private slots:
     void exportWritesTheActiveTabAsShown();
     void importShowsTheStatementThenStoresTheTickedRows();
     void importRowsArePutRightBeforeImporting();
+    void importAsksWhichColumnIsWhich();
     void restoreFromBackupPutsALedgerBack();
     void aHiddenGridGathersItsRowsWhenShown();
     void recordBeingInsertedHasItsOwnRow();
@@ -766,6 +767,70 @@ void MainWindowTest::importRowsArePutRightBeforeImporting()
     qf::sql::Statement q(c, "SELECT PaidTo || '/' || Catagory FROM records WHERE EDate = '2026-04-04'");
     QVERIFY(q.step());
     QCOMPARE(q.columnText(0), "Fuel Stop/Auto");
+}
+
+// A CSV whose columns are not known: the window asks which is which, and
+// remembers it for the next file with the same header.
+void MainWindowTest::importAsksWhichColumnIsWhich()
+{
+    UiFixture f;
+    auto* m = f.start();
+    auto write = [&](const char* name, const QByteArray& text) {
+        QFile csv(f.file(name));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(text);
+    };
+    write("one.csv", "Valuta;Text;Betrag CHF\n13.03.2026;Baeckerei;-3,50\n");
+    write("two.csv", "Valuta;Text;Betrag CHF\n14.03.2026;Metzgerei;-12,00\n");
+    int asked = 0;
+    // Answers the chooser once it shows (the file is read aside first).
+    auto answer = [&](bool choose) {
+        auto* poll = new QTimer(m);
+        poll->start(5);
+        QObject::connect(poll, &QTimer::timeout, [&, choose, poll] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || d->objectName() != "frmColumns") return;
+            poll->deleteLater();
+            poll->stop();
+            ++asked;
+            const auto closed = qScopeGuard([d] { if (d->isVisible()) d->reject(); });
+            auto box = [&](const char* name) { return d->findChild<QComboBox*>(name); };
+            auto* ok = d->findChild<QPushButton*>("btnOk");
+            if (!choose) {
+                QCOMPARE(box("cbColumn_amount")->currentText(), "Betrag CHF");  // as chosen before
+                return;
+            }
+            QCOMPARE(box("cbColumn_date")->itemText(1), "Valuta");
+            QVERIFY(!ok->isEnabled());  // the date and an amount are needed
+            box("cbColumn_date")->setCurrentIndex(1);
+            box("cbColumn_payee")->setCurrentIndex(2);
+            box("cbColumn_amount")->setCurrentIndex(3);
+            box("cbDateOrder")->setCurrentIndex(2);
+            box("cbDecimalMark")->setCurrentIndex(2);
+            QVERIFY(ok->isEnabled());
+            ok->click();
+        });
+    };
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<qf::TfrmImport*>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        const auto closed = qScopeGuard([w] { if (w->isVisible()) w->reject(); });
+        answer(true);
+        QVERIFY(w->load(f.file("one.csv")));
+        QCOMPARE(asked, 1);
+        QCOMPARE(w->model()->rowCount(), 1);
+        QCOMPARE(w->model()->index(0, 3).data().toString(), "Baeckerei");
+        QCOMPARE(w->model()->index(0, 5).data().toString(), QLocale().toCurrencyString(3.5));
+        QVERIFY(w->load(f.file("two.csv")));  // the same header: not asked again
+        QCOMPARE(asked, 1);
+        QCOMPARE(w->model()->index(0, 5).data().toString(), QLocale().toCurrencyString(12.0));
+        answer(false);  // shown as chosen; cancelled, the rows stay
+        w->btnColumns->click();
+        QCOMPARE(asked, 2);
+        QCOMPARE(w->model()->rowCount(), 1);
+    });
+    m->ImportStatement1->trigger();
+    QCOMPARE(asked, 2);
 }
 
 void MainWindowTest::restoreFromBackupPutsALedgerBack()
