@@ -599,7 +599,7 @@ void BM_ImportIntoMillion(benchmark::State& s)
 
 BENCHMARK(BM_Export)->Apply(sizes)->Iterations(1);
 BENCHMARK(BM_ImportIntoMillion)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportRead)->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportRead)->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})->Args({0, 1000000})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPlanAndStore)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Open)->Apply(sizes);

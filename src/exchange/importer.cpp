@@ -19,24 +19,32 @@ namespace qf::exchange {
 
 namespace {
 
-QString S(const char* n) { return QString::fromLatin1(n); }
+// A field's name: one shared text for each name, as every record of a long
+// statement names the same few fields.
+QString S(const char* n)
+{
+    thread_local QHash<const void*, QString> names;
+    auto it = names.find(n);
+    if (it == names.end()) it = names.insert(n, QString::fromLatin1(n));
+    return *it;
+}
 
 qint64 centsOf(const QVariant& v) { return qRound64(v.toDouble() * 100.0); }
 
 // Text fields longer than the ledger stores are cut at a character
 // boundary; the whole text is kept in the record's notes.
-void fitToFields(Ledger l, QHash<QString, QVariant>& values)
+void fitToFields(Ledger l, FieldValues& values)
 {
     const QString notesField = S(shapeOf(l).notes);
     QStringList kept;
     for (const FieldDef& f : ledgerLayout(l)) {
         if (f.type != FieldType::String || f.size <= 0) continue;
-        const auto it = values.find(f.name);
-        if (it == values.end() || it->isNull()) continue;
-        const QString whole = it->toString();
+        const QVariant v = values.value(f.name);
+        if (v.isNull()) continue;
+        const QString whole = v.toString();
         const QString cut = cutToSize(whole, f.size);
         if (cut == whole) continue;
-        *it = cut;
+        values.insert(f.name, cut);
         kept << whole;
     }
     if (kept.isEmpty()) return;
@@ -60,7 +68,11 @@ QString checkNumberIn(const QString& notes)
 // statement line at most.
 class Probe {
 public:
-    Probe(Ledger l, const QString& path, const QDate& from, const QDate& to)
+    using DayAndCents = std::pair<qint64, qint64>;  // a Julian day, and cents
+
+    // wanted: the days and amounts of the statement's lines; only ledger
+    // records with one of them are kept.
+    Probe(Ledger l, const QString& path, const QDate& from, const QDate& to, const QSet<DayAndCents>& wanted)
     {
         if (path.isEmpty() || !QFileInfo::exists(path) || !from.isValid()) return;
         c_.open(path, false, true);
@@ -88,9 +100,10 @@ public:
         all.bind(2, to);
         while (all.step()) {
             const QDate day = QDate::fromString(all.columnText(1), Qt::ISODate);
-            const qint64 cents = qRound64(all.columnDouble(2) * 100.0);
+            const DayAndCents key{day.toJulianDay(), qRound64(all.columnDouble(2) * 100.0)};
+            if (!wanted.contains(key)) continue;
             const QString notes = all.columnText(4);
-            records_[{day.toJulianDay(), cents}] << Record{all.columnInt64(0), all.columnText(3),
+            records_[key] << Record{all.columnInt64(0), all.columnText(3),
                                                            notes.startsWith(QLatin1String("Check ")) ? checkNumberIn(notes) : QString(),
                                                            all.columnText(5), false};
         }
@@ -183,7 +196,7 @@ private:
 
     sql::Connection c_;
     sql::Statement seen_, habit_;
-    QHash<std::pair<qint64, qint64>, QList<Record>> records_;  // by Julian day and cents
+    QHash<DayAndCents, QList<Record>> records_;
     const char* category_ = nullptr;
     const char* payee_ = nullptr;
     QHash<QString, QString> habits_;  // by payee, lower case
@@ -225,8 +238,8 @@ PlannedRecord recordFor(const StatementLine& line, Ledger l, const ImportChoices
         r.values = {{S("SDate"), line.date}, {S("SSource"), line.payee}, {S("SAmount"), amount}, {S("SNotes"), notes}};
         break;
     }
-    for (auto it = r.values.begin(); it != r.values.end(); ++it)
-        if (it->typeId() == QMetaType::QString && it->toString().isEmpty()) *it = QVariant();
+    for (auto& [name, value] : r.values)
+        if (value.typeId() == QMetaType::QString && value.toString().isEmpty()) value = QVariant();
     fitToFields(l, r.values);
     return r;
 }
@@ -322,13 +335,17 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
     };
     // Each ledger is read once, over the statement's dates.
     std::map<int, std::pair<QDate, QDate>> spans;
+    std::map<int, QSet<Probe::DayAndCents>> wanted;
     for (const PlannedRecord& r : p.rows) {
-        const QDate d = keyOf(r).date;
-        auto [it, fresh] = spans.try_emplace(int(r.ledger), d, d);
-        if (!fresh) it->second = {qMin(it->second.first, d), qMax(it->second.second, d)};
+        const Key k = keyOf(r);
+        auto [it, fresh] = spans.try_emplace(int(r.ledger), k.date, k.date);
+        if (!fresh) it->second = {qMin(it->second.first, k.date), qMax(it->second.second, k.date)};
+        wanted[int(r.ledger)].insert({k.date.toJulianDay(), k.cents});
     }
     std::map<int, std::unique_ptr<Probe>> probes;
-    for (const auto& [l, span] : spans) probes[l] = std::make_unique<Probe>(Ledger(l), paths.value(l), span.first, span.second);
+    for (const auto& [l, span] : spans)
+        probes[l] = std::make_unique<Probe>(Ledger(l), paths.value(l), span.first, span.second, wanted[l]);
+    wanted.clear();
     // Money out without a category: its payee's habit, or the default.
     if (!s.ledgerFile) {
         for (PlannedRecord& r : p.rows) {

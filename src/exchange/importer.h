@@ -31,7 +31,7 @@ struct ImportChoices {
 
 struct PlannedRecord {
     Ledger ledger;
-    QHash<QString, QVariant> values;  // the stored fields by name
+    FieldValues values;               // the stored fields by name
     bool tick = true;
     QString duplicate;                // why it is taken for a duplicate; empty when it is not
     int line = 0;                     // where it is in the file

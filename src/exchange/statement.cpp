@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <QDir>
+#include <QSet>
 #include <QTemporaryFile>
 #include <libofx/libofx.h>
 
@@ -16,6 +17,41 @@
 #include "store/schemas.h"
 
 namespace qf::exchange {
+
+QVariant FieldValues::value(const QString& name) const
+{
+    for (const Item& i : items_)
+        if (i.first == name) return i.second;
+    return {};
+}
+
+bool FieldValues::contains(const QString& name) const
+{
+    for (const Item& i : items_)
+        if (i.first == name) return true;
+    return false;
+}
+
+void FieldValues::insert(const QString& name, const QVariant& v)
+{
+    for (Item& i : items_)
+        if (i.first == name) {
+            i.second = v;
+            return;
+        }
+    items_.append({name, v});
+}
+
+QVariant FieldValues::take(const QString& name)
+{
+    for (qsizetype k = 0; k < items_.size(); ++k)
+        if (items_[k].first == name) {
+            QVariant v = items_[k].second;
+            items_.remove(k);
+            return v;
+        }
+    return {};
+}
 
 StatementError::StatementError(int line, const QString& why)
     : std::runtime_error((line > 0 ? QStringLiteral("Line %1: %2").arg(line).arg(why) : why).toStdString()), line_(line)
@@ -41,96 +77,119 @@ QString decode(const QByteArray& bytes)
     return text;
 }
 
-// Dates are read in two passes: all of a file's texts first, so that the
-// order of day and month can be decided from every value, then each one.
+// Dates are read in two passes: every date of a file is taken apart first,
+// so that the order of day and month can be decided from every value, then
+// each is made a date.
 class DateReader {
 public:
-    int add(const QString& text, int line)
-    {
-        texts_ << Raw{text.trimmed(), line};
-        return int(texts_.size()) - 1;
-    }
-
-    // Decides the order (or leaves it unsure) and reads every date.
-    void decide(DateOrder asked, bool* unsure)
+    // Takes a date's text apart; throws when it is none.
+    int add(const QString& raw, int line)
     {
         static const QRegularExpression iso(QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:[T ].*)?$"));
         static const QRegularExpression local(QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{2}|\\d{4})$"));
         static const QRegularExpression compact(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
-        struct Parts { int a, b, y; bool fixed; };
-        QList<Parts> parts;
-        int dayFirstLine = 0, monthFirstLine = 0;
-        bool ambiguous = false;
-        for (const Raw& r : texts_) {
-            QString t = r.text;
-            t.replace(QLatin1Char('\''), QLatin1Char('/'));
-            t.remove(QLatin1Char(' '));
-            if (auto m = iso.match(t); m.hasMatch()) {
-                parts << Parts{m.captured(2).toInt(), m.captured(3).toInt(), m.captured(1).toInt(), true};
-            } else if (auto c = compact.match(t); c.hasMatch()) {
-                parts << Parts{c.captured(2).toInt(), c.captured(3).toInt(), c.captured(1).toInt(), true};
-            } else if (auto l = local.match(t); l.hasMatch()) {
-                Parts p{l.captured(1).toInt(), l.captured(2).toInt(), l.captured(3).toInt(), false};
-                if (p.y < 100) {
-                    p.y += 2000;
-                    if (p.y > QDate::currentDate().year() + 1) p.y -= 100;
-                }
-                if (p.a > 12 && !dayFirstLine) dayFirstLine = r.line;
-                if (p.b > 12 && !monthFirstLine) monthFirstLine = r.line;
-                if (p.a != p.b && p.a <= 12 && p.b <= 12) ambiguous = true;
-                parts << p;
-            } else {
-                throw StatementError(r.line, QStringLiteral("\"%1\" is not a date.").arg(r.text));
+        QString t = raw.trimmed();
+        t.replace(QLatin1Char('\''), QLatin1Char('/'));
+        t.remove(QLatin1Char(' '));
+        if (auto m = iso.match(t); m.hasMatch()) {
+            parts_ << Parts{m.captured(2).toInt(), m.captured(3).toInt(), m.captured(1).toInt(), true, line};
+        } else if (auto c = compact.match(t); c.hasMatch()) {
+            parts_ << Parts{c.captured(2).toInt(), c.captured(3).toInt(), c.captured(1).toInt(), true, line};
+        } else if (auto l = local.match(t); l.hasMatch()) {
+            Parts p{l.captured(1).toInt(), l.captured(2).toInt(), l.captured(3).toInt(), false, line};
+            if (p.y < 100) {
+                p.y += 2000;
+                if (p.y > QDate::currentDate().year() + 1) p.y -= 100;
             }
+            if (p.a > 12 && !dayFirstLine_) dayFirstLine_ = line;
+            if (p.b > 12 && !monthFirstLine_) monthFirstLine_ = line;
+            if (p.a != p.b && p.a <= 12 && p.b <= 12) ambiguous_ = true;
+            parts_ << p;
+        } else {
+            throw StatementError(line, QStringLiteral("\"%1\" is not a date.").arg(raw.trimmed()));
         }
+        return int(parts_.size()) - 1;
+    }
+
+    // Decides the order (or leaves it unsure) and reads every date; textOf
+    // gives a date's text again for the message when it is no date.
+    void decide(DateOrder asked, bool* unsure, const std::function<QString(int)>& textOf)
+    {
         DateOrder order = asked;
         if (order == DateOrder::Unknown) {
-            if (dayFirstLine && monthFirstLine)
-                throw StatementError(qMax(dayFirstLine, monthFirstLine),
+            if (dayFirstLine_ && monthFirstLine_)
+                throw StatementError(qMax(dayFirstLine_, monthFirstLine_),
                                      QStringLiteral("The dates mix day-first and month-first orders."));
-            if (dayFirstLine) order = DateOrder::DayFirst;
-            else if (monthFirstLine) order = DateOrder::MonthFirst;
+            if (dayFirstLine_) order = DateOrder::DayFirst;
+            else if (monthFirstLine_) order = DateOrder::MonthFirst;
             else {
                 order = DateOrder::MonthFirst;
-                *unsure = ambiguous;
+                *unsure = ambiguous_;
             }
         }
         dates_.clear();
-        for (int i = 0; i < parts.size(); ++i) {
-            const Parts& p = parts[i];
+        dates_.reserve(parts_.size());
+        for (int i = 0; i < parts_.size(); ++i) {
+            const Parts& p = parts_[i];
             const bool monthFirst = p.fixed || order == DateOrder::MonthFirst;
             const QDate d(p.y, monthFirst ? p.a : p.b, monthFirst ? p.b : p.a);
-            if (!d.isValid()) throw StatementError(texts_[i].line, QStringLiteral("\"%1\" is not a date.").arg(texts_[i].text));
+            if (!d.isValid()) throw StatementError(p.line, QStringLiteral("\"%1\" is not a date.").arg(textOf(i).trimmed()));
             dates_ << d;
         }
+        parts_ = {};
     }
 
     QDate date(int i) const { return dates_.value(i); }
 
 private:
-    struct Raw { QString text; int line; };
-    QList<Raw> texts_;
+    struct Parts { int a, b, y; bool fixed; int line; };
+    QList<Parts> parts_;
     QList<QDate> dates_;
+    int dayFirstLine_ = 0, monthFirstLine_ = 0;
+    bool ambiguous_ = false;
 };
 
-// Decides whether a file's amounts use a decimal comma: some value ends in
-// a comma and one or two digits, and none in a point and one or two.
-bool decimalCommaIn(const QStringList& amounts)
-{
-    static const QRegularExpression comma(QStringLiteral(",\\d{1,2}\\)?-?\\s*$"));
-    static const QRegularExpression point(QStringLiteral("\\.\\d{1,2}\\)?-?\\s*$"));
-    bool sawComma = false;
-    for (const QString& a : amounts) {
-        if (point.match(a).hasMatch()) return false;
-        if (comma.match(a).hasMatch()) sawComma = true;
+// Whether a file's amounts use a decimal comma, seen one amount at a time:
+// some value ends in a comma and one or two digits, and none in a point and
+// one or two.
+class DecimalMark {
+public:
+    void see(const QString& a)
+    {
+        static const QRegularExpression comma(QStringLiteral(",\\d{1,2}\\)?-?\\s*$"));
+        static const QRegularExpression point(QStringLiteral("\\.\\d{1,2}\\)?-?\\s*$"));
+        if (point_ || a.isEmpty()) return;
+        if (point.match(a).hasMatch()) point_ = true;
+        else if (!comma_ && comma.match(a).hasMatch()) comma_ = true;
     }
-    return sawComma;
-}
+    bool comma() const { return comma_ && !point_; }
 
-// RFC 4180 records, each with the line it starts on.
+private:
+    bool point_ = false, comma_ = false;
+};
+
+// One shared copy of each text that many lines repeat (payees, categories):
+// a long statement holds a few hundred of them, not a copy a line.
+class Texts {
+public:
+    QString shared(const QString& t)
+    {
+        if (t.isEmpty()) return {};
+        const auto it = seen_.constFind(t);
+        if (it != seen_.constEnd()) return *it;
+        seen_.insert(t);
+        return t;
+    }
+
+private:
+    QSet<QString> seen_;
+};
+
+// RFC 4180 records, each with the line it starts on and where.
 struct CsvRecord {
-    int line;
+    int line = 1;
     QStringList fields;
+    qsizetype at = 0;  // where in the text
 };
 
 // The delimiter is the one each line of the first thirty has the same
@@ -178,31 +237,54 @@ QChar delimiterOf(const QString& text)
     return bestLines > 0 ? candidates[best] : QLatin1Char(',');
 }
 
-QList<CsvRecord> csvRecords(const QString& text)
+// Reads a CSV text record by record; can go back to where a record was.
+class CsvReader {
+public:
+    explicit CsvReader(const QString& text);
+    // The next record; false at the end of the text.
+    bool next(CsvRecord& r);
+    qsizetype at() const { return at_; }
+    void seek(const CsvRecord& r)
+    {
+        at_ = r.at;
+        line_ = r.line;
+    }
+
+private:
+    const QString& text_;
+    QChar delim_;
+    qsizetype at_ = 0;
+    int line_ = 1;
+};
+
+CsvReader::CsvReader(const QString& text) : text_(text), delim_(delimiterOf(text)) {}
+
+bool CsvReader::next(CsvRecord& r)
 {
-    const QChar delim = delimiterOf(text);
-    QList<CsvRecord> out;
-    CsvRecord cur{1, {}};
+    const qsizetype size = text_.size();
+    if (at_ >= size) return false;
+    r.line = line_;
+    r.at = at_;
+    r.fields.clear();
     QString field;
     bool quoted = false, wasQuoted = false;
-    int line = 1;
     auto endField = [&] {
-        cur.fields << (wasQuoted ? field : field.trimmed());
+        r.fields << (wasQuoted ? field : field.trimmed());
         field.clear();
         wasQuoted = false;
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    for (; at_ < size; ++at_) {
+        const QChar c = text_[at_];
         if (quoted) {
             if (c == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                if (at_ + 1 < size && text_[at_ + 1] == QLatin1Char('"')) {
                     field += c;
-                    ++i;
+                    ++at_;
                 } else {
                     quoted = false;
                 }
             } else {
-                if (c == QLatin1Char('\n')) ++line;
+                if (c == QLatin1Char('\n')) ++line_;
                 field += c;
             }
             continue;
@@ -210,23 +292,30 @@ QList<CsvRecord> csvRecords(const QString& text)
         if (c == QLatin1Char('"') && field.trimmed().isEmpty()) {
             quoted = wasQuoted = true;
             field.clear();
-        } else if (c == delim) {
+        } else if (c == delim_) {
             endField();
-        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+        } else if (c == QLatin1Char('\r') && at_ + 1 < size && text_[at_ + 1] == QLatin1Char('\n')) {
             // the first half of a CR LF line break
         } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {  // LF, or a CR alone, ends a line
             endField();
-            out << cur;
-            cur = CsvRecord{++line, {}};
+            ++at_;
+            ++line_;
+            return true;
         } else {
             field += c;
         }
     }
-    if (quoted) throw StatementError(cur.line, QStringLiteral("A quoted field is never closed."));
-    if (!field.isEmpty() || !cur.fields.isEmpty()) {
-        endField();
-        out << cur;
-    }
+    if (quoted) throw StatementError(r.line, QStringLiteral("A quoted field is never closed."));
+    if (field.isEmpty() && r.fields.isEmpty()) return false;
+    endField();
+    return true;
+}
+
+QList<CsvRecord> csvRecords(const QString& text)
+{
+    CsvReader reader(text);
+    QList<CsvRecord> out;
+    for (CsvRecord r; reader.next(r);) out << r;
     return out;
 }
 
@@ -320,7 +409,7 @@ Statement ledgerRecords(Ledger l, const QStringList& header, const QList<CsvReco
     const QList<FieldDef>& fields = ledgerLayout(l);
     for (const CsvRecord& r : rows) {
         if (blank(r.fields)) continue;
-        QHash<QString, QVariant> rec;
+        FieldValues rec;
         rec.insert(QStringLiteral("#line"), r.line);
         for (int i = 0; i < header.size(); ++i) {
             const auto f = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& d) { return d.name == header[i]; });
@@ -585,10 +674,15 @@ QStringList csvHeaderOf(const QString& path)
     }
 }
 
-Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& progress, const std::optional<CsvColumns>& columns)
+Statement parseCsv(QByteArray bytes, DateOrder order, const Progress& progress, const std::optional<CsvColumns>& columns)
 {
-    const QList<CsvRecord> all = csvRecords(decode(bytes));
-    const int at = headerIndex(all);
+    const QString text = decode(bytes);
+    bytes = {};  // the text holds it now
+    CsvReader reader(text);
+    // The header stands within the first thirty records.
+    QList<CsvRecord> first;
+    for (CsvRecord r; first.size() < 31 && reader.next(r);) first << r;
+    const int at = headerIndex(first);
     Columns cols;
     if (columns) {
         cols.date = columns->date;
@@ -602,22 +696,36 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
         if (order == DateOrder::Unknown) order = columns->order;
     } else {
         if (at >= 0)
-            if (const auto l = ledgerOfHeader(all[at].fields)) return ledgerRecords(*l, all[at].fields, all.mid(at + 1));
-        if (at >= 0) cols = columnsOf(all[at].fields);
+            if (const auto l = ledgerOfHeader(first[at].fields)) return ledgerRecords(*l, first[at].fields, csvRecords(text).mid(at + 1));
+        if (at >= 0) cols = columnsOf(first[at].fields);
         if (!cols.usable())
-            throw UnknownColumns(headerNames(all, at),
+            throw UnknownColumns(headerNames(first, at),
                                  QStringLiteral("The file's columns (%1) are not ones the importer knows. Say which column holds the date "
                                                 "and the amount (or debit and credit): with Columns... in the Import window, or with "
                                                 "--columns date=1,payee=2,amount=3 on the command line.")
-                                     .arg(headerNames(all, at).join(QStringLiteral(", "))));
+                                     .arg(headerNames(first, at).join(QStringLiteral(", "))));
     }
+
+    // Two passes, a record at a time, so that a long file is never held
+    // as fields: the first takes the dates apart and looks at the amounts
+    // (the date order and decimal mark are decided from all of them), the
+    // second reads each transaction again from where it starts. How far:
+    // the first pass is the first half of the way, told from the start so
+    // that a long file can be stopped at once.
+    const int half = int(text.size() / 1024) + 1;
+    auto told = [&](int done) {
+        if (progress && !progress(done, 2 * half)) throw Stopped();
+    };
+    // The transactions start after the header, or with the first record.
+    reader.seek(first.value(qMax(at, 0)));
+    if (at >= 0) reader.next(first[at]);
+    first.clear();
     Statement s;
     DateReader dates;
-    QList<int> dateIndex;
-    QStringList amounts;
-    const QList<CsvRecord> rows = at >= 0 ? all.mid(at + 1) : all;
-    QList<const CsvRecord*> kept;
-    for (const CsvRecord& r : rows) {
+    DecimalMark mark;
+    QList<CsvRecord> kept;  // where each transaction starts (its fields let go)
+    for (CsvRecord r; reader.next(r);) {
+        if (kept.size() % 4096 == 0) told(int(reader.at() / 1024));
         if (blank(r.fields)) continue;
         // A balance line (Beginning balance, Ending balance) with no amount
         // is no transaction.
@@ -625,16 +733,24 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
         for (int c : {cols.amount, cols.debit, cols.credit})
             if (c >= 0 && !r.fields.value(c).trimmed().isEmpty()) noAmount = false;
         if (noAmount && r.fields.join(QLatin1Char(' ')).contains(QLatin1String("balance"), Qt::CaseInsensitive)) continue;
-        kept << &r;
-        dateIndex << dates.add(r.fields.value(cols.date), r.line);
+        dates.add(r.fields.value(cols.date), r.line);
         for (int c : {cols.amount, cols.debit, cols.credit})
-            if (c >= 0 && !r.fields.value(c).isEmpty()) amounts << r.fields.value(c);
+            if (c >= 0) mark.see(r.fields.value(c));
+        kept << CsvRecord{r.line, {}, r.at};
     }
-    dates.decide(order, &s.datesUnsure);
-    const bool comma = columns && columns->decimalComma >= 0 ? columns->decimalComma == 1 : decimalCommaIn(amounts);
+    auto again = [&](int i) {
+        CsvRecord r;
+        reader.seek(kept[i]);
+        reader.next(r);
+        return r;
+    };
+    dates.decide(order, &s.datesUnsure, [&](int i) { return again(i).fields.value(cols.date); });
+    const bool comma = columns && columns->decimalComma >= 0 ? columns->decimalComma == 1 : mark.comma();
+    Texts texts;
+    s.lines.reserve(kept.size());
     for (int i = 0; i < kept.size(); ++i) {
-        step(progress, i + 1, kept.size());
-        const CsvRecord& r = *kept[i];
+        if (i % 4096 == 0 || i + 1 == kept.size()) told(half + int(qint64(i + 1) * half / kept.size()));
+        const CsvRecord r = again(i);
         auto cell = [&](int c) { return c >= 0 ? r.fields.value(c).trimmed() : QString(); };
         auto money = [&](int c) -> std::optional<qint64> {
             const QString v = cell(c);
@@ -645,7 +761,7 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
         };
         StatementLine l;
         l.line = r.line;
-        l.date = dates.date(dateIndex[i]);
+        l.date = dates.date(i);
         const auto amount = money(cols.amount), debit = money(cols.debit), credit = money(cols.credit);
         if (!amount && !debit && !credit) throw StatementError(r.line, QStringLiteral("The row has no amount."));
         l.cents = amount ? *amount : (credit ? qAbs(*credit) : 0) - (debit ? qAbs(*debit) : 0);
@@ -654,10 +770,10 @@ Statement parseCsv(const QByteArray& bytes, DateOrder order, const Progress& pro
             const int way = directionOf(cell(cols.indicator));
             if (way != 0) l.cents = way * qAbs(l.cents);
         }
-        l.payee = cell(cols.payee);
-        l.category = categoryText(cell(cols.category));
+        l.payee = texts.shared(cell(cols.payee));
+        l.category = texts.shared(categoryText(cell(cols.category)));
         l.memo = cell(cols.memo);
-        l.number = cell(cols.number);
+        l.number = texts.shared(cell(cols.number));
         l.id = cell(cols.id);
         s.lines << l;
     }
@@ -687,7 +803,7 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
     struct Record {
         StatementLine line;
         int date = -1;
-        QString amount, otherAmount;
+        QString amount, otherAmount, dateText;
         QList<Split> splits;
     };
     QList<Record> records;
@@ -712,6 +828,7 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
             ++openingBalances;
         } else {
             cur.date = dates.add(dateText, cur.line.line);
+            cur.dateText = dateText;
             records << cur;
         }
         cur = Record{};
@@ -783,14 +900,13 @@ Statement parseQif(const QByteArray& bytes, DateOrder order, const Progress& pro
         s.leftOut << QStringLiteral("the investment account's transactions (the ledgers hold bank and card records only)");
     if (openingBalances)
         s.leftOut << QStringLiteral("the opening balance");
-    dates.decide(order, &s.datesUnsure);
-    QStringList amountTexts;
+    dates.decide(order, &s.datesUnsure, [&](int i) { return records[i].dateText; });
+    DecimalMark mark;
     for (const Record& r : records) {
-        amountTexts << r.amount;
-        for (const Split& sp : r.splits)
-            if (!sp.amount.isEmpty()) amountTexts << sp.amount;
+        mark.see(r.amount);
+        for (const Split& sp : r.splits) mark.see(sp.amount);
     }
-    const bool comma = decimalCommaIn(amountTexts);
+    const bool comma = mark.comma();
     auto amountOf = [&](const QString& text, int line) {
         const auto a = parseAmount(text, comma);
         if (!a) throw StatementError(line, QStringLiteral("\"%1\" is not an amount.").arg(text));

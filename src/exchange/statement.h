@@ -36,12 +36,35 @@ struct StatementLine {
     bool categoryWasAccount = false;  // QIF: the category names an account, [Checking]: a transfer
 };
 
+// A record's stored fields by name. A record has a handful, so they are
+// kept in a short list: a hash for each record of a long statement would
+// take kilobytes apiece.
+class FieldValues {
+public:
+    using Item = std::pair<QString, QVariant>;
+    FieldValues() = default;
+    FieldValues(std::initializer_list<Item> items) : items_(items) {}
+
+    QVariant value(const QString& name) const;  // invalid when absent
+    bool contains(const QString& name) const;
+    void insert(const QString& name, const QVariant& v);
+    QVariant take(const QString& name);  // and removes it
+    void remove(const QString& name) { take(name); }
+    QList<Item>::iterator begin() { return items_.begin(); }
+    QList<Item>::iterator end() { return items_.end(); }
+    QList<Item>::const_iterator begin() const { return items_.begin(); }
+    QList<Item>::const_iterator end() const { return items_.end(); }
+
+private:
+    QList<Item> items_;
+};
+
 struct Statement {
     QList<StatementLine> lines;
     // Our own CSV export: records of one ledger, field by field, instead of
     // bank lines. The field names are the ledger's; "#line" holds the line.
     std::optional<Ledger> ledgerFile;
-    QList<QHash<QString, QVariant>> records;
+    QList<FieldValues> records;
     // Every date could be read month first or day first: the reader took
     // the order it was given, or month first, and whoever asks should say.
     bool datesUnsure = false;
@@ -123,7 +146,7 @@ StatementFormat statementFormatOf(const QString& path, const QByteArray& head);
 Statement readStatement(const QString& path, DateOrder order = DateOrder::Unknown, const Progress& progress = {},
                         const std::optional<CsvColumns>& columns = std::nullopt);
 
-Statement parseCsv(const QByteArray& bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {},
+Statement parseCsv(QByteArray bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {},
                    const std::optional<CsvColumns>& columns = std::nullopt);
 Statement parseQif(const QByteArray& bytes, DateOrder order = DateOrder::Unknown, const Progress& progress = {});
 Statement readOfx(const QString& path, const Progress& progress = {});

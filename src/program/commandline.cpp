@@ -166,7 +166,7 @@ int runImport(const QStringList& args)
         if (!columns) throw std::runtime_error("--decimal goes with --columns.");
         columns->decimalComma = mark == QLatin1String("comma") ? 1 : 0;
     }
-    const exchange::Statement st = exchange::readStatement(path, order, {}, columns);
+    exchange::Statement st = exchange::readStatement(path, order, {}, columns);
     if (columns && !option(args, "--columns").isEmpty()) {
         if (order != exchange::DateOrder::Unknown) columns->order = order;
         exchange::rememberColumns(header, *columns);
@@ -192,6 +192,7 @@ int runImport(const QStringList& args)
             throw std::runtime_error((QString::fromUtf8(e.what()) + QStringLiteral(" Give one with --category NAME. Nothing was imported.")).toStdString());
         throw;
     }
+    st = {};  // the plan holds every line now: a long statement is not kept twice
     backups::makeAll(*dm);  // the ledgers as they were, first; no import without
     const exchange::ImportResult r = exchange::commit(plan, paths);
     exchange::learnPickLists(plan, dm->programFolder());
