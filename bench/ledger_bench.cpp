@@ -426,15 +426,19 @@ void BM_Export(benchmark::State& s)
 {
     Program p(int(s.range(0)));
     const QString out = QDir::temp().filePath(QStringLiteral("quillfen-bench-export.csv"));
+    auto shell = [&] {
+        QElapsedTimer t;
+        t.start();
+        QProcess sh;
+        sh.setStandardOutputFile(out + QStringLiteral(".shell"));
+        sh.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-header"), p.dm->tblExpenses->fullPath(),
+                                             QStringLiteral("SELECT * FROM records")});
+        sh.waitForFinished(-1);
+        return double(t.elapsed());
+    };
+    shell();  // both read the ledger from the page cache, not the first from the disk
     for (auto _ : s) exchange::exportTo(*p.dm->tblExpenses, Ledger::Expenses, out);
-    QElapsedTimer t;
-    t.start();
-    QProcess shell;
-    shell.setStandardOutputFile(out + QStringLiteral(".shell"));
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-header"), p.dm->tblExpenses->fullPath(),
-                                            QStringLiteral("SELECT * FROM records")});
-    shell.waitForFinished(-1);
-    s.counters["shell_ms"] = double(t.elapsed());
+    s.counters["shell_ms"] = shell();
     QFile::remove(out);
     QFile::remove(out + QStringLiteral(".shell"));
 }

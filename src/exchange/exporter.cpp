@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -94,20 +95,23 @@ namespace {
 using Sink = std::function<void(const QByteArray&)>;
 constexpr qsizetype kChunk = 1 << 20;
 
-// Each record's fields, read in one read transaction with one statement
-// reused: a stored row at once, a calculated field worked out on its row.
+// Each record's fields, read in one read transaction, in one pass where the
+// dataset can: a stored row at once, a calculated field worked out on its row.
 class Rows {
 public:
     explicit Rows(Dataset& ds) : ds_(ds), hold_(ds.holdReads()), fields_(ds.fields()) {}
-    int count() const { return ds_.active() ? ds_.recordCount() : 0; }
     const QList<FieldDef>& fields() const { return fields_; }
-    QVector<QVariant> row(int pos)
+    // Every row in order, calculated fields worked out.
+    void each(const std::function<void(const QVector<QVariant>&)>& f)
     {
-        QVector<QVariant> r = ds_.storedRow(pos);
-        r.resize(fields_.size());
-        for (int i = 0; i < fields_.size(); ++i)
-            if (fields_[i].calculated) r[i] = ds_.rowValue(pos, i);
-        return r;
+        if (!ds_.active()) return;
+        ds_.readRows([&](int pos, const QVector<QVariant>& stored) {
+            QVector<QVariant> r = stored;
+            r.resize(fields_.size());
+            for (int i = 0; i < fields_.size(); ++i)
+                if (fields_[i].calculated) r[i] = ds_.rowValue(pos, i);
+            f(r);
+        });
     }
 
 private:
@@ -116,30 +120,75 @@ private:
     QList<FieldDef> fields_;
 };
 
+// Appends a date as yyyy-MM-dd.
+void appendDate(QByteArray& out, const QDate& d)
+{
+    if (!d.isValid()) return;
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (y < 1000 || y > 9999) {
+        out += d.toString(Qt::ISODate).toLatin1();
+        return;
+    }
+    char b[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                  char('0' + m / 10),   char('0' + m % 10),       '-',                     char('0' + day / 10), char('0' + day % 10)};
+    out.append(b, 10);
+}
+
+// Appends an amount exactly as stored: cents with two decimals where that
+// is exact (the usual case, written without a round trip through text).
+void appendAmount(QByteArray& out, double d)
+{
+    const double scaled = d * 100.0;
+    if (std::isfinite(scaled) && std::fabs(scaled) < 9.0e15 && std::nearbyint(scaled) / 100.0 == d) {
+        const qint64 cents = qint64(std::nearbyint(scaled));
+        const quint64 whole = quint64(cents < 0 ? -cents : cents);
+        if (cents < 0) out += '-';
+        out += QByteArray::number(whole / 100);
+        out += '.';
+        out += char('0' + whole % 100 / 10);
+        out += char('0' + whole % 10);
+        return;
+    }
+    out += exactAmount(d).toLatin1();
+}
+
+void appendText(QByteArray& out, const QString& text)
+{
+    const QString safe = neutralised(text);
+    out += csvField(safe, safe.size() != text.size()).toUtf8();
+}
+
 void writeCsv(Dataset& ds, const Sink& sink)
 {
     Rows rows(ds);
     const QList<FieldDef>& fields = rows.fields();
-    QStringList line;
-    for (const FieldDef& f : fields) line << csvField(f.name);
-    QString out = line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    const int n = rows.count();
-    for (int pos = 0; pos < n; ++pos) {
-        const QVector<QVariant> r = rows.row(pos);
-        line.clear();
+    QStringList header;
+    for (const FieldDef& f : fields) header << csvField(f.name);
+    QByteArray out = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    out.reserve(kChunk + 4096);
+    rows.each([&](const QVector<QVariant>& r) {
         for (int i = 0; i < fields.size(); ++i) {
-            const QString text = plainText(fields[i], r[i]);
-            const bool isText = fields[i].type == FieldType::String || fields[i].type == FieldType::Memo;
-            const QString safe = isText ? neutralised(text) : text;
-            line << csvField(safe, safe.size() != text.size());
+            if (i > 0) out += ',';
+            const QVariant& v = r[i];
+            if (v.isNull() || !v.isValid()) continue;
+            switch (fields[i].type) {
+            case FieldType::Date: appendDate(out, v.toDate()); break;
+            case FieldType::Currency: appendAmount(out, v.toDouble()); break;
+            case FieldType::Integer:
+            case FieldType::AutoInc: out += QByteArray::number(v.toLongLong()); break;
+            case FieldType::String:
+            case FieldType::Memo: appendText(out, v.toString()); break;
+            default: out += csvField(plainText(fields[i], v)).toUtf8();
+            }
         }
-        out += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        out += "\r\n";
         if (out.size() >= kChunk) {
-            sink(out.toUtf8());
+            sink(out);
             out.clear();
         }
-    }
-    sink(out.toUtf8());
+    });
+    sink(out);
 }
 
 void writeQif(Dataset& ds, Ledger ledger, const Sink& sink)
@@ -150,9 +199,7 @@ void writeQif(Dataset& ds, Ledger ledger, const Sink& sink)
               memo = field(q.memo), number = field(q.number);
     Rows rows(ds);
     QString out = QStringLiteral("!Type:Bank\n");
-    const int n = rows.count();
-    for (int pos = 0; pos < n; ++pos) {
-        const QVector<QVariant> r = rows.row(pos);
+    rows.each([&](const QVector<QVariant>& r) {
         auto text = [&](int f) { return f < 0 ? QString() : r[f].toString().replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed(); };
         const QDate d = date < 0 ? QDate() : r[date].toDate();
         if (d.isValid()) out += QLatin1Char('D') + d.toString(QStringLiteral("MM/dd/yyyy")) + QLatin1Char('\n');
@@ -167,7 +214,7 @@ void writeQif(Dataset& ds, Ledger ledger, const Sink& sink)
             sink(out.toUtf8());
             out.clear();
         }
-    }
+    });
     sink(out.toUtf8());
 }
 

@@ -351,6 +351,12 @@ QVector<QVariant> Dataset::storedRow(int pos)
     return fetch_(pos);
 }
 
+void Dataset::readRows(const std::function<void(int pos, const QVector<QVariant>& row)>& each)
+{
+    const int n = count_();
+    for (int pos = 0; pos < n; ++pos) each(pos, storedRow(pos));
+}
+
 QList<QVector<QVariant>> Dataset::columnsInOrder(const QStringList& fields)
 {
     QList<QVector<QVariant>> out;

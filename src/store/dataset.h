@@ -79,6 +79,9 @@ public:
     virtual QVariant rowValue(int pos, int field);
     // Every stored field of a row at once (calculated fields left empty).
     QVector<QVariant> storedRow(int pos);
+    // Every row's stored fields in the order presented, one after another
+    // (each(pos, row)); a dataset that can reads them in one pass.
+    virtual void readRows(const std::function<void(int pos, const QVector<QVariant>& row)>& each);
     // While the token lives, reads of many rows share one read transaction
     // (one file lock, not one a row). Nothing may be written meanwhile.
     virtual std::shared_ptr<void> holdReads() { return {}; }

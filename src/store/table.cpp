@@ -673,6 +673,34 @@ std::shared_ptr<void> Table::holdReads()
     });
 }
 
+void Table::readRows(const std::function<void(int pos, const QVector<QVariant>& row)>& each)
+{
+    // Rows in record-number order (the usual order, or its reverse) are
+    // read in one pass over the file, merged with the rows shown (a filter
+    // or range shows some); any other order reads row by row.
+    const bool up = std::is_sorted(rowids_.begin(), rowids_.end());
+    const bool down = !up && std::is_sorted(rowids_.rbegin(), rowids_.rend());
+    if ((!up && !down) || state() != State::Browse) {
+        Dataset::readRows(each);
+        return;
+    }
+    sql::Statement scan(conn_, QStringLiteral("SELECT rowid, %1 FROM records ORDER BY rowid %2")
+                                   .arg(tablefile::columnList(def_), up ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+    const int n = int(rowids_.size());
+    bool more = scan.step();
+    for (int pos = 0; pos < n; ++pos) {
+        const qint64 want = rowids_[pos];
+        while (more && (up ? scan.columnInt64(0) < want : scan.columnInt64(0) > want)) more = scan.step();
+        QVector<QVariant> row(fields_.size());
+        if (more && scan.columnInt64(0) == want) {  // else deleted meanwhile by another program: empty, as a read would give
+            for (int i = 0; i < fields_.size(); ++i)
+                if (storedCols_[i] >= 0) row[i] = toFieldValue(i, scan.column(storedCols_[i] + 1));
+            if (autoIncField_ >= 0) row[autoIncField_] = want;
+        }
+        each(pos, row);
+    }
+}
+
 QVector<QVariant> Table::fetch_(int pos)
 {
     QVector<QVariant> row(fields_.size());

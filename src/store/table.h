@@ -117,6 +117,7 @@ protected:
     int count_() const override { return int(rowids_.size()); }
     QVector<QVariant> fetch_(int pos) override;
     std::shared_ptr<void> holdReads() override;
+    void readRows(const std::function<void(int pos, const QVector<QVariant>& row)>& each) override;
     QList<QVector<QVariant>> columnsInOrder(const QStringList& fields) override;
     ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop) override;
     int write_(bool inserting) override;

@@ -617,6 +617,44 @@ TEST_F(DataModuleTest, ExportThenImportRoundTrips)
 // Killed at random moments while importing into two ledgers at once, the
 // ledgers are always sound and hold whole imports only: each import's
 // expenses and its income together, or neither.
+// An export writes the rows as the tab shows them: in record order (read
+// in one pass), in reverse, by another index, and only those a filter or
+// range shows.
+TEST_F(DataModuleTest, ExportWritesTheRowsAsShown)
+{
+    auto& d = start();
+    const char* payees[] = {"Delta", "Alpha", "Echo", "Bravo", "Charlie"};
+    for (int i = 0; i < 5; ++i)
+        seed::post(d.tblExpenses, {.date = QDate(2026, 3, 5 - i), .paidTo = payees[i], .category = i % 2 ? "Car" : "Food", .amount = 1.0 + i});
+    Table* t = d.tblExpenses;
+    auto shown = [&] {  // the payees as the tab shows them, row by row
+        QStringList out;
+        const int f = t->fieldIndex("PaidTo");
+        for (int pos = 0; pos < t->recordCount(); ++pos) out << t->storedRow(pos)[f].toString();
+        return out.join(' ');
+    };
+    auto exported = [&] {
+        QStringList out;
+        const QList<QByteArray> lines = csv(*t).split('\n');
+        for (int i = 1; i < lines.size(); ++i)
+            if (!lines[i].trimmed().isEmpty()) out << QString::fromUtf8(lines[i].split(',')[1]);
+        return out.join(' ');
+    };
+    struct View { const char* index; const char* filter; bool range; };
+    const View views[] = {{"", nullptr, false}, {"PmtTo", nullptr, false}, {"fbedate", nullptr, true}, {"", "Car", false}};
+    for (const View& v : views) {
+        t->setIndexName(v.index);
+        if (v.range) t->setRange(QDate(2026, 3, 2), QDate(2026, 3, 4));
+        if (v.filter) {
+            t->setFilter("Catagory", v.filter);
+            t->setFiltered(true);
+        }
+        EXPECT_EQ(exported().toStdString(), shown().toStdString()) << v.index << (v.filter ? v.filter : "");
+        EXPECT_FALSE(shown().isEmpty());
+        t->setFiltered(false);
+    }
+}
+
 TEST_F(DataModuleTest, AKilledImportLeavesWholeImportsOnly)
 {
     { start(); dm.reset(); }
