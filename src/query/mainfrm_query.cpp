@@ -50,6 +50,14 @@ void TfrmMain::wireQueryTools()
         {sbSRange, &TfrmMain::sbSRangeClick},
     };
     for (const auto& [button, handler] : handlers) connect(button, &QToolButton::clicked, this, handler);
+    // A range's label follows the date form when the user switches it.
+    connect(&DateFormat::instance(), &DateFormat::changed, this, [this] {
+        for (Ledger l : kLedgers) {
+            QLabel* label = tab(l).range;
+            const QDate b = label->property("rangeBegin").toDate(), e = label->property("rangeEnd").toDate();
+            if (b.isValid() && e.isValid()) label->setText(querytools::rangeLabel(b, e, DateFormat::instance().pattern()));
+        }
+    });
 }
 
 void TfrmMain::sbExpQueryClick() { showModal<TfrmSearch>(this); }
@@ -145,6 +153,8 @@ void TfrmMain::applyRange(Ledger l, const QDate& b, const QDate& e)
     const LedgerTab& t = tab(l);
     querytools::rangeTable(*dm_, l, b, e);
     t.range->setText(querytools::rangeLabel(b, e, DateFormat::instance().pattern()));
+    t.range->setProperty("rangeBegin", b);  // for showing it again in another date form
+    t.range->setProperty("rangeEnd", e);
     t.range->show();
     querytools::openRangeTotal(*dm_, l, b, e);
     showTotals(l, querytools::parts(*dm_, l).rangeTotalSource);

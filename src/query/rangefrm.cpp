@@ -1,6 +1,5 @@
 #include "rangefrm.h"
 
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -43,6 +42,7 @@ RangeWindow::RangeWindow(TfrmMain* owner, const RangeWindowSettings& settings)
     g->addWidget(ok_, 2, 0);
     g->addWidget(cancel_, 2, 1);
     connect(ok_, &QPushButton::clicked, this, [this] {
+        if (!datesTyped(this, {begin_, end_})) return;  // kept open to be put right
         okClick();
         accept();  // the window closes even when the range fails
     });

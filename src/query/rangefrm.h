@@ -5,12 +5,13 @@
 #include <QDialog>
 #include <QString>
 
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 
 namespace qf {
+
+class DateBox;
 
 class TfrmMain;
 enum class Ledger;
@@ -30,8 +31,8 @@ struct RangeWindowSettings {
 class RangeWindow : public QDialog {
     Q_OBJECT
 public:
-    QDateEdit* beginPicker() const { return begin_; }
-    QDateEdit* endPicker() const { return end_; }
+    DateBox* beginPicker() const { return begin_; }
+    DateBox* endPicker() const { return end_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
     void okClick();
@@ -42,7 +43,7 @@ protected:
     Ledger ledger_;
     QGroupBox* box_;
     QLabel *label1_, *label2_;
-    QDateEdit *begin_, *end_;
+    DateBox *begin_, *end_;
     QPushButton *ok_, *cancel_;
 };
 

@@ -1,7 +1,6 @@
 #include "searchfrm.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -179,6 +178,7 @@ void TfrmISearch::FormCreate()
 
 void TfrmISearch::SpeedButton1Click()
 {
+    if (!datesTyped(this, {dtpIncSrch, dtpIncSrchEd})) return;
     runFind(this, main_, Ledger::Income, QStringLiteral("You must choose a source"), cbIncSrch->currentText().isEmpty(),
             cbIncSrch->currentText(), {}, dtpIncSrch->date(), dtpIncSrchEd->date());
 }
@@ -220,6 +220,7 @@ void TfrmSSearch::FormCreate()
 
 void TfrmSSearch::sbSSearchClick()
 {
+    if (!datesTyped(this, {dtpSavSrchB, dtpSavSrchE})) return;
     runFind(this, main_, Ledger::Savings, QStringLiteral("You must choose an institution"), cbSavSrch->currentText().isEmpty(),
             cbSavSrch->currentText(), {}, dtpSavSrchB->date(), dtpSavSrchE->date());
 }

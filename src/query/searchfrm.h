@@ -5,13 +5,14 @@
 #include <QDialog>
 
 class QComboBox;
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QToolButton;
 
 namespace qf {
+
+class DateBox;
 
 class TfrmMain;
 
@@ -44,7 +45,7 @@ public:
     QFrame* Panel1;
     QLabel *Label1, *Label2, *Label3;
     QComboBox* cbIncSrch;
-    QDateEdit *dtpIncSrch, *dtpIncSrchEd;
+    DateBox *dtpIncSrch, *dtpIncSrchEd;
     QToolButton* SpeedButton1;
     QPushButton* bbICancel;
 
@@ -63,7 +64,7 @@ public:
     QFrame* Panel1;
     QLabel *lblInstitution, *lblBDate, *lblEDate;
     QComboBox* cbSavSrch;
-    QDateEdit *dtpSavSrchB, *dtpSavSrchE;
+    DateBox *dtpSavSrchB, *dtpSavSrchE;
     QToolButton* sbSSearch;
     QPushButton* bbSCancel;
 

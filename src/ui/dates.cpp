@@ -1,6 +1,7 @@
 #include "dates.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace qf {
@@ -57,6 +58,13 @@ QDate DateFormat::parse(const QString& text) const
         QString loose = p;
         loose.replace(QLatin1String("dd"), QLatin1String("d")).replace(QLatin1String("MM"), QLatin1String("M"));
         d = QDate::fromString(s, loose);
+    }
+    // Eight digits without separators, in the form's order: 06302026.
+    static const QRegularExpression eight(QStringLiteral("^\\d{8}$"));
+    if (!d.isValid() && eight.match(s).hasMatch()) {
+        QString compact = p;
+        for (QChar sep : separators()) compact.remove(sep);
+        if (compact.size() == 8) d = QDate::fromString(s, compact);
     }
     return d;
 }

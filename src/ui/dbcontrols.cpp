@@ -472,8 +472,9 @@ void DBDateEdit::keyPressEvent(QKeyEvent* e)
     }
     // The first digit or slash typed into a date that is not being changed
     // starts a new date: a typed date replaces the whole date, never a part.
+    // A part the user selected is replaced, as in any box.
     const QString typed = e->text();
-    if (!link_->modified && !isReadOnly() && typed.size() == 1 && (typed[0].isDigit() || typed[0] == QLatin1Char('/'))
+    if (!link_->modified && !isReadOnly() && !hasSelectedText() && typed.size() == 1 && (typed[0].isDigit() || typed[0] == QLatin1Char('/'))
         && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         selectAll();
     if (!editKey(this, link_, e, [this] { load(); }, [this] { commit(); })) QLineEdit::keyPressEvent(e);

@@ -1,11 +1,96 @@
 #include "dialogkit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 
 #include "dates.h"
+#include "prompts.h"
 #include "store/clock.h"
+
+namespace qf {
+
+DateBox::DateBox(QWidget* parent) : QLineEdit(parent), popup_(new QWidget(this, Qt::Popup)), calendar_(new QCalendarWidget(popup_))
+{
+    auto* typing = new QRegularExpressionValidator(this);
+    auto follow = [this, typing] {
+        const QString seps = QRegularExpression::escape(DateFormat::instance().separators());
+        typing->setRegularExpression(QRegularExpression(QStringLiteral("[0-9%1]{0,12}").arg(seps)));
+    };
+    follow();
+    setValidator(typing);
+    // The date form switched: the date shown in the new form.
+    connect(&DateFormat::instance(), &DateFormat::changed, this, [this, follow] {
+        const QDate d = date();  // still read in the form it was typed in
+        follow();
+        if (d.isValid()) setDate(d);
+    });
+    auto* lay = new QHBoxLayout(popup_);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(calendar_);
+    calendar_->setFirstDayOfWeek(QLocale().firstDayOfWeek());
+    calendar_->setObjectName(QStringLiteral("calendar"));
+    auto* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    drop->setToolTip(QStringLiteral("Choose a date (Alt+Down)"));
+    connect(drop, &QAction::triggered, this, &DateBox::showCalendar);
+    connect(calendar_, &QCalendarWidget::activated, this, [this](const QDate& d) {
+        popup_->hide();
+        setDate(d);
+        setFocus(Qt::OtherFocusReason);
+    });
+    connect(calendar_, &QCalendarWidget::clicked, calendar_, &QCalendarWidget::activated);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (const QDate d = date(); d.isValid()) emit dateChanged(d);
+    });
+}
+
+QDate DateBox::date() const { return DateFormat::instance().parse(text()); }
+
+void DateBox::setDate(const QDate& d)
+{
+    setText(DateFormat::instance().show(d));
+    typing_ = false;
+}
+
+QString DateBox::displayFormat() const { return DateFormat::instance().pattern(); }
+
+void DateBox::showCalendar()
+{
+    if (isReadOnly()) return;
+    const QDate d = date();
+    calendar_->setSelectedDate(d.isValid() ? d : clock::today());
+    popup_->adjustSize();
+    popup_->move(mapToGlobal(QPoint(0, height())));
+    popup_->show();
+    calendar_->setFocus();
+}
+
+void DateBox::focusInEvent(QFocusEvent* e)
+{
+    typing_ = false;
+    QLineEdit::focusInEvent(e);
+}
+
+void DateBox::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) || e->key() == Qt::Key_F4) {
+        showCalendar();
+        return;
+    }
+    const QString typed = e->text();
+    if (!typing_ && !hasSelectedText() && typed.size() == 1 && typed[0].isDigit()
+        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        selectAll();  // a new date, typed over the old one
+    if (typed.size() == 1 && typed[0].isPrint()) typing_ = true;
+    QLineEdit::keyPressEvent(e);
+}
+
+}  // namespace qf
 
 namespace qf::dialogkit {
 
@@ -57,15 +142,26 @@ QComboBox* pickCombo(QWidget* parent, const char* name, const QString& hint)
     return c;
 }
 
-QDateEdit* datePicker(QWidget* parent, const char* name)
+DateBox* datePicker(QWidget* parent, const char* name)
 {
-    auto* d = new QDateEdit(parent);
+    auto* d = new DateBox(parent);
     d->setObjectName(QString::fromLatin1(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(DateFormat::instance().pattern());
     d->setDate(clock::today());
     buttonFace(d);
     return d;
+}
+
+bool datesTyped(QWidget* owner, std::initializer_list<DateBox*> boxes)
+{
+    for (DateBox* b : boxes) {
+        if (b->date().isValid()) continue;
+        prompts().error(owner, QStringLiteral("'%1' is not a valid date. Type it as %2.")
+                                   .arg(b->text(), DateFormat::instance().pattern().toLower()));
+        b->setFocus(Qt::OtherFocusReason);
+        b->selectAll();
+        return false;
+    }
+    return true;
 }
 
 QPushButton* okButton(QWidget* parent, const char* name, const QString& hint)

@@ -1,5 +1,5 @@
 #include <QCalendarWidget>
-#include <QDateEdit>
+#include "ui/dialogkit.h"
 #include <QTemporaryDir>
 #include <QClipboard>
 #include <functional>
@@ -27,6 +27,7 @@
 #include "seed.h"
 #include "store/sqlite_util.h"
 #include "query/rangefrm.h"
+#include "query/searchfrm.h"
 #include "store/database.h"
 #include "ui/programfolder.h"
 #include "ui_fixture.h"
@@ -56,6 +57,7 @@ private slots:
     void screenshotsOfEachLedgerTab();
     void untouchedNewRecordIsCancelledOnEveryLedger();
     void typedDatesReplaceTheWholeDate();
+    void everyDateBoxTakesADateTypedInFull();
     void datesInTheSystemsShortFormat();
     void exportWritesTheActiveTabAsShown();
     void importShowsTheStatementThenStoresTheTickedRows();
@@ -490,6 +492,53 @@ void MainWindowTest::typedDatesReplaceTheWholeDate()
     QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), QDate(2026, 1, 2));
 }
 
+// The entry forms, the range windows and the query windows take a date
+// typed in full, with or without slashes; a selected part of a date is
+// replaced as in any box.
+void MainWindowTest::everyDateBoxTakesADateTypedInFull()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 12, 13), .amount = 1});
+    const QDate june30(2026, 6, 30);
+    auto* box = m->dbdeExpense;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(2, box->height() / 2));
+    QTest::keyClicks(box, "06302026");
+    f.nav("dbnExpenses", DBNavigator::Post);
+    QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), june30);
+    box->setFocus();
+    box->setSelection(3, 2);  // the day, "30"
+    QTest::keyClicks(box, "15");
+    QCOMPARE(box->text(), "06/15/2026");
+    f.nav("dbnExpenses", DBNavigator::Post);
+    QCOMPARE(qf::dmQVL->tblExpenses->value("EDate").toDate(), QDate(2026, 6, 15));
+
+    for (const char* typed : {"06/30/2026", "6/30/2026", "06302026"}) {
+        qf::TfrmExpRange range(m);
+        range.show();
+        for (qf::DateBox* picker : {range.beginPicker(), range.endPicker()}) {
+            QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() / 2, picker->height() / 2));
+            QTest::keyClicks(picker, typed);
+            QCOMPARE(picker->date(), june30);
+        }
+        qf::TfrmISearch query(m);
+        query.show();
+        QTest::mouseClick(query.dtpIncSrchEd, Qt::LeftButton, {}, QPoint(4, query.dtpIncSrchEd->height() / 2));
+        QTest::keyClicks(query.dtpIncSrchEd, typed);
+        QCOMPARE(query.dtpIncSrchEd->date(), june30);
+    }
+    // A date that is none: said, and the window stays to put it right.
+    f.prompts.shown.clear();
+    qf::TfrmExpRange range(m);
+    range.show();
+    range.endPicker()->setText("02/30/2026");
+    range.okButton()->click();
+    QCOMPARE(f.prompts.shown, QStringList{"error: '02/30/2026' is not a valid date. Type it as mm/dd/yyyy."});
+    QVERIFY(range.isVisible());
+    QVERIFY(!m->lblExpRange->isVisible());
+}
+
 void MainWindowTest::datesInTheSystemsShortFormat()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // short format dd.MM.yy
@@ -515,7 +564,14 @@ void MainWindowTest::datesInTheSystemsShortFormat()
     {
         qf::TfrmExpRange range(m);
         QCOMPARE(range.beginPicker()->displayFormat(), QStringLiteral("dd.MM.yyyy"));
+        range.beginPicker()->setDate(QDate(2026, 1, 1));
+        range.okButton()->click();
     }
+    QCOMPARE(m->lblExpRange->text(), QStringLiteral("Range: 01.01.2026-13.12.2026"));
+    dates->trigger();  // the label follows the date form, both ways
+    QCOMPARE(m->lblExpRange->text(), QStringLiteral("Range: 01/01/2026-12/13/2026"));
+    dates->trigger();
+    m->sbExpReset->click();
 
     // Remembered for the next start; the files never change their dates' form.
     qf::endProgram();

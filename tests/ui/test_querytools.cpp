@@ -1,5 +1,5 @@
 #include <QComboBox>
-#include <QDateEdit>
+#include "ui/dialogkit.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
