@@ -50,6 +50,9 @@ QString cutToSize(const QString& text, int size)
     if (size <= 0 || text.size() <= size) return text;
     int n = size;
     if (text.at(n - 1).isHighSurrogate()) --n;  // both halves of a pair go, or neither
+    // A character with combining marks after it (e and an accent) is one
+    // character: it goes whole, or not at all.
+    while (n > 0 && n < text.size() && text.at(n).isMark()) --n;
     return text.left(n);
 }
 

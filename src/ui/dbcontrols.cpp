@@ -1,5 +1,7 @@
 #include "dbcontrols.h"
 
+#include <limits>
+
 #include "dates.h"
 
 #include <algorithm>
@@ -153,10 +155,42 @@ QVariant parseMoney(const QString& typed)
     return negative ? -d : d;
 }
 
+// A one-line text as its field keeps it: no control characters (a NUL, a
+// tab or a line break pasted in), and cut between whole characters, never
+// inside a surrogate pair or before a combining mark (a box's own length
+// limit counts UTF-16 units and may leave half a character behind).
+QString oneLine(const FieldDef* f, QString text)
+{
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            throw EngineError(ErrorKind::Generic, QStringLiteral("%1 cannot hold control characters (a tab, a line break or a NUL).")
+                                                      .arg(f->name));
+    if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    return cutToSize(text, f->size);
+}
+
+// While typing, a one-line box holds no more than its field, in whole
+// characters (a length limit of the box itself would count UTF-16 units and
+// could keep half an emoji, or an e without its accent).
+void fitWhileTyping(QLineEdit* e, FieldLink* link)
+{
+    QObject::connect(e, &QLineEdit::textEdited, e, [e, link] {
+        const FieldDef* f = link->field();
+        if (!f || f->type != FieldType::String || f->size <= 0) return;
+        const QString t = e->text();
+        const QString cut = cutToSize(t, f->size);
+        if (cut == t) return;
+        const int at = e->cursorPosition();
+        e->setText(cut);
+        e->setCursorPosition(qMin(at, int(cut.size())));
+    });
+}
+
 QVariant parseFor(const FieldDef* f, const QString& text)
 {
     if (!f) return text;
     switch (f->type) {
+    case FieldType::String: return oneLine(f, text);
     case FieldType::Currency: return parseMoney(text);
     case FieldType::Date: {
         const QString s = text.trimmed();
@@ -172,7 +206,9 @@ QVariant parseFor(const FieldDef* f, const QString& text)
         bool ok = false;
         qint64 n = QLocale().toLongLong(s, &ok);
         if (!ok) n = s.toLongLong(&ok);
-        if (!ok) throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid integer value").arg(s));
+        // The field holds 32 bits: a larger number is refused, not stored.
+        if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+            throw EngineError(ErrorKind::Generic, QStringLiteral("'%1' is not a valid integer value").arg(s));
         return n;
     }
     default: return text;
@@ -230,13 +266,13 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldLink(this))
     connect(link_, &FieldLink::flush, this, &DBEdit::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(this, &QLineEdit::textEdited, this, [this] { typedInto(link_, [this] { load(); }); });
+    fitWhileTyping(this, link_);
 }
 
 void DBEdit::load()
 {
     if (link_->modified) return;
     const FieldDef* f = link_->field();
-    if (f && f->type == FieldType::String && f->size > 0) setMaxLength(f->size);
     setReadOnly(!link_->canModify());
     setText(link_->displayText(hasFocus()));
     setCursorPosition(0);
@@ -280,6 +316,7 @@ DBComboBox::DBComboBox(QWidget* parent) : QComboBox(parent), link_(new FieldLink
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    fitWhileTyping(lineEdit(), link_);
     connect(link_, &FieldLink::refresh, this, &DBComboBox::load);
     connect(link_, &FieldLink::flush, this, &DBComboBox::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
@@ -295,7 +332,6 @@ void DBComboBox::load()
     if (link_->modified) return;
     loading_ = true;
     const FieldDef* f = link_->field();
-    if (f && f->type == FieldType::String && f->size > 0) lineEdit()->setMaxLength(f->size);
     lineEdit()->setReadOnly(!link_->canModify());
     setCurrentIndex(-1);
     setEditText(link_->displayText(false));
@@ -305,7 +341,8 @@ void DBComboBox::load()
 void DBComboBox::commit()
 {
     if (!link_->modified) return;
-    link_->write(currentText());
+    const FieldDef* f = link_->field();
+    link_->write(f && f->type == FieldType::String ? QVariant(oneLine(f, currentText())) : QVariant(currentText()));
 }
 
 void DBComboBox::addEntry(const QString& s)

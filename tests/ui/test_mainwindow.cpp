@@ -58,6 +58,7 @@ private slots:
     void untouchedNewRecordIsCancelledOnEveryLedger();
     void typedDatesReplaceTheWholeDate();
     void everyDateBoxTakesADateTypedInFull();
+    void typedTextIsStoredAsAFieldCanHoldIt();
     void datesInTheSystemsShortFormat();
     void exportWritesTheActiveTabAsShown();
     void importShowsTheStatementThenStoresTheTickedRows();
@@ -537,6 +538,63 @@ void MainWindowTest::everyDateBoxTakesADateTypedInFull()
     QCOMPARE(f.prompts.shown, QStringList{"error: '02/30/2026' is not a valid date. Type it as mm/dd/yyyy."});
     QVERIFY(range.isVisible());
     QVERIFY(!m->lblExpRange->isVisible());
+}
+
+// What a box takes is what its field can hold: whole characters within the
+// field's size (the box's own limit counts halves of an emoji), no control
+// characters in a one-line field, no number beyond 32 bits.
+void MainWindowTest::typedTextIsStoredAsAFieldCanHoldIt()
+{
+    UiFixture f;
+    auto* m = f.start();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    seed::post(qf::dmQVL->tblExpenses, {.date = QDate(2026, 12, 13), .paidTo = "Shop", .amount = 1});
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");  // two UTF-16 units
+    struct Case { QString typed; QVariant stored; const char* said; };
+    const Case cases[] = {
+        {QString(24, 'x') + emoji, QString(24, 'x'), nullptr},                  // the pair would not fit whole
+        {QString(24, 'x') + "e" + QChar(0x301), QString(24, 'x'), nullptr},     // nor e with its accent
+        {"Corner" + QString(QChar(0)) + "Shop", QString(24, 'x'), "PaidTo cannot hold control characters"},  // refused: as it was
+    };
+    auto* payee = m->dbcbEPaidTo;
+    for (const Case& c : cases) {
+        f.prompts.shown.clear();
+        payee->setFocus();
+        payee->lineEdit()->selectAll();
+        QTest::keyClicks(payee->lineEdit(), "y");  // into edit, as typing does
+        payee->setEditText(c.typed);
+        f.nav("dbnExpenses", DBNavigator::Post);
+        if (c.said) {
+            QVERIFY2(f.prompts.shown.join('|').contains(c.said), qPrintable(f.prompts.shown.join('|')));
+            f.nav("dbnExpenses", DBNavigator::Cancel);
+        }
+        QCOMPARE(qf::dmQVL->tblExpenses->value("PaidTo"), c.stored);
+    }
+
+    payee->lineEdit()->selectAll();
+    QTest::keyClicks(payee->lineEdit(), QString(30, 'z'));  // typing stops at the field's size
+    QCOMPARE(payee->currentText(), QString(25, 'z'));
+    f.nav("dbnExpenses", DBNavigator::Cancel);
+
+    m->PageControl1->setCurrentWidget(m->tsSavings);
+    qf::Table* s = qf::dmQVL->tblSavings;
+    s->insert();
+    s->setValue("SDate", QDate(2026, 12, 13));
+    s->setValue("SSource", "Pay");
+    s->setValue("SAmount", 1.0);
+    s->post();
+    for (const auto& [typed, stored] : {std::pair{"2147483647", QVariant(2147483647LL)}, std::pair{"99999999999", QVariant(2147483647LL)}}) {
+        f.prompts.shown.clear();
+        m->dbeSInterestRate->setFocus();
+        m->dbeSInterestRate->selectAll();
+        QTest::keyClicks(m->dbeSInterestRate, typed);
+        f.nav("dbnSavings", DBNavigator::Post);
+        if (QByteArray(typed).size() > 10) {
+            QCOMPARE(f.prompts.shown.value(0), "error: '99999999999' is not a valid integer value");
+            f.nav("dbnSavings", DBNavigator::Cancel);
+        }
+        QCOMPARE(qf::dmQVL->tblSavings->value("SInterestRate").toLongLong(), stored.toLongLong());
+    }
 }
 
 void MainWindowTest::datesInTheSystemsShortFormat()
