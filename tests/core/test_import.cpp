@@ -664,9 +664,9 @@ TEST_F(DataModuleTest, AKilledImportLeavesWholeImportsOnly)
         QProcess p;
         p.start(CRASH_WRITER, {dir.path(), "import"});
         ASSERT_TRUE(p.waitForStarted());
-        // Killed at a random moment once imports are under way, however
-        // slowly a loaded machine starts the first.
-        p.waitForReadyRead(30000);
+        // Killed at a random moment once the run's first import is stored,
+        // however slowly a loaded machine gets there: every run adds one.
+        while (!p.canReadLine() && p.state() == QProcess::Running) p.waitForReadyRead(1000);
         QThread::msleep(rng.bounded(0, 750));
         p.kill();
         p.waitForFinished();
