@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include <QDate>
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -163,6 +164,17 @@ void Table::open()
             conn_.exec(QStringLiteral("COMMIT"));
         }
         def_ = tablefile::read(conn_);
+        // The stored field list and the records' own columns agree, or the
+        // open says which field the records lack (each read and post would
+        // fail on it otherwise).
+        {
+            QSet<QString> columns;
+            sql::Statement info(conn_, QStringLiteral("PRAGMA table_info(records)"));
+            while (info.step()) columns.insert(info.columnText(1).toLower());
+            for (const FieldDef& f : def_.fields)
+                if (!f.calculated && !columns.contains(f.name.toLower()))
+                    throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found in %2").arg(f.name, QFileInfo(path).fileName()));
+        }
         if (checkAtOpen_) {
             // Cheap structural check of every page: damage shows at open, where
             // it can be repaired, rather than halfway through the user's work.

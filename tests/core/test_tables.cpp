@@ -137,14 +137,20 @@ TEST_F(DataModuleTest, LedgerThatCannotBeUsedStaysClosedAndSaysWhy)
         e.indexes.removeAt(1);
         tablefile::create(file("expense.dat"), e);
     }
+    {   // a savings file whose stored layout names a column its records lack
+        sql::Connection c;
+        c.open(file("saving.dat"), false);
+        c.exec("ALTER TABLE records DROP COLUMN SNotes");
+    }
     labels = Labels{};
     auto& d = start();  // must not throw
     EXPECT_FALSE(d.tblIncome->active());
     EXPECT_FALSE(d.tblExpenses->active());
-    EXPECT_TRUE(d.tblSavings->active());
+    EXPECT_FALSE(d.tblSavings->active());
     EXPECT_EQ(labels.recNo[Ledger::Income], "Record 0 of 0");  // its tab shows nothing
     EXPECT_EQ(labels.recNo[Ledger::Savings], "Record 0 of 0");
-    ASSERT_EQ(labels.notices.size(), 2);
+    ASSERT_EQ(labels.notices.size(), 3);
+    EXPECT_TRUE(labels.notices[2].contains("Field 'SNotes' not found in saving.dat")) << labels.notices[2].toStdString();
     EXPECT_TRUE(labels.notices[0].startsWith("The Income ledger (" + file("income.dat") + ") cannot be opened: "))
         << labels.notices[0].toStdString();
     EXPECT_TRUE(labels.notices[0].contains("newer version"));
@@ -452,6 +458,7 @@ TEST_F(DataModuleTest, TextIsCutToItsFieldOnlyBetweenCharacters)
         {QString(24, 'a') + emoji, QString(24, 'a')},            // the pair would straddle the 25th place: it goes whole
         {QString(23, 'a') + emoji + "b", QString(23, 'a') + emoji},
         {QString(25, 'a') + "b", QString(25, 'a')},
+        {QString(24, 'a') + "e" + QChar(0x301), QString(24, 'a')},  // e and its accent are one character
     };
     for (const auto& c : cases) {
         addExpense(d.tblExpenses, "2026-03-01", c.typed, "Food", 1);  // PaidTo holds 25
