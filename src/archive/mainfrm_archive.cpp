@@ -36,12 +36,21 @@ void TfrmMain::OpenTable1Click()
 {
     static QString lastFile;  // offered again next time
     if (dm_->accessDenied() || !settleEdits()) return;
-    archive::closeEverything(*dm_);
     const QString path = prompts().openFile(this, QStringLiteral("Open"),
                                             lastFile.isEmpty() ? programFolder() : lastFile,
                                             QStringLiteral("Table files (*.dat *.DAT *.Dat)"));
-    if (!path.isEmpty()) lastFile = path;
-    safely(this, [&] { archive::openTable(*dm_, path); });
+    // Cancelled, or a file no ledger's: the tabs stay as they were (they
+    // were all closed before the question, and looked empty until a restart).
+    if (path.isEmpty()) return;
+    lastFile = path;
+    if (!archive::ruleFor(QFileInfo(path).fileName())) {
+        prompts().error(this, QStringLiteral("Nothing was opened: the name of %1 is not that of an income, expense or savings "
+                                             "table or of its archive.").arg(QFileInfo(path).fileName()));
+        return;
+    }
+    archive::closeEverything(*dm_);
+    // A file that cannot be opened leaves the standard ledgers open, not none.
+    if (!safely(this, [&] { archive::openTable(*dm_, path); })) safely(this, [&] { dm_->openStandardLedgers(); });
     followTables();
 }
 

@@ -89,14 +89,19 @@ void ArchiveWindowTest::openTablePointsTheTabAtTheFile()
     QCOMPARE(m->dbtTotDeposits->text(), QString());
     QVERIFY(!m->sbIncQuery->isEnabled() && !m->sbSFilter->isEnabled());
     QVERIFY(m->sbExpQuery->isEnabled() && m->sbExpReset->isEnabled());
-    f.prompts.files.enqueue(QString());              // cancelled: everything stays closed
+    f.prompts.files.enqueue(QString());              // cancelled: the tabs stay as they were
     m->OpenTable1->trigger();
-    QVERIFY(!dmQVL->tblExpenses->active());
-    QCOMPARE(m->dbgExpenses->model()->rowCount(), 0);
+    QVERIFY(dmQVL->tblExpenses->active());
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 2"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$6.50"));
     QCOMPARE(f.prompts.shown.filter("error").size(), 0);
+    f.prompts.files.enqueue(f.file("notes.dat"));   // no ledger's name: said, and nothing closed
+    m->OpenTable1->trigger();
+    QVERIFY(dmQVL->tblExpenses->active());
+    QCOMPARE(f.prompts.shown.filter("error: Nothing was opened").size(), 1);
 }
 
-// Whatever the tabs show (nothing, after a cancelled Open Table; an archive),
+// Whatever the tabs show (the ledgers, after a cancelled Open Table; an archive),
 // the backup before a close-out is of the ledgers the close-out empties.
 void ArchiveWindowTest::closeOutAfterOpenTableBacksUpTheLedgersItEmpties()
 {
@@ -110,9 +115,9 @@ void ArchiveWindowTest::closeOutAfterOpenTableBacksUpTheLedgersItEmpties()
     };
     seed::post(dmQVL->tblExpenses, {.amount = 4.0});
     seed::post(dmQVL->tblExpenses, {.amount = 2.5});
-    f.prompts.files.enqueue(QString());  // Open Table cancelled: every tab closed
+    f.prompts.files.enqueue(QString());  // Open Table cancelled: the ledgers stay open
     m->OpenTable1->trigger();
-    QVERIFY(!dmQVL->tblExpenses->active());
+    QVERIFY(dmQVL->tblExpenses->active());
     f.prompts.answers.enqueue(Answer::Yes);
     m->CloseOutTheYear1->trigger();
     QCOMPARE(countIn(f.file("2026/e2026.dat")), 2);

@@ -1133,9 +1133,9 @@ void MainWindowTest::unsavedRecordIsAskedAboutOnEveryPath()
     f.prompts.answers.clear();
         f.prompts.answers.enqueue(Answer::Yes);
     const int stored = t->recordCount();
-    m->OpenTable1->trigger();  // its file dialog is cancelled: the ledgers stay closed
+    m->OpenTable1->trigger();  // its file dialog is cancelled: the ledgers stay open
     QVERIFY(f.prompts.shown.contains("open: Open"));
-    t->open();
+    QVERIFY(t->active());
     QCOMPARE(t->recordCount(), stored + 1);
 }
 
