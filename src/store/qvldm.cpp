@@ -239,9 +239,21 @@ void TdmQVL::dmQVLCreate()
     DB1->setConnected(true);
     if (denied_)
         return;  // three wrong answers: no ledger is opened, the program ends
+    // Read-only ledgers are told in one notice, not one each.
+    readOnlyNotes_.emplace();
     OpenTable(tblIncome);
     OpenTable(tblExpenses);
     OpenTable(tblSavings);
+    const QList<std::pair<QString, QString>> readOnly = *std::exchange(readOnlyNotes_, std::nullopt);
+    if (labels_ && readOnly.size() == 1) {
+        labels_->notice(QStringLiteral("%1 is shown read-only: %2. Its records can be read, but no change can be saved.")
+                            .arg(readOnly[0].first, readOnly[0].second));
+    } else if (labels_ && readOnly.size() > 1) {
+        QStringList lines;
+        for (const auto& [which, why] : readOnly) lines << QStringLiteral("%1: %2").arg(which, why);
+        labels_->notice(QStringLiteral("These ledgers are shown read-only; their records can be read, but no change can be saved.\n%1")
+                            .arg(lines.join(QLatin1Char('\n'))));
+    }
     qTNetAmt->prepare();
     qTNetAmt->open();
     qIDedTot->prepare();
@@ -303,7 +315,9 @@ void TdmQVL::OpenTable(Table* table)
     try {
         if (notCreated_.contains(path)) throw EngineError(ErrorKind::WriteError, notCreated_.value(path));
         table->open();
-        if (!cannotWrite.isEmpty() && labels_)
+        if (!cannotWrite.isEmpty() && readOnlyNotes_)
+            readOnlyNotes_->append({describe(table), cannotWrite});
+        else if (!cannotWrite.isEmpty() && labels_)
             labels_->notice(QStringLiteral("%1 is shown read-only: %2. Its records can be read, but no change can be saved.")
                                 .arg(describe(table), cannotWrite));
         return;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 // The data module: owns the database, the tables, the queries and the data
 // sources for the whole run. Windows reach the data only through it.
 
@@ -207,6 +208,8 @@ private:
     QString folder_;
     LedgerLabels* labels_;
     PasswordUi* pwUi_ = nullptr;
+    // While the ledgers open at start: the read-only ones, told together.
+    std::optional<QList<std::pair<QString, QString>>> readOnlyNotes_;
     bool denied_ = false;
     QString StoredPW;  // the stored value (a hash); empty: no password
     QList<Query*> queries_;

@@ -410,9 +410,12 @@ TEST_F(DataModuleTest, LedgersThatCannotBeWrittenAreShownReadOnly)
         EXPECT_TRUE(t->readOnly());
     }
     EXPECT_EQ(d.tblExpenses->recordCount(), 1);
-    ASSERT_EQ(labels.notices.size(), 3);
-    EXPECT_TRUE(labels.notices[1].startsWith("The Expenses ledger (" + file("expense.dat") + ") is shown read-only: the folder "))
-        << labels.notices[1].toStdString();
+    // One notice naming every ledger concerned, not one each.
+    ASSERT_EQ(labels.notices.size(), 1);
+    const QStringList lines = labels.notices[0].split('\n');
+    ASSERT_EQ(lines.size(), 4) << labels.notices[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith("These ledgers are shown read-only")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("The Expenses ledger (" + file("expense.dat") + "): the folder ")) << lines[2].toStdString();
     try {
         d.tblExpenses->insert();
         FAIL() << "a read-only ledger took a change";
