@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,13 +35,24 @@ TfrmRestore::TfrmRestore(QWidget* owner, const TdmQVL& dm)
                                 QStringLiteral("Records"), QStringLiteral("Total")});
     lvBackups->setMinimumSize(520, 280);
     list_ = backups::list(dm.programFolder());
+    // Times to the minute, or to the second where two of a ledger share a
+    // minute (they would look the same).
+    QSet<QString> minutes, shared;
+    for (const backups::Backup& b : list_) {
+        const QString key = b.ledgerFile.toLower() + b.when.toString(QStringLiteral("yyyyMMddHHmm"));
+        if (minutes.contains(key)) shared.insert(key);
+        minutes.insert(key);
+    }
     for (const backups::Backup& b : list_) {
         auto* item = new QTreeWidgetItem(lvBackups);
         item->setText(0, b.ledgerFile);  // an archive's, say
         for (Ledger l : kLedgers)
             if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) item->setText(0, dm.ledger(l).title);
         item->setText(1, DateFormat::instance().show(b.when.date()));
-        item->setText(2, QLocale().toString(b.when.time(), QLocale::ShortFormat));
+        const bool seconds = shared.contains(b.ledgerFile.toLower() + b.when.toString(QStringLiteral("yyyyMMddHHmm")));
+        QString pattern = QLocale().timeFormat(QLocale::ShortFormat);
+        if (seconds && !pattern.contains(QLatin1Char('s'))) pattern.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+        item->setText(2, QLocale().toString(b.when.time(), pattern));
         item->setText(3, b.damaged ? QStringLiteral("damaged") : b.records < 0 ? QStringLiteral("unreadable") : QLocale().toString(b.records));
         item->setText(4, b.records < 0 || b.damaged ? QString() : QLocale().toCurrencyString(b.total));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);

@@ -59,6 +59,7 @@ private slots:
     void typedDatesReplaceTheWholeDate();
     void everyDateBoxTakesADateTypedInFull();
     void typedTextIsStoredAsAFieldCanHoldIt();
+    void restoreListTellsBackupsOfOneMinuteApart();
     void datesInTheSystemsShortFormat();
     void exportWritesTheActiveTabAsShown();
     void importShowsTheStatementThenStoresTheTickedRows();
@@ -595,6 +596,24 @@ void MainWindowTest::typedTextIsStoredAsAFieldCanHoldIt()
         }
         QCOMPARE(qf::dmQVL->tblSavings->value("SInterestRate").toLongLong(), stored.toLongLong());
     }
+}
+
+// Two backups of a ledger made in one minute show their seconds; others
+// show the minute.
+void MainWindowTest::restoreListTellsBackupsOfOneMinuteApart()
+{
+    UiFixture f;
+    f.start();
+    qf::backups::settle();
+    QDir(f.file("backups")).removeRecursively();
+    const QString expenses = qf::dmQVL->tblExpenses->fullPath();
+    for (const QTime& t : {QTime(10, 0, 5), QTime(10, 0, 40), QTime(11, 30, 0)})
+        qf::backups::make(f.file(""), expenses, "EAmount", QDateTime(QDate(2026, 12, 13), t));
+    qf::TfrmRestore w(nullptr, *qf::dmQVL);
+    QStringList times;
+    for (int i = 0; i < w.lvBackups->topLevelItemCount(); ++i) times << w.lvBackups->topLevelItem(i)->text(2);
+    times.sort();
+    QCOMPARE(times, QStringList({"10:00:05 AM", "10:00:40 AM", "11:30 AM"}));
 }
 
 void MainWindowTest::datesInTheSystemsShortFormat()
