@@ -68,6 +68,26 @@ void find(TdmQVL& dm, Ledger l, const QString& text, const QString& paidTo, cons
     QFile::remove(results);
 
     Query* q = p.find;
+    // A Find that fails (results.dat cannot be written) leaves the tab with
+    // the rows it showed: the query as it was is put back where it was.
+    struct Was {
+        QString sql;
+        QHash<QString, QVariant> params;
+        bool active;
+        int recNo;
+    };
+    Was was{q->sqlText(), {}, q->active(), q->active() ? q->recNo() : 0};
+    for (const char* name : {"Cat", "PdTo", "d1", "d2", "is"}) was.params.insert(QLatin1String(name), q->param(QLatin1String(name)));
+    auto putBack = [&] {
+        q->close();
+        q->setSQL(was.sql);
+        for (auto it = was.params.constBegin(); it != was.params.constEnd(); ++it)
+            if (it->isValid()) q->setParam(it.key(), *it);
+        if (!was.active || was.sql.isEmpty()) return;
+        q->prepare();
+        q->open();
+        if (was.recNo > 0) q->moveTo(was.recNo - 1);
+    };
     q->close();
     switch (l) {
     case Ledger::Expenses:
@@ -88,9 +108,18 @@ void find(TdmQVL& dm, Ledger l, const QString& text, const QString& paidTo, cons
         q->setParam(QStringLiteral("is"), text);
         break;
     }
-    q->prepare();
-    q->open();
-    q->saveAsTable(QStringLiteral("results.dat"));
+    try {
+        q->prepare();
+        q->open();
+        q->saveAsTable(QStringLiteral("results.dat"));
+    } catch (...) {
+        try {
+            putBack();
+        } catch (...) {
+            // the first error is the one to tell
+        }
+        throw;
+    }
 }
 
 void fireTotals(TdmQVL& dm, Ledger l)

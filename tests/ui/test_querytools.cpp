@@ -86,6 +86,24 @@ void QueryToolsTest::expenseQueryShowsTheResultUntilReset()
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Query Record 2 of 3"));
     QVERIFY(QFile::exists(f.file("results.dat")));
 
+    // A Find whose results cannot be written (here a folder stands in the
+    // file's way): its error, and the tab keeps the rows and figures it had.
+    QFile::remove(f.file("results.dat"));
+    QVERIFY(QDir().mkdir(f.file("results.dat")));
+    whenShown<TfrmSearch>([](TfrmSearch* w) {
+        w->cbCatItms->setEditText("Car");
+        w->cbPdToItms->setEditText("Shop");
+        w->SpeedButton1->click();
+        w->reject();
+    });
+    m->sbExpQuery->click();
+    QCOMPARE(f.prompts.shown.filter("error:").size(), 1);
+    f.prompts.shown.clear();
+    QCOMPARE(m->dbgExpenses->model()->rowCount(), 3);
+    QCOMPARE(f.text("lblERecNo"), QStringLiteral("Query Record 2 of 3"));
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$35.75"));
+    QDir(f.file("results.dat")).removeRecursively();
+
     m->sbExpReset->click();
     QCOMPARE(m->dbgExpenses->model()->rowCount(), 5);
     QCOMPARE(f.text("lblERecNo"), QStringLiteral("Record 1 of 5"));
