@@ -1,6 +1,7 @@
 #include "mainfrm.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QSessionManager>
 #include <QFrame>
@@ -136,17 +137,36 @@ bool TfrmMain::settleEdits()
         Table* t = dm_->ledger(l).table;
         if (!t->active() || t->state() == Dataset::State::Browse) continue;
         const LedgerTab& tb = tab(l);
-        // What is still in a box counts as typed; a value it refuses stops here.
-        if (!safely(this, [t] { t->gatherTyping(); })) {
-            PageControl1->setCurrentWidget(tb.page);
-            return false;
+        // What is still in a box counts as typed. A value the box refuses
+        // (02/30/2026) cannot be saved, but the record can still be dropped:
+        // the question is asked, and Yes tells why it cannot be saved.
+        QString unreadable;
+        try {
+            t->gatherTyping();
+        } catch (const EngineError& e) {
+            unreadable = e.text();
+        } catch (const std::exception& e) {
+            unreadable = QString::fromUtf8(e.what());
         }
+        // The boxes hand over what they hold now, while the record is still
+        // being edited: a box left afterwards (an editable list choosing its
+        // entry as it loses the focus) would start a new edit of a record
+        // just saved or dropped.
+        QPointer<QWidget> had = QApplication::focusWidget();
+        if (unreadable.isEmpty()) tb.navigator->setFocus(Qt::OtherFocusReason);
         Answer a = Answer::No;  // nothing changed: cancelled without asking
-        if (t->modified()) {
+        if (t->modified() || !unreadable.isEmpty()) {
             PageControl1->setCurrentWidget(tb.page);
             a = prompts().ask(this, QStringLiteral("Save changes to the record being edited?"));
         }
-        if (a == Answer::Cancel) return false;
+        if (a == Answer::Cancel) {
+            if (had) had->setFocus(Qt::OtherFocusReason);  // back to typing where it was
+            return false;
+        }
+        if (a == Answer::Yes && !unreadable.isEmpty()) {
+            prompts().error(this, unreadable);
+            return false;
+        }
         if (a == Answer::Yes) {
             if (!safely(this, [t] { t->post(); })) return false;
             navigatorClicked(l, DBNavigator::Post);

@@ -60,9 +60,20 @@ void TfrmMain::wireQueryTools()
     });
 }
 
-void TfrmMain::sbExpQueryClick() { showModal<TfrmSearch>(this); }
-void TfrmMain::sbIncQueryClick() { showModal<TfrmISearch>(this); }
-void TfrmMain::sbSQueryClick() { showModal<TfrmSSearch>(this); }
+// A query shows a copy of the ledger: a record being typed is settled first
+// (saved or dropped as the user says), never lost without the question.
+void TfrmMain::sbExpQueryClick()
+{
+    if (settleEdits()) showModal<TfrmSearch>(this);
+}
+void TfrmMain::sbIncQueryClick()
+{
+    if (settleEdits()) showModal<TfrmISearch>(this);
+}
+void TfrmMain::sbSQueryClick()
+{
+    if (settleEdits()) showModal<TfrmSSearch>(this);
+}
 void TfrmMain::sbExpFilterClick() { showModal<TfrmExpFilter>(this); }
 void TfrmMain::sbFilterIncClick() { showModal<TfrmIncFilter>(this); }
 void TfrmMain::sbSFilterClick() { showModal<TfrmSavFilter>(this); }

@@ -1111,8 +1111,8 @@ void MainWindowTest::unsavedRecordIsAskedAboutOnEveryPath()
         p.run();
         QVERIFY2(!p.wentOn(), p.name);
         QCOMPARE(f.prompts.shown.first(), question);
-        QCOMPARE(t->state(), qf::Dataset::State::Insert);
-        QCOMPARE(t->value("EAmount").toDouble(), 12.5);
+        QVERIFY2(t->state() == qf::Dataset::State::Insert, p.name);
+        QVERIFY2(t->value("EAmount").toDouble() == 12.5, p.name);
         // No: the record is dropped and the action goes on.
         f.prompts.shown.clear();
         f.prompts.answers.prepend(Answer::No);
@@ -1134,6 +1134,55 @@ void MainWindowTest::unsavedRecordIsAskedAboutOnEveryPath()
         QVERIFY2(p.wentOn(), qPrintable(QString(p.name) + ": " + f.prompts.shown.join(" | ")));
         QCOMPARE(t->recordCount(), stored + 1);
     }
+    // A value typed into a record without pressing Edit, the cursor still
+    // in its box, then Query: asked first; Cancel keeps it, No drops it and
+    // the query window opens over the ledger as stored.
+    {
+        startExpense(true);
+        f.prompts.answers.clear();
+        f.prompts.answers.enqueue(Answer::Yes);
+        m->close();  // stored, and the window closed: shown again
+        m->show();
+        m->PageControl1->setCurrentWidget(m->tsExpenses);
+        const QString stored = t->value("PaidTo").toString();
+        f.type(m->dbcbEPaidTo, "Typed but not saved", false);
+        QCOMPARE(t->state(), qf::Dataset::State::Edit);
+        QVERIFY(m->sbExpQuery->isEnabled());
+        for (Answer a : {Answer::Cancel, Answer::No}) {
+            bool queryShown = false;
+            QTimer::singleShot(0, [&] {
+                if (auto* w = QApplication::activeModalWidget(); w && w->objectName() == "frmSearch") {
+                    queryShown = true;
+                    w->close();
+                }
+            });
+            f.prompts.shown.clear();
+            f.prompts.answers.enqueue(a);
+            m->sbExpQuery->click();
+            QCOMPARE(f.prompts.shown.value(0), question);
+            QCOMPARE(queryShown, a == Answer::No);
+            qWarning("after %d: state %d shown %s modified %d", int(a), int(t->state()), qPrintable(f.prompts.shown.join("|")), int(t->modified()));
+            QCOMPARE(t->state(), a == Answer::No ? qf::Dataset::State::Browse : qf::Dataset::State::Edit);
+        }
+        QCOMPARE(t->value("PaidTo").toString(), stored);
+        QVERIFY(f.text("lblExpMode") != "Editing");
+    }
+    // A date that is none still in its box: Yes says why it cannot be
+    // saved and stays; No drops the record and leaves.
+    startExpense(true);
+    f.type(m->dbdeExpense, "02/30/2026", false);
+    f.prompts.shown.clear();
+    f.prompts.answers.clear();
+    f.prompts.answers.enqueue(Answer::Yes);
+    m->close();
+    QVERIFY(m->isVisible());
+    QCOMPARE(f.prompts.shown.value(0), question);
+    QVERIFY2(f.prompts.shown.value(1).contains("is not a valid date"), qPrintable(f.prompts.shown.join(" | ")));
+    const int before = t->recordCount();
+    f.prompts.answers.enqueue(Answer::No);
+    m->close();
+    QVERIFY(!m->isVisible());
+    QCOMPARE(t->recordCount(), before);
     // A new record nobody typed into goes without a question.
     startExpense(false);
     f.nav("dbnExpenses", DBNavigator::Cancel);
