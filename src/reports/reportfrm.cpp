@@ -186,6 +186,13 @@ TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm) : QDialog(owner), dm_(dm)
 TfrmReport::~TfrmReport()
 {
     if (frmReport == this) frmReport = nullptr;
+    // The expense total the scratch work closed is back once the window is
+    // gone, not at the ledger's next change.
+    if (dm_ && dm_->tblExpenses->active() && !dm_->qSumExp->active())
+        safely(parentWidget(), [this] {
+            dm_->qSumExp->prepare();
+            dm_->qSumExp->open();
+        });
 }
 
 void TfrmReport::FormCreate()

@@ -236,6 +236,7 @@ void ReportsTest::windowShowsEachReportOnce()
         QCOMPARE(shown.size(), 2);
     }
     TfrmReport::setPreviewHook(nullptr);
+    QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$3.00"));  // back with the window gone
     dmQVL->tblExpenses->first();
     m->dbnExpenses->click(DBNavigator::Refresh);
     QCOMPARE(m->dbtTotExp->text(), QStringLiteral("$3.00"));
