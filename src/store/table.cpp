@@ -912,6 +912,10 @@ int Table::writeRow(bool inserting)
                 rowids_.erase(rowids_.begin() + pos_);
                 pos_ = qMin(pos_, int(rowids_.size()));
                 keepAsNewRecord();
+                // What shows the ledger follows it as it now is: the mode
+                // says Inserting, and the totals lose the deleted record.
+                if (db_) db_->invalidateSums(openPath_);
+                emit changed(Event::Refreshed);
                 throw EngineError(ErrorKind::NotFound,
                                   QStringLiteral("This record was deleted by another program while you were editing it. "
                                                  "What you typed is still on screen: post it to store it as a new record, "

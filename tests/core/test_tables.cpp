@@ -445,6 +445,8 @@ TEST_F(DataModuleTest, EditOfARecordAnotherCopyDeletedIsKeptAsANewRecord)
         EXPECT_TRUE(e.text().startsWith("This record was deleted by another program")) << e.text().toStdString();
     }
     EXPECT_EQ(mine->state(), Dataset::State::Insert);  // what was typed is still there
+    EXPECT_EQ(labels.mode[Ledger::Expenses], "Inserting");
+    EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 0.0) << "the total counts the deleted record";
     EXPECT_DOUBLE_EQ(mine->value("EAmount").toDouble(), 99.0);
     EXPECT_EQ(mine->value("PaidTo").toString(), "Shop");
     mine->post();  // stored as a new record
