@@ -539,14 +539,34 @@ void DBMemo::load()
     const QString t = link_->value().toString();
     break_ = QStringLiteral("\n");
     learnBreaks(t);
+    // Each break as the note has it (CR LF, LF, a CR alone, U+2029), in
+    // order: the box shows them all alike, and an edit gives each back.
+    breaks_.clear();
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c == QLatin1Char('\r') && i + 1 < t.size() && t[i + 1] == QLatin1Char('\n')) {
+            breaks_ << QStringLiteral("\r\n");
+            ++i;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator) {
+            breaks_ << QString(c);
+        }
+    }
     if (noteText() != t) setPlainText(t);
     loading_ = false;
 }
 
 QString DBMemo::noteText() const
 {
-    QString t = document()->toRawText();
-    t.replace(QChar::ParagraphSeparator, break_);
+    // The k-th paragraph break is the note's own k-th break; one added
+    // beyond those takes the note's first style.
+    const QString raw = document()->toRawText();
+    QString t;
+    t.reserve(raw.size() + breaks_.size());
+    int k = 0;
+    for (QChar c : raw) {
+        if (c == QChar::ParagraphSeparator) t += k < breaks_.size() ? breaks_[k++] : break_;
+        else t += c;
+    }
     return t;
 }
 

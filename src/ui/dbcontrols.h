@@ -144,6 +144,7 @@ private:
     // Notes keep their own line breaks: a note stored (or first pasted) with
     // CR LF or CR goes on using them; Enter otherwise gives LF.
     QString break_ = QStringLiteral("\n");
+    QStringList breaks_;  // the note's own breaks, in order
 };
 
 class DBText : public QLabel {

@@ -1229,6 +1229,8 @@ void MainWindowTest::notesKeepTheirLineBreaks()
     QCOMPARE(noteAfter("a\r\nb", typeLine), QStringLiteral("a\r\nb\r\nmore"));
     QCOMPARE(noteAfter("a\rb", typeLine), QStringLiteral("a\rb\rmore"));
     QCOMPARE(noteAfter("a\nb", typeLine), QStringLiteral("a\nb\nmore"));
+    // Mixed breaks each stay what they were; a new one takes the first's style.
+    QCOMPARE(noteAfter(QStringLiteral("a\r\nb\rc\u2029d\ne"), typeLine), QStringLiteral("a\r\nb\rc\u2029d\ne\r\nmore"));
     QCOMPARE(noteAfter("a", [&] {
                  QTest::keyClick(m->dbmExpense, Qt::Key_Return, Qt::ShiftModifier);
                  QTest::keyClicks(m->dbmExpense, "b");
