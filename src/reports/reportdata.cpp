@@ -1,5 +1,7 @@
 #include "reportdata.h"
 
+#include "store/sqlite_util.h"
+
 namespace qf::reports {
 
 void prepareScratch(TdmQVL& dm)
@@ -12,6 +14,9 @@ void prepareScratch(TdmQVL& dm)
     dm.qET->close();
     dm.qET->prepare();
     dm.qET->open();
+    // Another copy of the program printing holds the scratch table: told
+    // at once, not after the usual wait for a lock.
+    const sql::NoLockWait impatient;
     t->setExclusive(true);
     t->open();
     try {

@@ -58,6 +58,7 @@ QString quoteIdent(const QString& name)
 
 namespace {
 std::atomic<int> g_lockWaitMs{10000};
+thread_local int t_lockWaitMs = -1;  // this thread's own limit while NoLockWait lives
 
 // SQLite's own busy timeout sleeps ever longer between tries (up to 100 ms),
 // so a writer that commits in a loop can take the lock again in every gap
@@ -68,7 +69,8 @@ int waitForLock(void*, int tries)
     static thread_local Clock::time_point since;
     static thread_local unsigned seed = unsigned(Clock::now().time_since_epoch().count());
     if (tries == 0) since = Clock::now();
-    if (Clock::now() - since >= std::chrono::milliseconds(g_lockWaitMs.load())) return 0;
+    const int limit = t_lockWaitMs >= 0 ? t_lockWaitMs : g_lockWaitMs.load();
+    if (Clock::now() - since >= std::chrono::milliseconds(limit)) return 0;
     seed = seed * 1103515245u + 12345u;
     std::this_thread::sleep_for(std::chrono::microseconds(500 + int((seed >> 16) % 2000)));  // 0.5 to 2.5 ms
     return 1;
@@ -76,6 +78,9 @@ int waitForLock(void*, int tries)
 }  // namespace
 
 void setLockWait(int ms) { g_lockWaitMs = ms; }
+
+NoLockWait::NoLockWait() : was_(t_lockWaitMs) { t_lockWaitMs = 0; }
+NoLockWait::~NoLockWait() { t_lockWaitMs = was_; }
 
 Connection::~Connection() { close(); }
 

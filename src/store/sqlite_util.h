@@ -90,6 +90,20 @@ private:
 // holds before it fails with "database is locked" (10 s unless set; tests
 // set less).
 void setLockWait(int ms);
+// While it lives, this thread's statements do not wait for a lock another
+// program holds: where waiting would only hold the window and the answer
+// cannot change soon (a scratch table another copy keeps open), the
+// "locked" error comes at once.
+class NoLockWait {
+public:
+    NoLockWait();
+    ~NoLockWait();
+    NoLockWait(const NoLockWait&) = delete;
+    NoLockWait& operator=(const NoLockWait&) = delete;
+
+private:
+    int was_;
+};
 
 [[noreturn]] void raise(sqlite3* db, int rc, const QString& context = {});
 

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -285,7 +286,11 @@ void ReportsTest::failuresAreReportedAndNameTheirFile()
         QFAIL(e.what());
     }
     f.prompts.shown.clear();
+    QElapsedTimer waited;
+    waited.start();
     TfrmReport w(frmMain, dmQVL);
+    // Said at once: the usual wait for a lock (10 s) would only hold the window.
+    QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
     QCOMPARE(f.prompts.shown.size(), 1);
     const QString scratch = QFileInfo(dmQVL->tblTmpDat->fullPath()).fileName();
     QVERIFY2(f.prompts.shown.first().contains(scratch), qPrintable(f.prompts.shown.first()));
