@@ -272,7 +272,6 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldLink(this))
 void DBEdit::load()
 {
     if (link_->modified) return;
-    const FieldDef* f = link_->field();
     setReadOnly(!link_->canModify());
     setText(link_->displayText(hasFocus()));
     setCursorPosition(0);
@@ -331,10 +330,10 @@ void DBComboBox::load()
 {
     if (link_->modified) return;
     loading_ = true;
-    const FieldDef* f = link_->field();
     lineEdit()->setReadOnly(!link_->canModify());
     setCurrentIndex(-1);
     setEditText(link_->displayText(false));
+    lineEdit()->setCursorPosition(0);  // the start of a long text shows, not its tail
     loading_ = false;
 }
 

@@ -572,6 +572,9 @@ void MainWindowTest::typedTextIsStoredAsAFieldCanHoldIt()
         QCOMPARE(qf::dmQVL->tblExpenses->value("PaidTo"), c.stored);
     }
 
+    f.nav("dbnExpenses", DBNavigator::First);  // a long payee shows from its start, not its tail
+    QCOMPARE(payee->lineEdit()->cursorPosition(), 0);
+    payee->setFocus();
     payee->lineEdit()->selectAll();
     QTest::keyClicks(payee->lineEdit(), QString(30, 'z'));  // typing stops at the field's size
     QCOMPARE(payee->currentText(), QString(25, 'z'));
