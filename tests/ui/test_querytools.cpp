@@ -233,6 +233,17 @@ void QueryToolsTest::filterThenRangeThenReset()
     w.okButton()->click();
     QCOMPARE(f.text("lblSRecNo"), QStringLiteral("Record 1 of 2"));
     QCOMPARE(m->dbtTotDeposits->text(), QStringLiteral("$4.00"));
+    // A Find that fails elsewhere leaves the filtered tab's total alone.
+    QFile::remove(f.file("results.dat"));
+    QVERIFY(QDir().mkdir(f.file("results.dat")));
+    writeFile(f, "IncSrc.txt", "Job\r\n");
+    TfrmISearch failing(m);
+    failing.cbIncSrch->setEditText("Job");
+    f.prompts.shown.clear();
+    failing.SpeedButton1Click();
+    QVERIFY2(f.prompts.shown.filter("error:").size() == 1, qPrintable(f.prompts.shown.join(" | ")));
+    QCOMPARE(m->dbtTotDeposits->text(), QStringLiteral("$4.00"));
+    QDir(f.file("results.dat")).removeRecursively();
 }
 
 void QueryToolsTest::cancelAndEscapeChangeNothing()
