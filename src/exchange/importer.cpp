@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSet>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -349,11 +350,11 @@ Plan plan(const Statement& s, const ImportChoices& how, const LedgerPaths& paths
     // Money out without a category: its payee's habit, or the default.
     if (!s.ledgerFile) {
         for (PlannedRecord& r : p.rows) {
-            if (r.ledger != Ledger::Expenses || !r.values.value(S("Catagory")).toString().trimmed().isEmpty()) continue;
+            if (!lacksCategory(r)) continue;
             QString category = probes[int(r.ledger)]->lastCategoryOf(r.values.value(S("PaidTo")).toString());
             if (category.isEmpty()) category = how.category.trimmed();
             if (category.isEmpty() && !how.uncategorised)
-                throw StatementError(r.line, QStringLiteral("The row has no category, and its payee none from before: choose a default category."));
+                throw MissingCategory(r.line, QStringLiteral("The row has no category, and its payee none from before: choose a default category."));
             r.values.insert(S("Catagory"), category.isEmpty() ? QVariant() : QVariant(category));
         }
     }
@@ -417,12 +418,14 @@ void rememberColumns(const QStringList& header, const CsvColumns& columns)
     settings.sync();
 }
 
+bool lacksCategory(const PlannedRecord& r)
+{
+    return r.ledger == Ledger::Expenses && r.values.value(S("Catagory")).toString().trimmed().isEmpty();
+}
+
 int uncategorised(const Plan& p)
 {
-    int n = 0;
-    for (const PlannedRecord& r : p.rows)
-        if (r.tick && r.ledger == Ledger::Expenses && r.values.value(S("Catagory")).toString().trimmed().isEmpty()) ++n;
-    return n;
+    return int(std::count_if(p.rows.begin(), p.rows.end(), [](const PlannedRecord& r) { return r.tick && lacksCategory(r); }));
 }
 
 ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function<bool(int, int)>& progress)

@@ -83,8 +83,17 @@ struct ImportResult {
 std::optional<CsvColumns> rememberedColumns(const QStringList& header);
 void rememberColumns(const QStringList& header, const CsvColumns& columns);
 
-// How many ticked expenses have no category yet (none may be stored so).
+// An expense with no category yet (none may be stored so), and how many
+// ticked ones a plan holds.
+bool lacksCategory(const PlannedRecord& r);
 int uncategorised(const Plan& p);
+
+// What plan() throws for money out that has no category from anywhere and
+// may not stay without one: the caller says how to give one.
+class MissingCategory : public StatementError {
+public:
+    using StatementError::StatementError;
+};
 
 // Stores the ticked records in one transaction over every ledger they go
 // to; progress(done, total) returning false cancels and stores nothing.

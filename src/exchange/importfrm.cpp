@@ -82,8 +82,7 @@ QVariant ImportModel::data(const QModelIndex& index, int role) const
     const exchange::PlannedRecord& r = plan_.rows[index.row()];
     if (index.column() == Tick) return role == Qt::CheckStateRole ? QVariant(r.tick ? Qt::Checked : Qt::Unchecked) : QVariant();
     if (role == Qt::TextAlignmentRole && index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
-    const bool noCategory = r.ledger == Ledger::Expenses && index.column() == Category
-                            && r.values.value(QStringLiteral("Catagory")).toString().trimmed().isEmpty();
+    const bool noCategory = index.column() == Category && exchange::lacksCategory(r);
     if (role == Qt::ForegroundRole && !r.tick) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
     if (role == Qt::ForegroundRole && noCategory) return QBrush(Qt::red);
     if (role == Qt::EditRole) {
@@ -564,7 +563,7 @@ void TfrmImport::btnImportClick()
     const exchange::Plan p = model_->plan();
     if (const int n = exchange::uncategorised(p)) {
         for (int i = 0; i < p.rows.size(); ++i)
-            if (model_->index(i, Category).data().toString() == QLatin1String("(no category)") && p.rows[i].tick) {
+            if (p.rows[i].tick && exchange::lacksCategory(p.rows[i])) {
                 dbgImport->setCurrentIndex(model_->index(i, Category));
                 break;
             }

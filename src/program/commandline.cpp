@@ -153,7 +153,8 @@ int runImport(const QStringList& args)
     // this header), else as remembered, else as the header names them.
     const QStringList header = exchange::statementFormatOf(path, {}) == exchange::StatementFormat::Csv ? exchange::csvHeaderOf(path) : QStringList();
     std::optional<exchange::CsvColumns> columns = exchange::rememberedColumns(header);
-    if (const QString named = option(args, "--columns"); !named.isEmpty()) {
+    const QString named = option(args, "--columns");
+    if (!named.isEmpty()) {
         try {
             columns = exchange::CsvColumns::fromArguments(named, header);
         } catch (const std::invalid_argument& e) {
@@ -167,7 +168,7 @@ int runImport(const QStringList& args)
         columns->decimalComma = mark == QLatin1String("comma") ? 1 : 0;
     }
     exchange::Statement st = exchange::readStatement(path, order, {}, columns);
-    if (columns && !option(args, "--columns").isEmpty()) {
+    if (columns && !named.isEmpty()) {
         if (order != exchange::DateOrder::Unknown) columns->order = order;
         exchange::rememberColumns(header, *columns);
     }
@@ -186,11 +187,9 @@ int runImport(const QStringList& args)
     exchange::Plan plan;
     try {
         plan = exchange::plan(st, how, paths);
-    } catch (const exchange::StatementError& e) {
+    } catch (const exchange::MissingCategory& e) {
         // The one choice a line can lack: say how to give it here.
-        if (how.category.isEmpty() && QString::fromUtf8(e.what()).contains(QLatin1String("category")))
-            throw std::runtime_error((QString::fromUtf8(e.what()) + QStringLiteral(" Give one with --category NAME. Nothing was imported.")).toStdString());
-        throw;
+        throw std::runtime_error((QString::fromUtf8(e.what()) + QStringLiteral(" Give one with --category NAME. Nothing was imported.")).toStdString());
     }
     st = {};  // the plan holds every line now: a long statement is not kept twice
     backups::makeAll(*dm);  // the ledgers as they were, first; no import without

@@ -173,6 +173,11 @@ void CommandLineTest::importStoresAStatementOnceOrNothing()
     write("Valuta;Text;Betrag CHF\n14.03.2026;Metzgerei;-12,00\n");
     r = quillfen(dir.path(), swiss);
     QCOMPARE(r.out, "1 records imported, 0 duplicates skipped");
+    // Money out with no category from the file or from before, and none given: how to give one.
+    write("Date,Description,Amount\n03/20/2026,Newcomer,-1\n");
+    r = quillfen(dir.path(), {"--import", csv, "--to", "expenses"});
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains("Give one with --category NAME. Nothing was imported."), qPrintable(r.err));
     qf::sql::Connection c;
     c.open(dir.filePath("expense.dat"), false);
     qf::sql::Statement cut(c, "SELECT EAmount FROM records WHERE PaidTo = 'Metzgerei'");
