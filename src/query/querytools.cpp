@@ -76,13 +76,11 @@ void find(TdmQVL& dm, Ledger l, const QString& text, const QString& paidTo, cons
         bool active;
         int recNo;
     };
-    Was was{q->sqlText(), {}, q->active(), q->active() ? q->recNo() : 0};
-    for (const char* name : {"Cat", "PdTo", "d1", "d2", "is"}) was.params.insert(QLatin1String(name), q->param(QLatin1String(name)));
+    const Was was{q->sqlText(), q->params(), q->active(), q->active() ? q->recNo() : 0};
     auto putBack = [&] {
         q->close();
         q->setSQL(was.sql);
-        for (auto it = was.params.constBegin(); it != was.params.constEnd(); ++it)
-            if (it->isValid()) q->setParam(it.key(), *it);
+        for (auto it = was.params.constBegin(); it != was.params.constEnd(); ++it) q->setParam(it.key(), *it);
         if (!was.active || was.sql.isEmpty()) return;
         q->prepare();
         q->open();

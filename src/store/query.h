@@ -35,6 +35,7 @@ public:
 
     void setParam(const QString& name, const QVariant& value);  // QString or QDate
     QVariant param(const QString& name) const { return params_.value(name.toLower()); }
+    const QHash<QString, QVariant>& params() const { return params_; }  // by lower-case name
 
     void prepare();
     void unprepare();
