@@ -1,8 +1,17 @@
 #include "dates.h"
 
+#include <QAction>
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpressionValidator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStyle>
+
+#include "store/clock.h"
 
 namespace qf {
 
@@ -75,6 +84,47 @@ QString DateFormat::separators() const
     for (QChar c : pattern())
         if (!c.isLetter() && !out.contains(c)) out += c;
     return out;
+}
+
+DateDrop::DateDrop(QLineEdit* box, std::function<void(const QDate&)> chosen)
+    : QObject(box), box_(box), popup_(new QWidget(box, Qt::Popup)), calendar_(new QCalendarWidget(popup_))
+{
+    auto* typing = new QRegularExpressionValidator(box);
+    auto follow = [typing] {
+        const QString seps = QRegularExpression::escape(DateFormat::instance().separators());
+        typing->setRegularExpression(QRegularExpression(QStringLiteral("[0-9%1]{0,12}").arg(seps)));
+    };
+    follow();
+    box->setValidator(typing);
+    connect(&DateFormat::instance(), &DateFormat::changed, this, follow);
+    auto* lay = new QHBoxLayout(popup_);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(calendar_);
+    calendar_->setFirstDayOfWeek(QLocale().firstDayOfWeek());  // Sunday in the US, Monday in much of Europe
+    calendar_->setObjectName(QStringLiteral("calendar"));
+    auto* drop = box->addAction(box->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    drop->setToolTip(QStringLiteral("Choose a date (Alt+Down)"));
+    connect(drop, &QAction::triggered, this, &DateDrop::wanted);
+    connect(calendar_, &QCalendarWidget::activated, this, [this, chosen](const QDate& d) {
+        popup_->hide();
+        chosen(d);
+        box_->setFocus(Qt::OtherFocusReason);
+    });
+    connect(calendar_, &QCalendarWidget::clicked, calendar_, &QCalendarWidget::activated);
+}
+
+void DateDrop::show(const QDate& current)
+{
+    calendar_->setSelectedDate(current.isValid() ? current : clock::today());
+    popup_->adjustSize();
+    popup_->move(box_->mapToGlobal(QPoint(0, box_->height())));
+    popup_->show();
+    calendar_->setFocus();
+}
+
+bool DateDrop::opens(const QKeyEvent* e)
+{
+    return (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) || e->key() == Qt::Key_F4;
 }
 
 }  // namespace qf

@@ -6,6 +6,11 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
+#include <functional>
+
+class QCalendarWidget;
+class QKeyEvent;
+class QLineEdit;
 
 namespace qf {
 
@@ -35,6 +40,30 @@ signals:
 private:
     DateFormat();
     bool system_ = false;
+};
+
+// What every date box shares: only digits and the separators of the date
+// form in use are taken (following a switch of the form), and a calendar
+// drops down below the box, handing the day chosen to `chosen`. The box's
+// arrow asks for it (wanted); so do Alt+Down and F4 (opens), which the box
+// sees first.
+class DateDrop : public QObject {
+    Q_OBJECT
+public:
+    DateDrop(QLineEdit* box, std::function<void(const QDate&)> chosen);
+    // Drops down at `current` (today when invalid).
+    void show(const QDate& current);
+    QCalendarWidget* calendar() const { return calendar_; }
+    // Whether a key press asks for the calendar.
+    static bool opens(const QKeyEvent* e);
+
+signals:
+    void wanted();
+
+private:
+    QLineEdit* box_;
+    QWidget* popup_;
+    QCalendarWidget* calendar_;
 };
 
 }  // namespace qf

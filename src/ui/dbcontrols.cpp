@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTextCharFormat>
 
@@ -417,41 +416,26 @@ void DBComboBox::keyPressEvent(QKeyEvent* e)
 // ---- DBDateEdit -----------------------------------------------------------
 
 DBDateEdit::DBDateEdit(QWidget* parent)
-    : QLineEdit(parent), link_(new FieldLink(this)), popup_(new QWidget(this, Qt::Popup)),
-      calendar_(new QCalendarWidget(popup_))
+    : QLineEdit(parent), link_(new FieldLink(this)), drop_(new DateDrop(this, [this](const QDate& d) { dateChosen(d); }))
 {
     setPlaceholderText(QString());
-    // Digits and the separators of the date format in use.
-    auto* typing = new QRegularExpressionValidator(this);
-    auto follow = [this, typing] {
-        const QString seps = QRegularExpression::escape(DateFormat::instance().separators());
-        typing->setRegularExpression(QRegularExpression(QStringLiteral("[0-9%1]{0,12}").arg(seps)));
-        load();
-    };
-    setValidator(typing);
-    connect(&DateFormat::instance(), &DateFormat::changed, this, follow);
-    auto* lay = new QHBoxLayout(popup_);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(calendar_);
-    calendar_->setFirstDayOfWeek(QLocale().firstDayOfWeek());  // Sunday in the US, Monday in much of Europe
-    calendar_->setObjectName(QStringLiteral("calendar"));
-    auto* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-    drop->setToolTip(QStringLiteral("Choose a date (Alt+Down)"));
-    connect(drop, &QAction::triggered, this, &DBDateEdit::showCalendar);
-    connect(calendar_, &QCalendarWidget::activated, this, [this](const QDate& d) {
-        popup_->hide();
-        if (!link_->modified && !link_->startEdit()) return;
-        link_->modified = true;
-        setText(DateFormat::instance().show(d));
-        safely(this, [this] { commit(); });
-        setFocus(Qt::OtherFocusReason);
-    });
-    connect(calendar_, &QCalendarWidget::clicked, calendar_, &QCalendarWidget::activated);
+    connect(drop_, &DateDrop::wanted, this, &DBDateEdit::showCalendar);
+    connect(&DateFormat::instance(), &DateFormat::changed, this, &DBDateEdit::load);
     connect(link_, &FieldLink::refresh, this, &DBDateEdit::load);
     connect(link_, &FieldLink::flush, this, &DBDateEdit::commit);
     connect(link_, &FieldLink::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(this, &QLineEdit::textEdited, this, [this] { typedInto(link_, [this] { load(); }); });
-    follow();
+    load();
+}
+
+QCalendarWidget* DBDateEdit::calendar() const { return drop_->calendar(); }
+
+void DBDateEdit::dateChosen(const QDate& d)
+{
+    if (!link_->modified && !link_->startEdit()) return;
+    link_->modified = true;
+    setText(DateFormat::instance().show(d));
+    safely(this, [this] { commit(); });
 }
 
 void DBDateEdit::load()
@@ -480,17 +464,11 @@ void DBDateEdit::commit()
 void DBDateEdit::showCalendar()
 {
     if (!link_->canModify()) return;
-    QDate cur = link_->value().toDate();
-    if (!cur.isValid()) cur = clock::today();
-    calendar_->setSelectedDate(cur);
     QTextCharFormat weekend;
     if (markWeekend_) weekend.setForeground(Qt::red);
-    calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
-    calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
-    popup_->adjustSize();
-    popup_->move(mapToGlobal(QPoint(0, height())));
-    popup_->show();
-    calendar_->setFocus();
+    drop_->calendar()->setWeekdayTextFormat(Qt::Saturday, weekend);
+    drop_->calendar()->setWeekdayTextFormat(Qt::Sunday, weekend);
+    drop_->show(link_->value().toDate());
 }
 
 void DBDateEdit::focusOutEvent(QFocusEvent* e)
@@ -502,7 +480,7 @@ void DBDateEdit::focusOutEvent(QFocusEvent* e)
 
 void DBDateEdit::keyPressEvent(QKeyEvent* e)
 {
-    if ((e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) || e->key() == Qt::Key_F4) {
+    if (DateDrop::opens(e)) {
         showCalendar();
         return;
     }

@@ -17,6 +17,8 @@ class QMimeData;
 
 namespace qf {
 
+class DateDrop;
+
 // The binding shared by the controls: a data source and a field name.
 class FieldLink : public QObject {
     Q_OBJECT
@@ -108,7 +110,7 @@ public:
     void setWeekendMarked(bool on) { markWeekend_ = on; }
     void commit();
     void showCalendar();
-    QCalendarWidget* calendar() const { return calendar_; }
+    QCalendarWidget* calendar() const;
 
 protected:
     void focusOutEvent(QFocusEvent* e) override;
@@ -116,9 +118,9 @@ protected:
 
 private:
     void load();
+    void dateChosen(const QDate& d);  // from the calendar
     FieldLink* link_;
-    QWidget* popup_;
-    QCalendarWidget* calendar_;
+    DateDrop* drop_;
     bool fillToday_ = false;
     bool markWeekend_ = false;
 };

@@ -1,11 +1,7 @@
 #include "dialogkit.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QCalendarWidget>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 
@@ -15,39 +11,23 @@
 
 namespace qf {
 
-DateBox::DateBox(QWidget* parent) : QLineEdit(parent), popup_(new QWidget(this, Qt::Popup)), calendar_(new QCalendarWidget(popup_))
+DateBox::DateBox(QWidget* parent) : QLineEdit(parent), drop_(new DateDrop(this, [this](const QDate& d) { setDate(d); }))
 {
-    auto* typing = new QRegularExpressionValidator(this);
-    auto follow = [this, typing] {
-        const QString seps = QRegularExpression::escape(DateFormat::instance().separators());
-        typing->setRegularExpression(QRegularExpression(QStringLiteral("[0-9%1]{0,12}").arg(seps)));
-    };
-    follow();
-    setValidator(typing);
-    // The date form switched: the date shown in the new form.
-    connect(&DateFormat::instance(), &DateFormat::changed, this, [this, follow] {
-        const QDate d = date();  // still read in the form it was typed in
-        follow();
-        if (d.isValid()) setDate(d);
+    connect(drop_, &DateDrop::wanted, this, &DateBox::showCalendar);
+    // The date form switched: the date last read is shown in the new form
+    // (the text itself no longer reads in the new one).
+    connect(&DateFormat::instance(), &DateFormat::changed, this, [this] {
+        if (last_.isValid()) setDate(last_);
     });
-    auto* lay = new QHBoxLayout(popup_);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(calendar_);
-    calendar_->setFirstDayOfWeek(QLocale().firstDayOfWeek());
-    calendar_->setObjectName(QStringLiteral("calendar"));
-    auto* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-    drop->setToolTip(QStringLiteral("Choose a date (Alt+Down)"));
-    connect(drop, &QAction::triggered, this, &DateBox::showCalendar);
-    connect(calendar_, &QCalendarWidget::activated, this, [this](const QDate& d) {
-        popup_->hide();
-        setDate(d);
-        setFocus(Qt::OtherFocusReason);
-    });
-    connect(calendar_, &QCalendarWidget::clicked, calendar_, &QCalendarWidget::activated);
     connect(this, &QLineEdit::textChanged, this, [this] {
-        if (const QDate d = date(); d.isValid()) emit dateChanged(d);
+        if (const QDate d = date(); d.isValid()) {
+            last_ = d;
+            emit dateChanged(d);
+        }
     });
 }
+
+QCalendarWidget* DateBox::calendar() const { return drop_->calendar(); }
 
 QDate DateBox::date() const { return DateFormat::instance().parse(text()); }
 
@@ -61,13 +41,7 @@ QString DateBox::displayFormat() const { return DateFormat::instance().pattern()
 
 void DateBox::showCalendar()
 {
-    if (isReadOnly()) return;
-    const QDate d = date();
-    calendar_->setSelectedDate(d.isValid() ? d : clock::today());
-    popup_->adjustSize();
-    popup_->move(mapToGlobal(QPoint(0, height())));
-    popup_->show();
-    calendar_->setFocus();
+    if (!isReadOnly()) drop_->show(date());
 }
 
 void DateBox::focusInEvent(QFocusEvent* e)
@@ -78,7 +52,7 @@ void DateBox::focusInEvent(QFocusEvent* e)
 
 void DateBox::keyPressEvent(QKeyEvent* e)
 {
-    if ((e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) || e->key() == Qt::Key_F4) {
+    if (DateDrop::opens(e)) {
         showCalendar();
         return;
     }

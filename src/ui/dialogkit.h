@@ -2,6 +2,7 @@
 // Small builders shared by the query, filter and range windows.
 
 #include <QComboBox>
+#include <QDate>
 #include <QLineEdit>
 #include <QDialog>
 #include <QLabel>
@@ -10,6 +11,8 @@
 class QCalendarWidget;
 
 namespace qf {
+
+class DateDrop;
 
 // A date box that takes a date typed in full, as every date box of the
 // program does: 06/30/2026, 6/30/2026 or 06302026 in the date form in use
@@ -25,7 +28,7 @@ public:
     void setDate(const QDate& d);
     QString displayFormat() const;
     void showCalendar();
-    QCalendarWidget* calendar() const { return calendar_; }
+    QCalendarWidget* calendar() const;
 
 signals:
     void dateChanged(const QDate& d);
@@ -35,8 +38,8 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
 
 private:
-    QWidget* popup_;
-    QCalendarWidget* calendar_;
+    DateDrop* drop_;
+    QDate last_;           // the last text that read as a date
     bool typing_ = false;  // typed into since it took the focus
 };
 

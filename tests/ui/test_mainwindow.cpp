@@ -648,8 +648,22 @@ void MainWindowTest::datesInTheSystemsShortFormat()
         range.okButton()->click();
     }
     QCOMPARE(m->lblExpRange->text(), QStringLiteral("Range: 01.01.2026-13.12.2026"));
-    dates->trigger();  // the label follows the date form, both ways
-    QCOMPARE(m->lblExpRange->text(), QStringLiteral("Range: 01/01/2026-12/13/2026"));
+    {
+        qf::TfrmExpRange open(m);  // a date box open meanwhile follows too
+        open.beginPicker()->setText("02.01.2026");
+        dates->trigger();  // the label follows the date form, both ways
+        QCOMPARE(m->lblExpRange->text(), QStringLiteral("Range: 01/01/2026-12/13/2026"));
+        QCOMPARE(open.beginPicker()->text(), QStringLiteral("01/02/2026"));
+        // Its calendar drops down at its date; a day chosen there is its date.
+        open.show();
+        QTest::keyClick(open.beginPicker(), Qt::Key_Down, Qt::AltModifier);
+        QCalendarWidget* calendar = open.beginPicker()->calendar();
+        QVERIFY(calendar->isVisible());
+        QCOMPARE(calendar->selectedDate(), QDate(2026, 1, 2));
+        emit calendar->activated(QDate(2026, 1, 9));
+        QCOMPARE(open.beginPicker()->date(), QDate(2026, 1, 9));
+        QVERIFY(!calendar->isVisible());
+    }
     dates->trigger();
     m->sbExpReset->click();
 
