@@ -528,6 +528,17 @@ QString statementFor(const QString& ext, int n)
 
 const char* const kFormats[] = {"csv", "qif", "ofx"};
 
+// An import's program folder, emptied (or a copy of `from`'s files).
+QString freshFolder(const QString& name, const QString& from = {})
+{
+    const QString dir = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QLatin1Char('/') + name + QLatin1Char('/');
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    if (!from.isEmpty())
+        for (const QString& f : QDir(from).entryList(QDir::Files)) QFile::copy(from + f, dir + f);
+    return dir;
+}
+
 // Reading a statement of 100,000 lines: CSV, QIF, OFX.
 void BM_ImportRead(benchmark::State& s)
 {
@@ -546,9 +557,7 @@ void BM_ImportPlanAndStore(benchmark::State& s)
     const exchange::ImportChoices how{.debits = true, .credits = exchange::Credits::Income, .category = {}, .type = QStringLiteral("Cash")};
     for (auto _ : s) {
         s.PauseTiming();
-        const QString dir = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/import/");
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
+        const QString dir = freshFolder(QStringLiteral("import"));
         TdmQVL dm(dir);
         dm.dmQVLCreate();
         const exchange::LedgerPaths paths = exchange::ledgerPaths(dm);
@@ -577,10 +586,7 @@ void BM_ImportIntoMillion(benchmark::State& s)
     const exchange::ImportChoices how{.debits = true, .credits = exchange::Credits::Income, .category = {}, .type = QStringLiteral("Cash")};
     for (auto _ : s) {
         s.PauseTiming();
-        const QString dir = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/import-1m/");
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-        for (const QString& f : QDir(source).entryList(QDir::Files)) QFile::copy(source + f, dir + f);
+        const QString dir = freshFolder(QStringLiteral("import-1m"), source);
         TdmQVL dm(dir);
         dm.dmQVLCreate();
         const exchange::LedgerPaths paths = exchange::ledgerPaths(dm);

@@ -1,6 +1,7 @@
 #include "exporter.h"
 
 #include <QDate>
+#include <algorithm>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
@@ -105,7 +106,12 @@ public:
     void each(const std::function<void(const QVector<QVariant>&)>& f)
     {
         if (!ds_.active()) return;
+        const bool calculated = std::any_of(fields_.begin(), fields_.end(), [](const FieldDef& d) { return d.calculated; });
         ds_.readRows([&](int pos, const QVector<QVariant>& stored) {
+            if (!calculated && stored.size() == fields_.size()) {
+                f(stored);  // as read: no copy a row
+                return;
+            }
             QVector<QVariant> r = stored;
             r.resize(fields_.size());
             for (int i = 0; i < fields_.size(); ++i)
