@@ -332,15 +332,20 @@ void MainWindowTest::helpShowsTopicsOrItsOwnMessage()
     QVERIFY(QFile::copy(QStringLiteral(HELP_FILE), f.file("qvl.hlp")));
     m->sbHelp->click();
     viewer = m->findChild<qf::HelpViewer*>();
-    QVERIFY(viewer->topics().contains("ERRORS"));
-    QVERIFY(viewer->topics().contains("Expenses tab"));
+    for (const char* topic : {"ERRORS", "Expenses tab", "Import a statement", "Export", "Backups and restore", "Command line"})
+        QVERIFY2(viewer->topics().contains(topic), topic);
     // Paragraphs wrap to the viewer; blank lines and list items keep their breaks.
     QCOMPARE(qf::HelpViewer::reflow("one\ntwo\n\n- item a\n- item b\n  goes on\n1. first\nthree"),
              QStringLiteral("one two\n\n- item a\n- item b goes on\n1. first three"));
     viewer->showTopic("ERRORS");
     // Every message the main window shows is explained there.
     for (const char* msg : {"Field 'X' must have a value", "A needed text file is missing, see ERRORS in Help file",
-                            "Delete record?", "is not a valid floating point value"})
+                            "Delete record?", "is not a valid floating point value", "is not a valid integer value",
+                            "Save changes to the record being edited?", "is shown read-only", "has been repaired",
+                            "had damaged indexes", "There is no room on the disk for a backup", "is damaged beyond repair",
+                            "was deleted by another program", "cannot hold control characters",
+                            "are not ones the importer knows", "The import was cancelled: nothing was imported.",
+                            "Nothing was exported.", "Are you sure you want to CLOSE the year?", "Password Invalid"})
         QVERIFY2(viewer->currentText().contains(msg), msg);
     viewer->close();
 }
