@@ -102,7 +102,7 @@ qint64 freeSpace(const QString& folder)
     return disk.isValid() ? disk.bytesAvailable() : -1;
 }
 
-QDateTime clockNow() { return QDateTime(clock::today(), QTime::currentTime()); }
+QDateTime clockNow() { return clock::now(); }
 
 Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter)
 {

@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <libofx/libofx.h>
 
+#include "store/clock.h"
 #include "store/qvldm.h"
 #include "store/schemas.h"
 
@@ -99,7 +100,7 @@ public:
             Parts p{l.captured(1).toInt(), l.captured(2).toInt(), l.captured(3).toInt(), false, line};
             if (p.y < 100) {
                 p.y += 2000;
-                if (p.y > QDate::currentDate().year() + 1) p.y -= 100;
+                if (p.y > clock::today().year() + 1) p.y -= 100;
             }
             if (p.a > 12 && !dayFirstLine_) dayFirstLine_ = line;
             if (p.b > 12 && !monthFirstLine_) monthFirstLine_ = line;

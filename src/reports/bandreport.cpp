@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "store/clock.h"
 #include "store/dataset.h"
 #include "ui/dates.h"
 #include "ui/kit.h"
@@ -276,9 +277,9 @@ private:
         switch (it.kind) {
         case Kind::Label: return !last_ && !it.textBeforeLastPage.isEmpty() ? it.textBeforeLastPage : it.text;
         case Kind::SysDate:
-            return paperDate(QDate::currentDate(), it.format);
+            return paperDate(clock::today(), it.format);
         case Kind::SysDateTime: {
-            const QDateTime now = QDateTime::currentDateTime();
+            const QDateTime now = clock::now();
             return paperDate(now.date(), QString()) + QLatin1Char(' ')
                 + QLocale().toString(now.time(), QStringLiteral("h:mm:ss AP"));
         }

@@ -1,10 +1,31 @@
 #include "clock.h"
 
+#include <QElapsedTimer>
+
 namespace qf::clock {
 
-static QDate g_fixed;
+namespace {
+struct Set {
+    QDateTime from;
+    QElapsedTimer since;
+};
+Set g_set;
+}  // namespace
 
-QDate today() { return g_fixed.isValid() ? g_fixed : QDate::currentDate(); }
-void setToday(const QDate& d) { g_fixed = d; }
+QDateTime now()
+{
+    if (!g_set.from.isValid()) return QDateTime::currentDateTime();
+    return g_set.from.addMSecs(g_set.since.elapsed());
+}
+
+QDate today() { return now().date(); }
+
+void setNow(const QDateTime& t)
+{
+    g_set.from = t;
+    g_set.since.start();
+}
+
+void setToday(const QDate& d) { setNow(d.isValid() ? QDateTime(d, QTime(12, 0)) : QDateTime()); }
 
 }  // namespace qf::clock

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "clock.h"
 #include "engine_error.h"
 #include "sqlite_util.h"
 #include "tablefile.h"
@@ -544,7 +545,7 @@ Result repairTable(const QString& path, const TableDef* fallback)
     // that nothing can ever replay that journal into the repaired file.
     const auto setAside = [&] {
         if (g_stepHook) g_stepHook(QStringLiteral("built"));
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString stamp = clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         res.damagedCopy = freeName(path + QStringLiteral(".damaged-") + stamp);
         if (!renameFile(path, res.damagedCopy))
             throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot set aside the damaged table %1").arg(path));
