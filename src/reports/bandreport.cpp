@@ -436,13 +436,31 @@ private:
             return;
         }
         // Taller than a whole page: the note runs on over the pages. A page
-        // that begins inside it cannot be laid out on its own.
+        // that begins inside it cannot be laid out on its own. The line's
+        // other items (a wrapped payee among them) stay together on the page
+        // it starts on; when they would not fit there, it starts on the next.
+        double together = 0;
+        for (const Item& it : b.items) {
+            if (it.kind == Kind::Child) continue;
+            const double ih = it.kind == Kind::DBMemo ? memoHeight(it, row) : itemHeight(it, QString());
+            together = qMax(together, it.y + (ih <= capacity ? ih : lineHeight(fontOf(it))));
+        }
+        if (y_ + together > limit()) {
+            resume_ = here(Phase::Details, row);
+            nextPage();
+        }
         const double x0 = s_.margin;
         const double startY = y_;
         double memoEnd = y_;
-        int k = 0;
-        for (const Item& it : b.items) {
-            QVariant* prev = &previous_[k++ % 64];
+        // What stays on the first page goes first, the note that runs on last.
+        QList<int> order;
+        for (int i = 0; i < b.items.size(); ++i)
+            if (b.items[i].kind != Kind::DBMemo || memoHeight(b.items[i], row) <= capacity) order << i;
+        for (int i = 0; i < b.items.size(); ++i)
+            if (!order.contains(i)) order << i;
+        for (const int i : std::as_const(order)) {
+            const Item& it = b.items[i];
+            QVariant* prev = &previous_[i % 64];
             const QString text = valueText(it, row, prev);
             if (it.kind != Kind::DBMemo) {
                 if (keeping()) put(it, x0 + it.x, startY + it.y, text);
@@ -451,8 +469,9 @@ private:
             const QFont f = fontOf(it);
             const double lh = lineHeight(f);
             double ly = startY + it.y;
+            const bool runsOn = memoHeight(it, row) > capacity;
             for (const QString& line : wrap(text, f, it.w)) {
-                if (ly + lh > limit()) {
+                if (runsOn && ly + lh > limit()) {
                     resume_.clean = false;
                     nextPage();
                     ly = y_;
@@ -460,7 +479,7 @@ private:
                 if (keeping()) put(it, x0 + it.x, ly, line, it.w, lh);
                 ly += lh;
             }
-            memoEnd = ly;
+            if (runsOn) memoEnd = qMax(memoEnd, ly);
         }
         y_ = memoEnd + 1.0;
     }

@@ -130,19 +130,27 @@ report::Report expenseReport(TdmQVL& dm)
     notes.name = QStringLiteral("ppDBMemo1");
     notes.field = QStringLiteral("Notes");
     notes.x = 148.167; notes.y = 2.117; notes.w = 53.181; notes.h = 10.319;
-    // Each column keeps to its own room: long text prints smaller rather than
-    // over the next column, and amounts line up on the right.
+    // Each column keeps to its own room: a long category or payee wraps
+    // within its column and the line grows, so nothing typed is hidden on
+    // paper; the type and date print smaller rather than over the next
+    // column, and amounts line up on the right.
     auto column = [](Item i, double right) {
         i.w = right - i.x - 1.5;
         i.autoWidth = false;
         i.shrinkToFit = true;
         return i;
     };
+    auto wrapped = [&](Item i, double right) {
+        i = column(i, right);
+        i.kind = Kind::DBMemo;
+        i.shrinkToFit = false;
+        return i;
+    };
     Item amount = field("ppDBText6", "EAmount", 37.042, 2.117, 17.198);
     amount.align = Qt::AlignRight;
     amount.shrinkToFit = true;
-    r.detail.items << column(field("ppDBText5", "Catagory", 2.646, 2.117), 37.042) << amount
-                   << column(field("ppDBText7", "PaidTo", 67.469, 2.117), 101.865)
+    r.detail.items << wrapped(field("ppDBText5", "Catagory", 2.646, 2.117), 37.042) << amount
+                   << wrapped(field("ppDBText7", "PaidTo", 67.469, 2.117), 101.865)
                    << column(field("ppDBText8", "TypeOfPayment", 101.865, 2.117), 122.767)
                    << column(field("ppDBText9", "EDate", 122.767, 2.117), 148.167) << notes;
     r.pageFooter.present = true;

@@ -179,8 +179,19 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
 
     if (!qEnvironmentVariableIsEmpty("QF_REPORT_DIR")) pdfText(l, qEnvironmentVariable("QF_REPORT_DIR") + "/expenses.pdf");
     // One long word runs on over pages, and never over a footer.
-    seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 7, .notes = QString(3000, 'x')});
+    seed::post(dmQVL->tblExpenses, {.paidTo = QString(25, 'W'), .category = "Food", .amount = 7, .notes = QString(3000, 'x')});
     l = w.build(2);
+    // Its wrapped payee stays beside its amount, on the page the line starts on.
+    int payeeLines = 0, notePage = 0;
+    for (const auto& p : l.named("ppDBMemo1"))
+        if (!notePage && p.text.startsWith("xxx")) notePage = p.page;
+    for (const auto& p : l.named("ppDBText7"))
+        if (p.text.startsWith('W')) {
+            ++payeeLines;
+            QCOMPARE(p.page, notePage);
+            QVERIFY(p.rect.bottom() <= 279.401 - 6.35 - 7.673 + 1e-6);
+        }
+    QVERIFY(payeeLines > 1);
     QVERIFY(l.pages > 3);
     samePages(w.pager(2), l);  // pages that begin inside the long note too
     QCOMPARE(l.named("ppDBCalc2").size(), l.pages);
@@ -322,8 +333,9 @@ void ReportsTest::longTextKeepsToItsColumn()
 {
     UiFixture f;
     f.start();
-    seed::post(dmQVL->tblExpenses, {.paidTo = QString(25, 'W'), .category = QString(20, 'M'), .amount = 1234.5});
+    // Printed newest first: the long one, then the short one.
     seed::post(dmQVL->tblExpenses, {.paidTo = "Shop", .category = "Food", .amount = 3});
+    seed::post(dmQVL->tblExpenses, {.paidTo = QString(25, 'W'), .category = QString(20, 'M'), .amount = 1234.5});
     TfrmReport w(frmMain, dmQVL);
     const report::Layout l = w.build(2);
     const struct { const char* item; double nextColumn; } columns[] = {
@@ -334,9 +346,20 @@ void ReportsTest::longTextKeepsToItsColumn()
             const double px = QFontMetricsF(p.font).horizontalAdvance(p.text);
             QVERIFY2(px <= p.rect.width() / 25.4 * QFontMetricsF(p.font).fontDpi() + 1, qPrintable(p.text));
         }
-    // The long texts print smaller; amounts line up on the right.
-    for (const auto& p : l.named("ppDBText7"))
-        QVERIFY(p.text == "Shop" ? p.font.pointSizeF() == 10 : p.font.pointSizeF() < 10);
+    // A long payee or category wraps within its column at full size, every
+    // letter of it printed, and its line grows; amounts line up on the right.
+    for (const char* item : {"ppDBText5", "ppDBText7"}) {
+        const auto lines = l.named(item);
+        QVERIFY2(lines.size() > 2, item);
+        for (const auto& p : lines) QCOMPARE(p.font.pointSizeF(), 10.0);
+        QStringList first;
+        for (const auto& p : lines)
+            if (p.rect.top() < l.named("ppDBText6").at(1).rect.top()) first << p.text;
+        QCOMPARE(first.join(QString()), QString(item == QLatin1String("ppDBText7") ? QString(25, 'W') : QString(20, 'M')));
+    }
+    const double secondLine = l.named("ppDBText6").at(1).rect.top() - l.named("ppDBText6").at(0).rect.top();
+    QVERIFY2(secondLine > 12.965 + 1, qPrintable(QString::number(secondLine)));  // the first line grew
+    QCOMPARE(l.named("ppDBText7").last().text, QStringLiteral("Shop"));
     QCOMPARE(l.named("ppDBText6").first().align, Qt::Alignment(Qt::AlignRight));
 }
 
