@@ -110,15 +110,18 @@ void TfrmMain::showEvent(QShowEvent* e)
     }
 }
 
-// The tabs scale their type with the window (see Elastic); dialogs opened
-// from it take the same scale.
+// The tabs scale their type with the window (see Elastic); the menus, tool
+// bar and tab titles, and dialogs opened from it, take the same scale.
 void TfrmMain::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
     const QSize page = PageControl1->currentWidget()->size();
     const QSize design = designPageSize();
-    if (sized_ && !page.isEmpty())
-        kit::setDialogTypeScale(qMin(double(page.width()) / design.width(), double(page.height()) / design.height()));
+    if (!sized_ || page.isEmpty()) return;
+    const double scale = qMin(double(page.width()) / design.width(), double(page.height()) / design.height());
+    kit::setDialogTypeScale(scale);
+    const int px = Elastic::scaledPx(kit::kWindowTypePx, scale);
+    if (font().pixelSize() != px) setFont(kit::arial(px));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e)

@@ -6,7 +6,8 @@
 
 namespace qf {
 
-Elastic::Elastic(QWidget* container, QSize design) : QObject(container), container_(container), design_(design)
+Elastic::Elastic(QWidget* container, QSize design)
+    : QObject(container), container_(container), design_(design), inheritedPx_(qMax(0, container->font().pixelSize()))
 {
     container->installEventFilter(this);
 }
@@ -29,11 +30,14 @@ int Elastic::scaledPx(int px, double scale) { return qMax(6, int(std::lround(px 
 // The designed size of a widget's font is taken the first time the layout is
 // applied, when the builders have set every font. The container's font is
 // always scaled; a child's only when set on the child itself, in pixels (the
-// others follow the container).
+// others follow the container). A container that inherits its type takes
+// the size it had when the layout was made: a panel laid out inside a page
+// that was already scaled would otherwise scale its type twice.
 void Elastic::scaleFont(QWidget* w, Placed& p) const
 {
     if (p.designPx < 0) {
-        p.designPx = w == container_ || w->testAttribute(Qt::WA_SetFont) ? qMax(0, w->font().pixelSize()) : 0;
+        if (w == container_) p.designPx = w->testAttribute(Qt::WA_SetFont) ? qMax(0, w->font().pixelSize()) : inheritedPx_;
+        else p.designPx = w->testAttribute(Qt::WA_SetFont) ? qMax(0, w->font().pixelSize()) : 0;
         p.shownPx = p.designPx;
     }
     if (p.designPx == 0) return;

@@ -44,6 +44,7 @@ private:
     QSize design_;
     QHash<QWidget*, Placed> placed_;
     Placed containerFont_;
+    int inheritedPx_;  // the container's type when the layout was made
     double fontScale_ = 1.0;
     std::function<void(double)> fontScaled_;
 };

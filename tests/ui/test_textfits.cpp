@@ -4,6 +4,11 @@
 // and 144 dots per inch, the way desktops scale text).
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -272,10 +277,31 @@ void TextFitsTest::aBiggerWindowHasBiggerType()
     const int grid = m->dbgExpenses->horizontalHeader()->sectionSize(0);
     m->resize(m->size() * 2);
     QCoreApplication::processEvents();
-    QVERIFY(f.find<QLabel>("lblERecNo")->fontInfo().pixelSize() >= before * 2 - 2);
-    QVERIFY(m->dbgExpenses->horizontalHeader()->sectionSize(0) >= grid * 2 - 2);
+    // The menus and tool bar grow too and take some of the height, so the
+    // page's type grows a little less than twice; the grid's columns follow it.
+    const int after = f.find<QLabel>("lblERecNo")->fontInfo().pixelSize();
+    QVERIFY2(after >= before * 17 / 10, qPrintable(QStringLiteral("%1 -> %2 px").arg(before).arg(after)));
+    QVERIFY(qAbs(m->dbgExpenses->horizontalHeader()->sectionSize(0) - grid * after / before) <= grid / 10 + 2);
     QVERIFY(QApplication::font().pixelSize() >= 2 * kit::kWindowTypePx - 1);  // dialogs follow
     QCOMPARE(clipped(m), QStringList());
+    // One scale for all of the window's text: menus, tool bar and tabs too,
+    // and the Charts tab, first shown at this size, scales its chooser once.
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    QCoreApplication::processEvents();
+    const int page = f.find<QWidget>("pnlExpenses")->fontInfo().pixelSize();
+    auto* series = f.find<QComboBox>("cbSeries");
+    for (QWidget* w : std::initializer_list<QWidget*>{m->menuBar(), m->PageControl1->tabBar(), m->findChild<QToolBar*>(), series})
+        QVERIFY2(qAbs(w->fontInfo().pixelSize() - page) <= 1,
+                 qPrintable(QStringLiteral("%1: %2 px, the page %3 px").arg(w->metaObject()->className()).arg(w->fontInfo().pixelSize()).arg(page)));
+    series->showPopup();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < series->count(); ++i) {
+        const QString item = series->itemText(i);
+        QVERIFY2(series->fontMetrics().horizontalAdvance(item) <= series->lineEdit()->width(), qPrintable(item));
+        QVERIFY2(series->view()->fontMetrics().horizontalAdvance(item) < series->view()->viewport()->width(), qPrintable(item));
+    }
+    series->hidePopup();
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
     m->resize(m->size() / 2);
     QCoreApplication::processEvents();
     QCOMPARE(f.find<QLabel>("lblERecNo")->fontInfo().pixelSize(), before);
