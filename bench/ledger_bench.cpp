@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <map>
+#include <random>
 #include <memory>
 
 #include "seed.h"
@@ -41,11 +42,15 @@ struct NullLabels : LedgerLabels {
 
 const char* const kCats[] = {"Food", "Car", "Home", "Fun", "Health", "Gifts", "Travel", "Utilities"};
 
-// A program folder holding the four tables with n generated expenses.
-QString folderFor(int n)
+// A program folder holding the four tables with n generated expenses. In
+// date order, each record's date follows the one before it (ten years over
+// and over); in random order, as a household fills a ledger (an older
+// statement imported, last month's receipts typed), each record's date is
+// any day of the ten years, so a date's records lie all over the file.
+QString folderFor(int n, bool randomDates = false)
 {
     const QString base = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench"));
-    const QString dir = QStringLiteral("%1/%2").arg(base).arg(n);
+    const QString dir = QStringLiteral("%1/%2%3").arg(base).arg(n).arg(randomDates ? QStringLiteral("-random") : QString());
     const QString done = dir + QStringLiteral("/.complete");
     if (QFileInfo::exists(done)) return dir + QLatin1Char('/');
     QDir(dir).removeRecursively();
@@ -59,9 +64,11 @@ QString folderFor(int n)
     sql::Transaction t(c);
     sql::Statement ins(c, QStringLiteral("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)"));
     const QDate start(2016, 1, 1);
+    std::mt19937 random(20261214);  // the same ledger on every machine
+    std::uniform_int_distribution<int> day(0, 3649);
     for (int i = 0; i < n; ++i) {
         ins.reset();
-        ins.bind(1, start.addDays(i % 3650));
+        ins.bind(1, start.addDays(randomDates ? day(random) : i % 3650));
         ins.bind(2, QStringLiteral("Payee %1").arg(i % 500));
         ins.bind(3, QString::fromLatin1(kCats[i % 8]));
         ins.bind(4, double((i * 37) % 10000) / 100.0);
@@ -81,9 +88,9 @@ QString folderFor(int n)
 struct Program {
     NullLabels labels;
     std::unique_ptr<TdmQVL> dm;
-    explicit Program(int n)
+    explicit Program(int n, bool randomDates = false)
     {
-        dm = std::make_unique<TdmQVL>(folderFor(n), &labels);
+        dm = std::make_unique<TdmQVL>(folderFor(n, randomDates), &labels);
         dm->dmQVLCreate();
     }
 };
@@ -278,7 +285,7 @@ void BM_FilterOurs(benchmark::State& s)
 // untimed, before each Reset).
 void BM_ResetAfterFilter(benchmark::State& s)
 {
-    Program p(int(s.range(0)));
+    Program p(int(s.range(0)), s.range(1) == 1);
     for (auto _ : s) {
         s.PauseTiming();
         querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
@@ -321,7 +328,7 @@ void BM_FindWithTotal(benchmark::State& s)
 // for it yet.
 void filterWithTotal(benchmark::State& s, bool afterChange)
 {
-    Program p(int(s.range(0)));
+    Program p(int(s.range(0)), s.range(1) == 1);
     for (auto _ : s) {
         if (afterChange) {
             s.PauseTiming();
@@ -340,10 +347,13 @@ void filterWithTotal(benchmark::State& s, bool afterChange)
 void BM_FilterWithTotal(benchmark::State& s) { filterWithTotal(s, false); }
 void BM_FilterWithTotalAfterChange(benchmark::State& s) { filterWithTotal(s, true); }
 
+// A range with its total, as the Range window sets it: args (n, random
+// date order, months from January 2020: 11 is January to November, 1 is June).
 void BM_RangeWithTotal(benchmark::State& s)
 {
-    Program p(int(s.range(0)));
-    const QDate b(2020, 1, 1), e(2020, 12, 31);
+    Program p(int(s.range(0)), s.range(1) == 1);
+    const QDate b = s.range(2) == 1 ? QDate(2020, 6, 1) : QDate(2020, 1, 1);
+    const QDate e = s.range(2) == 1 ? QDate(2020, 6, 30) : QDate(2020, 11, 30);
     for (auto _ : s) {
         querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
         querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
@@ -351,7 +361,25 @@ void BM_RangeWithTotal(benchmark::State& s)
         s.PauseTiming();
         querytools::resetTable(*p.dm, Ledger::Expenses);
         p.dm->tblExpenses->setIndexName(QString());
+        p.dm->DB1->invalidateSums(p.dm->tblExpenses->fullPath());  // each range as if it were the first
         s.ResumeTiming();
+    }
+}
+
+// Reset after a range: every record back, in the tab's own order (the range
+// is put on again, untimed, before each Reset).
+void BM_ResetAfterRange(benchmark::State& s)
+{
+    Program p(int(s.range(0)), s.range(1) == 1);
+    const QDate b(2020, 1, 1), e(2020, 11, 30);
+    for (auto _ : s) {
+        s.PauseTiming();
+        querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
+        querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
+        s.ResumeTiming();
+        querytools::resetTable(*p.dm, Ledger::Expenses);
+        p.dm->tblExpenses->setIndexName(QString());
+        benchmark::DoNotOptimize(p.dm->tblExpenses->recordCount());
     }
 }
 
@@ -413,7 +441,7 @@ void BM_ChartBarsAfterPost(benchmark::State& s)
 
 void BM_ChartBarsFirstDrawing(benchmark::State& s)
 {
-    Program p(int(s.range(0)));
+    Program p(int(s.range(0)), s.range(1) == 1);
     for (auto _ : s) {
         ChartSeriesData cat(p.dm->tblExpenses, QStringLiteral("Catagory"), QStringLiteral("EAmount"), QStringLiteral("c"));
         benchmark::DoNotOptimize(cat.bars());
@@ -446,6 +474,19 @@ void BM_Export(benchmark::State& s)
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
+// The sizes in date order, and a million in random date order.
+void bothOrders(benchmark::internal::Benchmark* b)
+{
+    b->Args({10000, 0})->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+}
+
+void rangesBothOrders(benchmark::internal::Benchmark* b)
+{
+    for (int months : {11, 1})
+        for (int random : {0, 1}) b->Args({1000000, random, months});
+    b->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -627,15 +668,16 @@ BENCHMARK(BM_FilterOurs)->Apply(sizes);
 BENCHMARK(BM_FilterTotalOurs)->Apply(sizes);
 BENCHMARK(BM_FilterTotalRaw)->Apply(sizes);
 BENCHMARK(BM_FindWithTotal)->Apply(sizes);
-BENCHMARK(BM_FilterWithTotal)->Apply(sizes);
-BENCHMARK(BM_RangeWithTotal)->Apply(sizes);
+BENCHMARK(BM_FilterWithTotal)->Apply(bothOrders);
+BENCHMARK(BM_RangeWithTotal)->Apply(rangesBothOrders);
+BENCHMARK(BM_ResetAfterRange)->Apply(bothOrders)->Iterations(5);
 BENCHMARK(BM_AverageDaily)->Apply(sizes);
 BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
-BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(sizes);
-BENCHMARK(BM_FilterWithTotalAfterChange)->Apply(sizes)->Iterations(5);
+BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(bothOrders);
+BENCHMARK(BM_FilterWithTotalAfterChange)->Apply(bothOrders)->Iterations(5);
 BENCHMARK(BM_PostUnderFilter)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_PostUnderRange)->Apply(sizes)->Iterations(10);
-BENCHMARK(BM_ResetAfterFilter)->Apply(sizes)->Iterations(10);
+BENCHMARK(BM_ResetAfterFilter)->Apply(bothOrders)->Iterations(10);
 BENCHMARK(BM_ProgramStart)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -352,6 +352,43 @@ bool Query::executeTotals()
             }
         }
     }
+    if (!cached && (binds.size() == 2 || binds.size() == 3)) {
+        // A range's total (and its filter's): the table showing that range
+        // holds its records' row ids, and reads their money in file order.
+        static const QRegularExpression cond(QStringLiteral(
+            "\\(\\s*(\\w+)\\s*(?:=\\s*:(\\w+)|BETWEEN\\s*\\(\\s*:(\\w+)\\s*\\)\\s*AND\\s*\\(\\s*:(\\w+)\\s*\\))\\s*\\)"));
+        QString rangeField, filterField;
+        QVariant lo, hi, filterValue;
+        int conditions = 0;
+        bool usable = true;
+        for (auto it = cond.globalMatch(totalWhere_); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            ++conditions;
+            if (!m.captured(2).isEmpty()) {
+                usable = usable && filterField.isEmpty();
+                filterField = m.captured(1);
+                filterValue = params_.value(m.captured(2).toLower());
+            } else {
+                usable = usable && rangeField.isEmpty();
+                rangeField = m.captured(1);
+                lo = params_.value(m.captured(3).toLower());
+                hi = params_.value(m.captured(4).toLower());
+            }
+        }
+        Table* owner = nullptr;
+        if (usable && !rangeField.isEmpty() && conditions == (filterField.isEmpty() ? 1 : 2))
+            for (Dataset* ds : db_->datasets())
+                if (auto* t = qobject_cast<Table*>(ds); t && t->active() && canonicalTablePath(t->fullPath()) == canonicalTablePath(path))
+                    owner = t;
+        if (owner) {
+            FileToken at;
+            if (const auto s = owner->rangeSums(totalColumns_, rangeField, lo, hi, filterField, filterValue, &at)) {
+                sums = *s;
+                for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
+                cached = true;
+            }
+        }
+    }
     if (!cached) {
         // Work the sums out from scratch, keeping their exact state.
         QStringList exprs;

@@ -401,6 +401,7 @@ void Table::rebuild()
         rowids_ = std::move(whole_.ids);
         whole_ = {};
         rowidsWhole_ = true;
+        rowidsAt_ = {};
         return;
     }
     // A filter (and no range) reads every record anyway: its money columns
@@ -422,6 +423,7 @@ void Table::rebuild()
     filterSums_ = {};
     OrderScan scan;
     FileToken at;
+    const FileToken listFrom = fileToken(file);
     // The whole file in its own order may have been read ahead at start.
     std::optional<prefetch::Taken> ahead;
     if (where.isEmpty()) ahead = prefetch::take(file, query);
@@ -476,6 +478,69 @@ void Table::rebuild()
     rowids_ = std::move(ids);
     rowidsWhole_ = where.isEmpty();
     rowidsIndex_ = indexName_;
+    // Nothing committed while the list was read: it is the file's as it is.
+    rowidsAt_ = !ahead && listFrom == fileToken(file) ? listFrom : FileToken{};
+}
+
+std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, const QString& rangeField, const QVariant& lo,
+                                                  const QVariant& hi, const QString& filterField, const QVariant& filterValue,
+                                                  FileToken* at)
+{
+    const View v = view();
+    const IndexDef* ix = currentIndex();
+    if (!active() || !v.ranged || !ix || ix->field.compare(rangeField, Qt::CaseInsensitive) != 0) return std::nullopt;
+    const int rf = def_.fieldIndex(rangeField);
+    if (rf < 0 || def_.fields[rf].type != FieldType::Date) return std::nullopt;
+    // The total's query binds its values as given: only the very values the
+    // view bound (after their coercion) give the same records.
+    auto same = [](const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; };
+    const FieldDef& df = def_.fields[rf];
+    if (!same(Dataset::coerce(df, lo), Dataset::coerce(df, v.lo)) || !same(Dataset::coerce(df, hi), Dataset::coerce(df, v.hi)))
+        return std::nullopt;
+    if (v.filtered != !filterField.isEmpty()) return std::nullopt;
+    if (v.filtered) {
+        const int ff = def_.fieldIndex(filterField);
+        if (ff < 0 || filterField.compare(v.filterField, Qt::CaseInsensitive) != 0
+            || !same(Dataset::coerce(def_.fields[ff], filterValue), Dataset::coerce(def_.fields[ff], v.filterValue)))
+            return std::nullopt;
+    }
+    QStringList cols;
+    for (const QString& c : columns) {
+        const int fi = def_.fieldIndex(c);
+        if (fi < 0 || def_.fields[fi].type != FieldType::Currency || def_.fields[fi].calculated) return std::nullopt;
+        cols << quoteIdent(def_.fields[fi].name);
+    }
+    if (!sqlite3_get_autocommit(conn_.handle())) return std::nullopt;
+    std::vector<qint64> ids(rowids_);
+    std::sort(ids.begin(), ids.end());
+    QVector<ExactSum> sums(cols.size());
+    sql::beginRead(conn_);
+    try {
+        const FileToken now = fileToken(openPath_);
+        if (!(now == rowidsAt_)) {
+            conn_.exec(QStringLiteral("COMMIT"));
+            return std::nullopt;
+        }
+        sql::Statement st(conn_, QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(cols.join(QLatin1Char(','))));
+        for (const qint64 id : ids) {
+            st.reset();
+            st.bind(1, id);
+            if (!st.step()) continue;
+            for (int k = 0; k < cols.size(); ++k) {
+                sqlite3_value* value = sqlite3_column_value(st.handle(), k);
+                const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
+                if (type == SQLITE_INTEGER) sums[k].addInt(sqlite3_value_int64(value));
+                else if (type != SQLITE_NULL) sums[k].addReal(sqlite3_value_double(value));
+            }
+        }
+        st.finalize();
+        conn_.exec(QStringLiteral("COMMIT"));
+        if (at) *at = now;
+    } catch (...) {
+        if (!sqlite3_get_autocommit(conn_.handle())) conn_.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    return sums;
 }
 
 std::optional<ExactSum> Table::filterSum(const QString& column, const QString& field, const QVariant& value)
@@ -925,6 +990,7 @@ int Table::writeRow(bool inserting)
         }
         t.commit();
     }
+    rowidsAt_ = before == rowidsAt_ ? fileToken(openPath_) : FileToken{};
     reportCommit(before, was, now, metBefore, metAfter);
     emit committed(before, oldRow, buf_);
     if (!inserting && pos_ >= 0)
@@ -954,6 +1020,7 @@ void Table::removeRow(int pos)
         del.step();
         t.commit();
     }
+    rowidsAt_ = before == rowidsAt_ ? fileToken(openPath_) : FileToken{};
     QHash<QString, bool> metAfter;
     for (auto it = metBefore.cbegin(); it != metBefore.cend(); ++it) metAfter.insert(it.key(), false);
     reportCommit(before, was, QList<std::optional<double>>(was.size()), metBefore, metAfter);

@@ -74,6 +74,15 @@ public:
     // out in the same pass that found them; offered while the file is as it
     // was then and the filter is exactly `field = value` (nothing when not).
     std::optional<ExactSum> filterSum(const QString& column, const QString& field, const QVariant& value);
+    // The exact sums of money columns over the records a range shows (and
+    // its filter, when `filterField` is given), read record by record from
+    // the range's own list in the order of their row ids, so the file is read
+    // once and front to back however its dates lie. Offered while the list
+    // is the file's as it is and the view is exactly `rangeField` between lo
+    // and hi (and `filterField` = filterValue); nothing otherwise.
+    std::optional<QVector<ExactSum>> rangeSums(const QStringList& columns, const QString& rangeField, const QVariant& lo,
+                                               const QVariant& hi, const QString& filterField = {},
+                                               const QVariant& filterValue = {}, FileToken* at = nullptr);
     // Sums of a column per distinct text of another over the records a view
     // presents (an empty text and no text are one group), with each group's
     // record count, read through the query connection. Exact sums.
@@ -175,6 +184,7 @@ private:
         bool valid = false;
     } whole_;
     bool rowidsWhole_ = false;  // rowids_ holds every record, in rowidsIndex_ order
+    FileToken rowidsAt_;  // the file's state rowids_ was found in, kept by this table's own changes
     QString rowidsIndex_;
     QPair<qint64, qint64> changeStamp();
     struct FilterSums {

@@ -220,3 +220,55 @@ TEST_F(DataModuleTest, FilterAndRangeTotalsFollowEveryChange)
     }
     check("changed by another program");
 }
+
+// A range's total is read from the range's own list of records, in file
+// order: on a ledger whose dates lie in no order, with and without a filter,
+// after posts (the list follows them) and after another program's change
+// (the list is not trusted then), it always equals the sum worked out afresh.
+TEST_F(DataModuleTest, RangeTotalsReadTheRangesOwnRecords)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    const char* cats[] = {"Food", "Fuel", "Fun"};
+    for (int i = 0; i < 90; ++i)  // days 1..28 of Jan to Mar, out of order
+        addExpense(t, QDate(2026, 1 + (i * 7) % 3, 1 + (i * 11) % 28).toString(Qt::ISODate).toLatin1(), "Shop", cats[i % 3],
+                   0.1 * (i % 17) + 0.07);
+    auto fresh = [&](const QString& where) {
+        sql::Connection c;
+        c.open(file("expense.dat"), false, true);
+        sql::Statement st(c, "SELECT total(EAmount) FROM records WHERE " + where);
+        st.step();
+        return st.columnDouble(0);
+    };
+    const QDate b(2026, 1, 15), e(2026, 2, 20);
+    const QString range = "EDate BETWEEN '2026-01-15' AND '2026-02-20'";
+    auto check = [&](const QString& where, const char* step) {
+        d.DB1->invalidateSums(t->fullPath());  // worked out again, not followed
+        d.qETmp2->refresh();
+        EXPECT_DOUBLE_EQ(d.qETmp2->value("Sum Of EAmount").toDouble(), fresh(where)) << step;
+    };
+    qt::rangeTable(d, Ledger::Expenses, b, e);
+    qt::openRangeTotal(d, Ledger::Expenses, b, e);
+    EXPECT_DOUBLE_EQ(d.qETmp2->value("Sum Of EAmount").toDouble(), fresh(range));
+    addExpense(t, "2026-02-01", "Shop", "Food", 1000);
+    check(range, "after a post into the range");
+    addExpense(t, "2026-03-01", "Shop", "Food", 2000);
+    check(range, "after a post outside it");
+    {
+        sql::Connection other;
+        other.open(file("expense.dat"), false);
+        other.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                   "VALUES ('2026-01-20', 'Other', 'Fun', 4000, 'Cash', 9000)");
+    }
+    check(range, "after another program's record in the range");
+
+    qt::resetTable(d, Ledger::Expenses);
+    qt::filterTable(d, Ledger::Expenses, "Fuel");
+    qt::rangeTable(d, Ledger::Expenses, b, e);  // the filter stays on
+    qt::openRangeTotal(d, Ledger::Expenses, b, e);
+    EXPECT_TRUE(t->filtered() && t->hasRange());
+    const QString fuel = range + " AND Catagory = 'Fuel'";
+    EXPECT_DOUBLE_EQ(d.qETmp2->value("Sum Of EAmount").toDouble(), fresh(fuel));
+    addExpense(t, "2026-02-02", "Shop", "Fuel", 300);
+    check(fuel, "after a post into the filtered range");
+}
