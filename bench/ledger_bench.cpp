@@ -281,18 +281,22 @@ void BM_FilterOurs(benchmark::State& s)
     }
 }
 
-// Reset after a filter: every record back, in order (the filter is put on again,
-// untimed, before each Reset).
+// Reset after a filter: every record back, in order (the filter is put on
+// again, untimed, before each Reset); args (n, random date order, a post
+// under the filter before the Reset).
 void BM_ResetAfterFilter(benchmark::State& s)
 {
     Program p(int(s.range(0)), s.range(1) == 1);
     for (auto _ : s) {
         s.PauseTiming();
         querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
+        if (s.range(2) == 1)
+            seed::post(p.dm->tblExpenses, {.paidTo = QStringLiteral("Bench"), .category = QStringLiteral("Food"), .amount = 1.0});
         s.ResumeTiming();
         querytools::resetTable(*p.dm, Ledger::Expenses);
         benchmark::DoNotOptimize(p.dm->tblExpenses->recordCount());
     }
+    removeBenchExpenses(p.dm->tblExpenses);
 }
 
 void BM_FilterTotalOurs(benchmark::State& s)
@@ -367,18 +371,21 @@ void BM_RangeWithTotal(benchmark::State& s)
 }
 
 // Reset after a range: every record back, in the tab's own order (the range
-// is put on again, untimed, before each Reset).
+// is put on again, untimed, before each Reset); args (n, random date order,
+// milliseconds between the range and the Reset: 0 presses Reset while the
+// way back is still being read).
 void BM_ResetAfterRange(benchmark::State& s)
 {
     Program p(int(s.range(0)), s.range(1) == 1);
     const QDate b(2020, 1, 1), e(2020, 11, 30);
     for (auto _ : s) {
         s.PauseTiming();
+        p.dm->tblExpenses->setIndexName(QString());
         querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
         querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
+        QThread::msleep(s.range(2));
         s.ResumeTiming();
         querytools::resetTable(*p.dm, Ledger::Expenses);
-        p.dm->tblExpenses->setIndexName(QString());
         benchmark::DoNotOptimize(p.dm->tblExpenses->recordCount());
     }
 }
@@ -480,6 +487,22 @@ void sizes(benchmark::internal::Benchmark* b)
 void bothOrders(benchmark::internal::Benchmark* b)
 {
     b->Args({10000, 0})->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+}
+
+void resets(benchmark::internal::Benchmark* b)
+{
+    b->Args({10000, 0, 0})->Args({100000, 0, 0});
+    for (int random : {0, 1})
+        for (int third : {0, 1}) b->Args({1000000, random, third});
+    b->Unit(benchmark::kMillisecond);
+}
+
+void resetsAfterRange(benchmark::internal::Benchmark* b)
+{
+    b->Args({10000, 0, 1000})->Args({100000, 0, 1000});
+    for (int random : {0, 1})
+        for (int wait : {0, 1000}) b->Args({1000000, random, wait});
+    b->Unit(benchmark::kMillisecond);
 }
 
 void rangesBothOrders(benchmark::internal::Benchmark* b)
@@ -670,14 +693,14 @@ BENCHMARK(BM_FilterTotalRaw)->Apply(sizes);
 BENCHMARK(BM_FindWithTotal)->Apply(sizes);
 BENCHMARK(BM_FilterWithTotal)->Apply(bothOrders);
 BENCHMARK(BM_RangeWithTotal)->Apply(rangesBothOrders);
-BENCHMARK(BM_ResetAfterRange)->Apply(bothOrders)->Iterations(5);
+BENCHMARK(BM_ResetAfterRange)->Apply(resetsAfterRange)->Iterations(5);
 BENCHMARK(BM_AverageDaily)->Apply(sizes);
 BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
 BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(bothOrders);
 BENCHMARK(BM_FilterWithTotalAfterChange)->Apply(bothOrders)->Iterations(5);
 BENCHMARK(BM_PostUnderFilter)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_PostUnderRange)->Apply(sizes)->Iterations(10);
-BENCHMARK(BM_ResetAfterFilter)->Apply(bothOrders)->Iterations(10);
+BENCHMARK(BM_ResetAfterFilter)->Apply(resets)->Iterations(10);
 BENCHMARK(BM_ProgramStart)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QSet>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ Table::Table(QObject* parent, const QString& name) : Dataset(parent)
 
 Table::~Table()
 {
+    stopWholeLater();
     if (db_) db_->unregisterDataset(this);
 }
 
@@ -226,6 +228,7 @@ void Table::open()
 void Table::close()
 {
     if (!active()) return;
+    stopWholeLater();
     fetchStmt_.finalize();
     cmpStmt_.finalize();
     memberStmt_.finalize();
@@ -395,8 +398,23 @@ void Table::rebuild()
     const QString where = whereClause();
     cmpStmt_.finalize();
     memberStmt_.finalize();
-    // Back to every record (Reset): the order kept from before the filter or
-    // range, unless a record changed since, here or in another program.
+    // Back to every record (Reset): the order read meanwhile for the range's
+    // index, or the order kept from before the filter or range, unless a
+    // record changed since, here or in another program.
+    if (wholeLater_ && (!where.isEmpty() || wholeLater_->index != indexName_)) {
+        if (!(range_ && wholeLater_->index == indexName_)) stopWholeLater();  // another view: not wanted
+    } else if (wholeLater_) {
+        auto list = wholeLater_->list.get();
+        wholeLater_.reset();
+        if (list && list->first == fileToken(active() ? openPath_ : fullPath())) {
+            rowids_ = std::move(list->second);
+            whole_ = {};
+            rowidsWhole_ = true;
+            rowidsIndex_ = indexName_;
+            rowidsAt_ = list->first;
+            return;
+        }
+    }
     if (where.isEmpty() && whole_.valid && whole_.index == indexName_ && whole_.stamp == changeStamp()) {
         rowids_ = std::move(whole_.ids);
         whole_ = {};
@@ -480,6 +498,66 @@ void Table::rebuild()
     rowidsIndex_ = indexName_;
     // Nothing committed while the list was read: it is the file's as it is.
     rowidsAt_ = !ahead && listFrom == fileToken(file) ? listFrom : FileToken{};
+    // A range in an order other than the kept one: the way back is read meanwhile.
+    if (v.ranged && !(whole_.valid && whole_.index == indexName_) && !wholeLater_) readWholeLater();
+}
+
+void Table::readWholeLater()
+{
+    if (!db_ || exclusive_ || !active()) return;
+    const QString path = openPath_;
+    const QString query = orderQuery({}, QString(), tablefile::orderBy(def_, currentIndex()));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto read = [path, query, stop]() -> std::optional<std::pair<FileToken, std::vector<qint64>>> {
+        try {
+            const FileToken before = fileToken(path);
+            sql::Connection c;
+            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?immutable=1"),
+                   false, true, true);
+            sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                                     stop.get());
+            std::vector<qint64> ids;
+            ids.reserve(roomForAll(c));
+            sql::Statement st(c, query);
+            while (st.step()) ids.push_back(st.columnInt64(0));
+            st.finalize();
+            if (stop->load() || !(fileToken(path) == before)) return std::nullopt;
+            return std::make_pair(before, std::move(ids));
+        } catch (...) {
+            return std::nullopt;  // the way back is then read as it is wanted
+        }
+    };
+    wholeLater_ = WholeLater{indexName_, stop, std::async(std::launch::async, read)};
+}
+
+void Table::stopWholeLater()
+{
+    if (!wholeLater_) return;
+    wholeLater_->stop->store(true);
+    wholeLater_->list.wait();
+    wholeLater_.reset();
+}
+
+void Table::keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, qint64 added)
+{
+    if (!whole_.valid) return;
+    const QString order = tablefile::orderBy(def_, def_.index(whole_.index));
+    const bool up = order == QLatin1String("rowid"), down = order == QLatin1String("rowid DESC");
+    if (!(up || down) || whole_.stamp != stampBefore) {
+        whole_ = {};
+        return;
+    }
+    std::vector<qint64>& ids = whole_.ids;
+    auto before = [down](qint64 a, qint64 b) { return down ? a > b : a < b; };
+    if (removed >= 0) {
+        const auto at = std::lower_bound(ids.begin(), ids.end(), removed, before);
+        if (at != ids.end() && *at == removed) ids.erase(at);
+    }
+    if (added >= 0) {
+        const auto at = std::lower_bound(ids.begin(), ids.end(), added, before);
+        if (at == ids.end() || *at != added) ids.insert(at, added);
+    }
+    whole_.stamp = changeStamp();
 }
 
 std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, const QString& rangeField, const QVariant& lo,
@@ -933,6 +1011,7 @@ int Table::writeRow(bool inserting)
     }
     qint64 rowid;
     FileToken before;
+    const QPair<qint64, qint64> stampBefore = whole_.valid ? changeStamp() : QPair<qint64, qint64>();
     QList<std::optional<double>> was, now;
     QHash<QString, bool> metBefore, metAfter;
     QVector<QVariant> oldRow;
@@ -991,6 +1070,7 @@ int Table::writeRow(bool inserting)
         t.commit();
     }
     rowidsAt_ = before == rowidsAt_ ? fileToken(openPath_) : FileToken{};
+    keepWhole(stampBefore, inserting ? -1 : rowid, rowid);
     reportCommit(before, was, now, metBefore, metAfter);
     emit committed(before, oldRow, buf_);
     if (!inserting && pos_ >= 0)
@@ -1006,6 +1086,8 @@ void Table::removeRow(int pos)
 {
     if (beforeChange) beforeChange();
     FileToken before;
+    const QPair<qint64, qint64> stampBefore = whole_.valid ? changeStamp() : QPair<qint64, qint64>();
+    const qint64 removed = rowids_[pos];
     QList<std::optional<double>> was;
     QHash<QString, bool> metBefore;
     QVector<QVariant> oldRow;
@@ -1021,6 +1103,7 @@ void Table::removeRow(int pos)
         t.commit();
     }
     rowidsAt_ = before == rowidsAt_ ? fileToken(openPath_) : FileToken{};
+    keepWhole(stampBefore, removed, -1);
     QHash<QString, bool> metAfter;
     for (auto it = metBefore.cbegin(); it != metBefore.cend(); ++it) metAfter.insert(it.key(), false);
     reportCommit(before, was, QList<std::optional<double>>(was.size()), metBefore, metAfter);

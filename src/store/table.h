@@ -5,6 +5,9 @@
 // records themselves are read one at a time by row id.
 
 #include <QPointer>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -183,6 +186,21 @@ private:
         QPair<qint64, qint64> stamp;
         bool valid = false;
     } whole_;
+    // While a range shows, every record in the range's order, read on a
+    // thread of its own without locks (nobody's post waits for it), for the
+    // way back (Reset); it counts only if the file is still in the state it
+    // was read in.
+    struct WholeLater {
+        QString index;
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::future<std::optional<std::pair<FileToken, std::vector<qint64>>>> list;
+    };
+    std::optional<WholeLater> wholeLater_;
+    void readWholeLater();
+    void stopWholeLater();
+    // Keeps the kept order of every record current through this table's own
+    // change of one record (when that order is the row ids').
+    void keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, qint64 added);
     bool rowidsWhole_ = false;  // rowids_ holds every record, in rowidsIndex_ order
     FileToken rowidsAt_;  // the file's state rowids_ was found in, kept by this table's own changes
     QString rowidsIndex_;

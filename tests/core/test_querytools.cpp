@@ -142,6 +142,14 @@ TEST_F(DataModuleTest, ResetShowsEveryRecordAfterAnyChange)
     };
     const QList<qint64> before = order();
     ASSERT_EQ(before.size(), 6);
+    auto stored = [&](const char* by) {
+        sql::Connection c;
+        c.open(file("expense.dat"), false, true);
+        sql::Statement st(c, QStringLiteral("SELECT PIndex FROM records ORDER BY %1").arg(by));
+        QList<qint64> keys;
+        while (st.step()) keys << st.columnInt64(0);
+        return keys;
+    };
 
     qt::filterTable(d, Ledger::Expenses, "Food");
     EXPECT_EQ(t->recordCount(), 3);
@@ -150,8 +158,12 @@ TEST_F(DataModuleTest, ResetShowsEveryRecordAfterAnyChange)
 
     qt::filterTable(d, Ledger::Expenses, "Food");
     addExpense(t, "2026-01-02", "Shop", "Food", 50);  // posted under the filter
+    t->last();
+    t->del();  // and an older one deleted
     qt::resetTable(d, Ledger::Expenses);
-    EXPECT_EQ(t->recordCount(), 7);
+    EXPECT_EQ(t->recordCount(), 6);
+    EXPECT_EQ(order(), stored("rowid DESC"));  // newest first
+    addExpense(t, "2026-01-02", "Shop", "Fuel", 51);
 
     qt::filterTable(d, Ledger::Expenses, "Fuel");
     {
@@ -163,6 +175,22 @@ TEST_F(DataModuleTest, ResetShowsEveryRecordAfterAnyChange)
     qt::resetTable(d, Ledger::Expenses);
     EXPECT_EQ(t->recordCount(), 8);
     EXPECT_TRUE(order().contains(9000));
+
+    // After a range the whole ledger comes back in date order (read
+    // meanwhile on another thread), with whatever changed since.
+    for (int change = 0; change < 3; ++change) {
+        qt::rangeTable(d, Ledger::Expenses, QDate(2026, 1, 2), QDate(2026, 1, 3));
+        if (change == 1) addExpense(t, "2026-01-02", "Shop", "Food", 7);  // posted under the range
+        if (change == 2) {
+            sql::Connection other;
+            other.open(file("expense.dat"), false);
+            other.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                       "VALUES ('2025-12-31', 'Other', 'Fun', 2.5, 'Cash', 9500)");
+        }
+        qt::resetTable(d, Ledger::Expenses);
+        EXPECT_EQ(order(), stored("EDate, rowid")) << change;
+        t->setIndexName(QString());
+    }
 }
 
 // Filter and range totals follow each change as it is committed (records
