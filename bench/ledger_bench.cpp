@@ -18,6 +18,7 @@
 #include <random>
 #include <memory>
 
+#include "benchdata.h"
 #include "seed.h"
 #include "store/qvldm.h"
 #include "store/schemas.h"
@@ -31,6 +32,8 @@
 #include "exchange/statement.h"
 
 using namespace qf;
+using qf::bench::folderFor;
+using qf::bench::kCats;
 
 namespace {
 
@@ -39,51 +42,6 @@ struct NullLabels : LedgerLabels {
     void setRecNoText(Ledger, const QString& t) override { rec = t; }
     void setModeText(Ledger, const QString& t) override { mode = t; }
 };
-
-const char* const kCats[] = {"Food", "Car", "Home", "Fun", "Health", "Gifts", "Travel", "Utilities"};
-
-// A program folder holding the four tables with n generated expenses. In
-// date order, each record's date follows the one before it (ten years over
-// and over); in random order, as a household fills a ledger (an older
-// statement imported, last month's receipts typed), each record's date is
-// any day of the ten years, so a date's records lie all over the file.
-QString folderFor(int n, bool randomDates = false)
-{
-    const QString base = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench"));
-    const QString dir = QStringLiteral("%1/%2%3").arg(base).arg(n).arg(randomDates ? QStringLiteral("-random") : QString());
-    const QString done = dir + QStringLiteral("/.complete");
-    if (QFileInfo::exists(done)) return dir + QLatin1Char('/');
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    {
-        TdmQVL dm(dir + QLatin1Char('/'));
-        dm.dmQVLCreate();
-    }
-    sql::Connection c;
-    c.open(dir + QStringLiteral("/expense.dat"), false);
-    sql::Transaction t(c);
-    sql::Statement ins(c, QStringLiteral("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)"));
-    const QDate start(2016, 1, 1);
-    std::mt19937 random(20261214);  // the same ledger on every machine
-    std::uniform_int_distribution<int> day(0, 3649);
-    for (int i = 0; i < n; ++i) {
-        ins.reset();
-        ins.bind(1, start.addDays(randomDates ? day(random) : i % 3650));
-        ins.bind(2, QStringLiteral("Payee %1").arg(i % 500));
-        ins.bind(3, QString::fromLatin1(kCats[i % 8]));
-        ins.bind(4, double((i * 37) % 10000) / 100.0);
-        ins.bind(5, QStringLiteral("Cash"));
-        ins.bind(6, i % 10 == 0 ? QStringLiteral("receipt in the drawer") : QVariant());
-        ins.bind(7, qint64(173 + i));
-        ins.step();
-    }
-    tablefile::writeLastAutoInc(c, 173 + n - 1);
-    t.commit();
-    c.close();
-    QFile f(done);
-    f.open(QIODevice::WriteOnly);
-    return dir + QLatin1Char('/');
-}
 
 struct Program {
     NullLabels labels;

@@ -1,0 +1,292 @@
+// The real main window's own steps, offscreen, over a generated ledger (a
+// million expenses in random date order unless the arguments say otherwise):
+// a range with its total, Reset after a range and after a post under a
+// filter, a filter with its total, the first chart, a post right after the
+// start (while the background check and the day's backup run), leaving.
+// Each step's time is its wall time; the counter cpu_ms is the CPU time of
+// the whole process over the step (background threads included), which a
+// busy machine inflates least.
+//
+//     QT_QPA_PLATFORM=offscreen build/bench/window_bench
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+
+#include "app/mainfrm.h"
+#include "benchdata.h"
+#include "program/application.h"
+#include "query/filterfrm.h"
+#include "query/rangefrm.h"
+#include "seed.h"
+#include "store/qvldm.h"
+#include "ui/dialogkit.h"
+#include "ui/programfolder.h"
+#include "ui/prompts.h"
+
+using namespace qf;
+
+namespace {
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Nobody to answer: every question gets its safe answer, and a step that
+// shows anything is reported as failed.
+struct QuietPrompts : Prompts {
+    QStringList shown;
+    void message(QWidget*, const QString& t) override { shown << t; }
+    void warning(QWidget*, const QString& t) override { shown << t; }
+    void error(QWidget*, const QString& t) override { shown << t; }
+    Answer confirm(QWidget*, const QString& t, const QString&, bool okCancel) override
+    {
+        shown << t;
+        return okCancel ? Answer::Cancel : Answer::No;
+    }
+    Answer ask(QWidget*, const QString& t) override
+    {
+        shown << t;
+        return Answer::Cancel;
+    }
+    bool input(QWidget*, const QString&, const QString&, QString*, bool, int) override { return false; }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// The program started over a copy of a generated ledger folder, as on the
+// day's first start (its backup is made in the background).
+struct Window {
+    QuietPrompts prompts;
+    QString folder;
+    TfrmMain* m = nullptr;
+    Window(int n, bool randomDates)
+    {
+        const QString from = bench::folderFor(n, randomDates);
+        folder = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/window/");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (const QString& f : QDir(from).entryList({QStringLiteral("*.dat"), QStringLiteral("*.txt")}, QDir::Files))
+            QFile::copy(from + f, folder + f);
+        QFile cats(folder + QStringLiteral("ECat.txt"));  // the category pick list, as typing would have made it
+        if (cats.open(QIODevice::WriteOnly))
+            for (const char* c : bench::kCats) cats.write(QByteArray(c) + "\r\n");
+        setProgramFolder(folder);
+        setPrompts(&prompts);
+        m = startProgram();
+        settle();
+    }
+    ~Window()
+    {
+        if (m) endProgram();
+        setPrompts(nullptr);
+        setProgramFolder({});
+        QDir(folder).removeRecursively();
+    }
+    void leave()
+    {
+        endProgram();
+        m = nullptr;
+    }
+};
+
+// Times one step of an iteration: wall time as the iteration's, CPU time
+// added to the counter.
+template <class Step>
+void timed(benchmark::State& s, double* cpu, Step&& step)
+{
+    QElapsedTimer wall;
+    const double c0 = cpuMs();
+    wall.start();
+    step();
+    settle();
+    s.SetIterationTime(wall.nsecsElapsed() / 1e9);
+    *cpu += cpuMs() - c0;
+}
+
+void finish(benchmark::State& s, const Window& w, double cpu)
+{
+    s.counters["cpu_ms"] = cpu / double(s.iterations());
+    if (!w.prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w.prompts.shown.join(QStringLiteral(" | "))));
+}
+
+void setRange(TfrmMain* m, const QDate& b, const QDate& e)
+{
+    TfrmExpRange w(m);
+    w.beginPicker()->setDate(b);
+    w.endPicker()->setDate(e);
+    w.okButton()->click();
+}
+
+void setFilter(TfrmMain* m, const QString& category)
+{
+    TfrmExpFilter w(m);
+    w.list()->setEditText(category);
+    w.okButton()->click();
+}
+
+// args: n, random date order, months from January 2020 (11: to November; 1: June only)
+void BM_WindowRange(benchmark::State& s)
+{
+    Window w(int(s.range(0)), s.range(1) == 1);
+    w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
+    const QDate b = s.range(2) == 1 ? QDate(2020, 6, 1) : QDate(2020, 1, 1);
+    const QDate e = s.range(2) == 1 ? QDate(2020, 6, 30) : QDate(2020, 11, 30);
+    double cpu = 0;
+    for (auto _ : s) {
+        dmQVL->DB1->invalidateSums(dmQVL->tblExpenses->fullPath());  // each as if it were the first
+        timed(s, &cpu, [&] { setRange(w.m, b, e); });
+        w.m->sbExpReset->click();
+        settle();
+    }
+    finish(s, w, cpu);
+}
+
+// args: n, random date order, milliseconds between the range and Reset
+void BM_WindowResetAfterRange(benchmark::State& s)
+{
+    Window w(int(s.range(0)), s.range(1) == 1);
+    w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
+    double cpu = 0;
+    for (auto _ : s) {
+        setRange(w.m, QDate(2020, 1, 1), QDate(2020, 11, 30));
+        settle();
+        QThread::msleep(s.range(2));
+        timed(s, &cpu, [&] { w.m->sbExpReset->click(); });
+    }
+    finish(s, w, cpu);
+}
+
+// args: n, random date order
+void BM_WindowFilter(benchmark::State& s)
+{
+    Window w(int(s.range(0)), s.range(1) == 1);
+    w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
+    double cpu = 0;
+    for (auto _ : s) {
+        dmQVL->DB1->invalidateSums(dmQVL->tblExpenses->fullPath());
+        timed(s, &cpu, [&] { setFilter(w.m, QStringLiteral("Food")); });
+        w.m->sbExpReset->click();
+        settle();
+    }
+    finish(s, w, cpu);
+}
+
+// args: n, random date order
+void BM_WindowResetAfterPostUnderFilter(benchmark::State& s)
+{
+    Window w(int(s.range(0)), s.range(1) == 1);
+    w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
+    double cpu = 0;
+    for (auto _ : s) {
+        setFilter(w.m, QStringLiteral("Food"));
+        seed::post(dmQVL->tblExpenses, {.paidTo = QStringLiteral("Bench"), .category = QStringLiteral("Food"), .amount = 1.0});
+        settle();
+        timed(s, &cpu, [&] { w.m->sbExpReset->click(); });
+    }
+    finish(s, w, cpu);
+}
+
+// The first drawing of the category chart after the start. args: n, random date order
+void BM_WindowFirstChart(benchmark::State& s)
+{
+    double cpu = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
+        w->m->PageControl1->setCurrentWidget(w->m->tsCharts);
+        settle();
+        s.ResumeTiming();
+        auto* series = w->m->findChild<QComboBox*>(QStringLiteral("cbSeries"));
+        timed(s, &cpu, [&] {
+            series->setCurrentIndex(0);
+            emit series->activated(0);  // as a pick from its list
+            w->m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();  // drawn, as a person sees it
+        });
+        s.PauseTiming();
+        if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
+        w.reset();
+        s.ResumeTiming();
+    }
+    s.counters["cpu_ms"] = cpu / double(s.iterations());
+}
+
+// A post at once after the start, while the start's background work runs.
+// args: n, random date order
+void BM_WindowPostAfterStart(benchmark::State& s)
+{
+    double cpu = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
+        s.ResumeTiming();
+        timed(s, &cpu, [&] { seed::post(dmQVL->tblExpenses, {.paidTo = QStringLiteral("Bench"), .category = QStringLiteral("Food"), .amount = 1.0}); });
+        s.PauseTiming();
+        if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
+        w.reset();
+        s.ResumeTiming();
+    }
+    s.counters["cpu_ms"] = cpu / double(s.iterations());
+}
+
+// Leaving at once after the day's first start, while its backup is made.
+// args: n, random date order
+void BM_WindowLeave(benchmark::State& s)
+{
+    double cpu = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
+        s.ResumeTiming();
+        timed(s, &cpu, [&] { w->leave(); });
+        s.PauseTiming();
+        w.reset();
+        s.ResumeTiming();
+    }
+    s.counters["cpu_ms"] = cpu / double(s.iterations());
+}
+
+void orders(benchmark::internal::Benchmark* b)
+{
+    b->Args({1000000, 0})->Args({1000000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_WindowRange)->Args({1000000, 1, 11})->Args({1000000, 1, 1})->Args({1000000, 0, 11})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowResetAfterRange)->Args({1000000, 1, 0})->Args({1000000, 1, 1000})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFilter)->Apply(orders)->Iterations(3);
+BENCHMARK(BM_WindowResetAfterPostUnderFilter)->Apply(orders)->Iterations(3);
+BENCHMARK(BM_WindowFirstChart)->Apply(orders)->Iterations(2);
+BENCHMARK(BM_WindowPostAfterStart)->Apply(orders)->Iterations(3);
+BENCHMARK(BM_WindowLeave)->Apply(orders)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    setupApplication(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
