@@ -341,6 +341,7 @@ void BM_ResetAfterRange(benchmark::State& s)
         p.dm->tblExpenses->setIndexName(QString());
         querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
         querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
+        QCoreApplication::processEvents();  // the window's turn of its event loop, as before any click
         QThread::msleep(s.range(2));
         s.ResumeTiming();
         querytools::resetTable(*p.dm, Ledger::Expenses);

@@ -21,9 +21,12 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QThread>
+#include <map>
+#include <optional>
 #include <QToolButton>
 
 #include "app/mainfrm.h"
+#include "archive/archive.h"
 #include "benchdata.h"
 #include "program/application.h"
 #include "query/filterfrm.h"
@@ -49,11 +52,16 @@ double cpuMs()
 // shows anything is reported as failed.
 struct QuietPrompts : Prompts {
     QStringList shown;
-    void message(QWidget*, const QString& t) override { shown << t; }
+    std::optional<Answer> yes;  // a confirmation to answer so (and not count as shown)
+    void message(QWidget*, const QString& t) override
+    {
+        if (!t.startsWith(QLatin1String("This years files"))) shown << t;  // the close-out's own report
+    }
     void warning(QWidget*, const QString& t) override { shown << t; }
     void error(QWidget*, const QString& t) override { shown << t; }
     Answer confirm(QWidget*, const QString& t, const QString&, bool okCancel) override
     {
+        if (yes) return *std::exchange(yes, std::nullopt);
         shown << t;
         return okCancel ? Answer::Cancel : Answer::No;
     }
@@ -264,6 +272,44 @@ void BM_WindowLeave(benchmark::State& s)
     s.counters["cpu_ms"] = cpu / double(s.iterations());
 }
 
+// Tools > Close Out The Year over the day's first start, answered Yes: the
+// counters give each step's wall time in ms, added over the three ledgers
+// (backup: the backups before it; copy, check, empty: the archive's steps;
+// reopen: the ledgers opened again). args: n, random date order
+void BM_WindowCloseOut(benchmark::State& s)
+{
+    double cpu = 0;
+    std::map<std::string, double> steps;
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
+        for (int i = 0; i < 50; ++i) {  // the start's own background work done first
+            QThread::msleep(100);
+            settle();
+        }
+        QElapsedTimer clock;
+        std::string last = "backup";
+        archive::setStepHook([&](const QString& step, const QString&) {
+            steps[last] += clock.nsecsElapsed() / 1e6;
+            clock.restart();
+            last = step == QLatin1String("copy") ? "copy" : step == QLatin1String("check") ? "check"
+                : step == QLatin1String("place") || step == QLatin1String("empty") ? "empty" : "reopen";
+        });
+        w->prompts.yes = Answer::Yes;
+        s.ResumeTiming();
+        clock.start();
+        timed(s, &cpu, [&] { w->m->CloseOutTheYear1->trigger(); });
+        steps[last] += clock.nsecsElapsed() / 1e6;
+        s.PauseTiming();
+        archive::setStepHook({});
+        if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
+        w.reset();
+        s.ResumeTiming();
+    }
+    s.counters["cpu_ms"] = cpu / double(s.iterations());
+    for (const auto& [name, ms] : steps) s.counters[name + "_ms"] = ms / double(s.iterations());
+}
+
 void orders(benchmark::internal::Benchmark* b)
 {
     b->Args({1000000, 0})->Args({1000000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -278,6 +324,7 @@ BENCHMARK(BM_WindowResetAfterPostUnderFilter)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowFirstChart)->Apply(orders)->Iterations(2);
 BENCHMARK(BM_WindowPostAfterStart)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowLeave)->Apply(orders)->Iterations(3);
+BENCHMARK(BM_WindowCloseOut)->Args({1000000, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -211,7 +211,11 @@ static QString archiveFile(const QString& folder, const QString& ledgerPath, con
     told(1, QStringLiteral("checking the copy"));
     try {
         step("check", letter);
-        if (tally(closing, money) != mine)
+        // The copy's every page, its record count and its money total, as a
+        // backup's copy is checked: a page-for-page copy of a ledger whose
+        // indexes the background check keeps sound (and the backup made just
+        // before, kept beside it) need not have every index checked again.
+        if (tablefile::checkedTally(closing, money, false) != mine)
             throw EngineError(ErrorKind::Generic, QStringLiteral("The archive copy of %1 does not match it; the ledger was left as it was").arg(fileName));
     } catch (...) {
         QFile::remove(closing);

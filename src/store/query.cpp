@@ -375,19 +375,18 @@ bool Query::executeTotals()
                 hi = params_.value(m.captured(4).toLower());
             }
         }
-        Table* owner = nullptr;
+        // Any table open on the file may be the one showing that range.
         if (usable && !rangeField.isEmpty() && conditions == (filterField.isEmpty() ? 1 : 2))
-            for (Dataset* ds : db_->datasets())
-                if (auto* t = qobject_cast<Table*>(ds); t && t->active() && canonicalTablePath(t->fullPath()) == canonicalTablePath(path))
-                    owner = t;
-        if (owner) {
-            FileToken at;
-            if (const auto s = owner->rangeSums(totalColumns_, rangeField, lo, hi, filterField, filterValue, &at)) {
-                sums = *s;
-                for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
-                cached = true;
+            for (Dataset* ds : db_->datasets()) {
+                auto* t = qobject_cast<Table*>(ds);
+                if (cached || !t || !t->active() || canonicalTablePath(t->fullPath()) != canonicalTablePath(path)) continue;
+                FileToken at;
+                if (const auto s = t->rangeSums(totalColumns_, rangeField, lo, hi, filterField, filterValue, &at)) {
+                    sums = *s;
+                    for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
+                    cached = true;
+                }
             }
-        }
     }
     if (!cached) {
         // Work the sums out from scratch, keeping their exact state.

@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QDir>
 #include <QFile>
@@ -498,8 +499,13 @@ void Table::rebuild()
     rowidsIndex_ = indexName_;
     // Nothing committed while the list was read: it is the file's as it is.
     rowidsAt_ = !ahead && listFrom == fileToken(file) ? listFrom : FileToken{};
-    // A range in an order other than the kept one: the way back is read meanwhile.
-    if (v.ranged && !(whole_.valid && whole_.index == indexName_) && !wholeLater_) readWholeLater();
+    // A range in an order other than the kept one: the way back is read
+    // meanwhile, once the range's total is worked out (rangeSums), or as soon
+    // as the window has nothing else to do.
+    if (v.ranged && !(whole_.valid && whole_.index == indexName_) && !wholeLater_)
+        QTimer::singleShot(0, this, [this] {
+            if (active() && range_ && !wholeLater_ && !(whole_.valid && whole_.index == indexName_)) readWholeLater();
+        });
 }
 
 void Table::readWholeLater()
@@ -591,7 +597,24 @@ std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, co
     if (!sqlite3_get_autocommit(conn_.handle())) return std::nullopt;
     std::vector<qint64> ids(rowids_);
     std::sort(ids.begin(), ids.end());
-    QVector<ExactSum> sums(cols.size());
+    const QString select = QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(cols.join(QLatin1Char(',')));
+    auto sumOf = [&select, n = int(cols.size())](sql::Connection& c, const qint64* from, const qint64* to) {
+        QVector<ExactSum> out(n);
+        sql::Statement st(c, select);
+        for (const qint64* id = from; id != to; ++id) {
+            st.reset();
+            st.bind(1, *id);
+            if (!st.step()) continue;
+            for (int k = 0; k < n; ++k) {
+                sqlite3_value* value = sqlite3_column_value(st.handle(), k);
+                const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
+                if (type == SQLITE_INTEGER) out[k].addInt(sqlite3_value_int64(value));
+                else if (type != SQLITE_NULL) out[k].addReal(sqlite3_value_double(value));
+            }
+        }
+        return out;
+    };
+    QVector<ExactSum> sums;
     sql::beginRead(conn_);
     try {
         const FileToken now = fileToken(openPath_);
@@ -599,25 +622,37 @@ std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, co
             conn_.exec(QStringLiteral("COMMIT"));
             return std::nullopt;
         }
-        sql::Statement st(conn_, QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(cols.join(QLatin1Char(','))));
-        for (const qint64 id : ids) {
-            st.reset();
-            st.bind(1, id);
-            if (!st.step()) continue;
-            for (int k = 0; k < cols.size(); ++k) {
-                sqlite3_value* value = sqlite3_column_value(st.handle(), k);
-                const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
-                if (type == SQLITE_INTEGER) sums[k].addInt(sqlite3_value_int64(value));
-                else if (type != SQLITE_NULL) sums[k].addReal(sqlite3_value_double(value));
+        // A long list is read in two halves at once, the second on a
+        // connection of its own whose read begins while the file is still
+        // in the same state; the halves' exact sums add up exactly.
+        std::optional<sql::Connection> second;
+        std::future<QVector<ExactSum>> later;
+        const qint64* const begin = ids.data();
+        const qint64* const end = ids.data() + ids.size();
+        const qint64* middle = end;
+        if (ids.size() >= 20000) {  // below, a second connection costs more than it saves
+            second.emplace();
+            second->open(openPath_, false, true);
+            sql::beginRead(*second);
+            if (fileToken(openPath_) == now) {
+                middle = begin + ids.size() / 2;
+                later = std::async(std::launch::async, [&] { return sumOf(*second, middle, end); });
             }
         }
-        st.finalize();
+        sums = sumOf(conn_, begin, middle);
+        if (later.valid()) {
+            const QVector<ExactSum> rest = later.get();
+            for (int k = 0; k < sums.size(); ++k) sums[k].add(rest[k]);
+        }
+        if (second) second->exec(QStringLiteral("COMMIT"));
         conn_.exec(QStringLiteral("COMMIT"));
         if (at) *at = now;
     } catch (...) {
         if (!sqlite3_get_autocommit(conn_.handle())) conn_.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+    // The way back (Reset) is read once the figure is out, not while it is worked out.
+    if (!wholeLater_ && !(whole_.valid && whole_.index == indexName_)) readWholeLater();
     return sums;
 }
 
