@@ -9,6 +9,8 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QLabel>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QPrinterInfo>
 #include <QRadioButton>
@@ -136,7 +138,24 @@ void ReportPreview::saveAsPdf()
     if (!finished) QFile::remove(path);  // stopped or failed: no half a report left behind
 }
 
-// A long job shows how far it is and can be stopped; a short one shows nothing.
+QString pagesLeftText(int done, int all, qint64 elapsedMs)
+{
+    QString text = QStringLiteral("Page %1 of %2").arg(QLocale().toString(done), QLocale().toString(all));
+    if (done <= 0 || done >= all || elapsedMs < 1000) return text;
+    // The pages so far at the pace so far; rounded as a person would say it.
+    qint64 left = qint64(double(elapsedMs) / done * (all - done) / 1000.0 + 0.5);
+    if (left >= 3600) left = (left + 30) / 60 * 60;
+    else if (left >= 600) left = (left + 5) / 10 * 10;
+    const qint64 h = left / 3600, m = left % 3600 / 60, sec = left % 60;
+    QStringList parts;
+    if (h) parts << QStringLiteral("%1 h").arg(h);
+    if (m) parts << QStringLiteral("%1 min").arg(m);
+    if (sec || parts.isEmpty()) parts << QStringLiteral("%1 s").arg(sec);
+    return text + QStringLiteral(", about %1 left").arg(parts.join(QLatin1Char(' ')));
+}
+
+// A long job shows how far it is, about how long is left, and can be
+// stopped; a short one shows nothing.
 std::function<bool(int, int)> ReportPreview::progress(const QString& label)
 {
     auto dialog = std::make_shared<QProgressDialog>(label, QStringLiteral("Stop"), 0, 1, this);
@@ -144,8 +163,11 @@ std::function<bool(int, int)> ReportPreview::progress(const QString& label)
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(500);
     dialog->setValue(0);
-    return [dialog](int done, int all) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [dialog, clock, label](int done, int all) {
         dialog->setMaximum(all);
+        dialog->setLabelText(label + QLatin1Char('\n') + pagesLeftText(done, all, clock->elapsed()));
         dialog->setValue(done);
         return !dialog->wasCanceled();
     };

@@ -19,6 +19,11 @@ namespace qf {
 
 class TdmQVL;
 
+// How far a long job is and about how long is left, from the time it has
+// taken so far: "Page 120 of 58,824, about 9 min 30 s left". Before a second
+// has passed (or a page is done) only how far it is.
+QString pagesLeftText(int done, int all, qint64 elapsedMs);
+
 // The preview of one laid-out report, with paging, zoom and Print.
 class ReportPreview : public QDialog {
     Q_OBJECT

@@ -1,3 +1,4 @@
+#include <QProgressDialog>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -84,6 +85,7 @@ private slots:
     void failuresAreReportedAndNameTheirFile();
     void reportPrintsStoredRecordsOnly();
     void longTextKeepsToItsColumn();
+    void longJobsSayHowLongIsLeft();
     void notesWrapAtWordsWithinTheirWidth();
 };
 
@@ -361,6 +363,31 @@ void ReportsTest::longTextKeepsToItsColumn()
     QVERIFY2(secondLine > 12.965 + 1, qPrintable(QString::number(secondLine)));  // the first line grew
     QCOMPARE(l.named("ppDBText7").last().text, QStringLiteral("Shop"));
     QCOMPARE(l.named("ppDBText6").first().align, Qt::Alignment(Qt::AlignRight));
+}
+
+void ReportsTest::longJobsSayHowLongIsLeft()
+{
+    const struct { int done, all; qint64 ms; const char* text; } cases[] = {
+        {0, 58824, 5000, "Page 0 of 58,824"},                        // nothing done: no pace yet
+        {10, 58824, 900, "Page 10 of 58,824"},                       // under a second: too early to say
+        {120, 58824, 1200, "Page 120 of 58,824, about 9 min 47 s left"},
+        {100, 58824, 60000, "Page 100 of 58,824, about 9 h 47 min left"},
+        {50, 100, 30000, "Page 50 of 100, about 30 s left"},
+        {99, 100, 99000, "Page 99 of 100, about 1 s left"},
+        {100, 100, 99000, "Page 100 of 100"},
+    };
+    for (const auto& c : cases) QCOMPARE(qf::pagesLeftText(c.done, c.all, c.ms), QString::fromLatin1(c.text));
+    // The window saving a report shows it under what it is doing.
+    UiFixture f;
+    f.start();
+    seed::post(dmQVL->tblExpenses, {.category = "Food", .amount = 3});
+    TfrmReport w(frmMain, dmQVL);
+    ReportPreview preview(frmMain, w.pager(2), false);
+    auto going = preview.progress(QStringLiteral("Saving the report..."));
+    QVERIFY(going(3, 10));
+    auto* dialog = preview.findChild<QProgressDialog*>(QStringLiteral("progressReport"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->labelText(), QStringLiteral("Saving the report...\nPage 3 of 10"));
 }
 
 QF_WINDOW_TEST_MAIN(ReportsTest)
