@@ -1,3 +1,4 @@
+#include "store/background.h"
 #include "backups.h"
 
 #include <QDir>
@@ -332,6 +333,7 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
         // above), so the copy is still the ledger before the day's changes.
         QObject* home = &dm;
         running().emplace(path, std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.moneyField, now, home, tell] {
+            background::yieldToTheWindow();
             try {
                 make(folder, path, money, now);
             } catch (const std::exception& e) {

@@ -1,3 +1,4 @@
+#include "background.h"
 #include "qvldm.h"
 
 #include <sqlite3.h>
@@ -451,6 +452,7 @@ void TdmQVL::checkLedger(Ledger l, bool background)
     }
     const QString path = d.table->fullPath();
     QThread* th = QThread::create([this, l, path, stop = stopChecks_] {
+        background::yieldToTheWindow();
         CheckResult r = checkFile(path, stop.get(), false);
         // Damage seen without locks is looked at again with the file held
         // steady (a commit under way, or one a crash left to roll back, only

@@ -1,3 +1,4 @@
+#include "background.h"
 #include "table.h"
 
 #include <sqlite3.h>
@@ -515,6 +516,7 @@ void Table::readWholeLater()
     const QString query = orderQuery({}, QString(), tablefile::orderBy(def_, currentIndex()));
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto read = [path, query, stop]() -> std::optional<std::pair<FileToken, std::vector<qint64>>> {
+        background::yieldToTheWindow();
         try {
             const FileToken before = fileToken(path);
             sql::Connection c;
