@@ -442,10 +442,15 @@ void sizes(benchmark::internal::Benchmark* b)
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }
 
-// The sizes in date order, and a million in random date order.
+// Ten million records in random date order are opt-in (QF_BENCH_10M=1): the
+// ledger (1.3 GB) takes minutes to generate, once.
+bool tenMillion() { return qEnvironmentVariableIntValue("QF_BENCH_10M") == 1; }
+
+// The sizes in date order, and a million (and ten) in random date order.
 void bothOrders(benchmark::internal::Benchmark* b)
 {
     b->Args({10000, 0})->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+    if (tenMillion()) b->Args({10000000, 1});
 }
 
 void resets(benchmark::internal::Benchmark* b)
@@ -453,6 +458,7 @@ void resets(benchmark::internal::Benchmark* b)
     b->Args({10000, 0, 0})->Args({100000, 0, 0});
     for (int random : {0, 1})
         for (int third : {0, 1}) b->Args({1000000, random, third});
+    if (tenMillion()) b->Args({10000000, 1, 1});
     b->Unit(benchmark::kMillisecond);
 }
 
@@ -461,13 +467,16 @@ void resetsAfterRange(benchmark::internal::Benchmark* b)
     b->Args({10000, 0, 1000})->Args({100000, 0, 1000});
     for (int random : {0, 1})
         for (int wait : {0, 1000}) b->Args({1000000, random, wait});
+    if (tenMillion()) b->Args({10000000, 1, 1000});
     b->Unit(benchmark::kMillisecond);
 }
 
 void rangesBothOrders(benchmark::internal::Benchmark* b)
 {
-    for (int months : {11, 1})
+    for (int months : {11, 1}) {
         for (int random : {0, 1}) b->Args({1000000, random, months});
+        if (tenMillion()) b->Args({10000000, 1, months});
+    }
     b->Unit(benchmark::kMillisecond);
 }
 

@@ -89,7 +89,9 @@ struct Window {
     Window(int n, bool randomDates)
     {
         const QString from = bench::folderFor(n, randomDates);
-        folder = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/window/");
+        // A folder of its own each time: each start is the day's first, with its backup.
+        static int starts = 0;
+        folder = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/window-%1/").arg(++starts);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         for (const QString& f : QDir(from).entryList({QStringLiteral("*.dat"), QStringLiteral("*.txt")}, QDir::Files))
@@ -310,15 +312,33 @@ void BM_WindowCloseOut(benchmark::State& s)
     for (const auto& [name, ms] : steps) s.counters[name + "_ms"] = ms / double(s.iterations());
 }
 
+// Ten million records in random date order are opt-in (QF_BENCH_10M=1).
+bool tenMillion() { return qEnvironmentVariableIntValue("QF_BENCH_10M") == 1; }
+
 void orders(benchmark::internal::Benchmark* b)
 {
     b->Args({1000000, 0})->Args({1000000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (tenMillion()) b->Args({10000000, 1});
+}
+
+void ranges(benchmark::internal::Benchmark* b)
+{
+    b->Args({1000000, 1, 11})->Args({1000000, 1, 1})->Args({1000000, 0, 11});
+    if (tenMillion()) b->Args({10000000, 1, 11})->Args({10000000, 1, 1});
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void resetsAfterRange(benchmark::internal::Benchmark* b)
+{
+    b->Args({1000000, 1, 0})->Args({1000000, 1, 1000});
+    if (tenMillion()) b->Args({10000000, 1, 0})->Args({10000000, 1, 5000});
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(BM_WindowRange)->Args({1000000, 1, 11})->Args({1000000, 1, 1})->Args({1000000, 0, 11})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowResetAfterRange)->Args({1000000, 1, 0})->Args({1000000, 1, 1000})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRange)->Apply(ranges)->Iterations(3);
+BENCHMARK(BM_WindowResetAfterRange)->Apply(resetsAfterRange)->Iterations(3);
 BENCHMARK(BM_WindowFilter)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowResetAfterPostUnderFilter)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowFirstChart)->Apply(orders)->Iterations(2);
@@ -326,12 +346,16 @@ BENCHMARK(BM_WindowPostAfterStart)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowLeave)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowCloseOut)->Args({1000000, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setupApplication(app);
+    if (tenMillion())
+        benchmark::RegisterBenchmark("BM_WindowCloseOut", BM_WindowCloseOut)
+            ->Args({10000000, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <atomic>
+#include <memory>
 #include <QStorageInfo>
 #include <future>
 #include <map>
@@ -105,7 +106,8 @@ qint64 freeSpace(const QString& folder)
 
 QDateTime clockNow() { return clock::now(); }
 
-Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter)
+Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter,
+              const std::atomic<bool>* stop = nullptr)
 {
     const QString dir = folderOf(folder);
     if (!QDir().mkpath(dir))
@@ -146,10 +148,10 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                                .freshTable = false, .keepExisting = true,
                                .beforeRename = [&] {
                                    QFile::setPermissions(building, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                                   if (tablefile::checkedTally(building, money, false) != mine)
+                                   if (tablefile::checkedTally(building, money, false, stop) != mine)
                                        throw EngineError(ErrorKind::Corrupt, QStringLiteral("its records do not match the ledger's"));
                                }},
-                              [&](sql::Connection& dst) { sql::backup(src, dst, QFileInfo(ledgerPath).fileName()); });
+                              [&](sql::Connection& dst) { sql::backup(src, dst, QFileInfo(ledgerPath).fileName(), stop); });
     } catch (const std::exception& e) {
         throw EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 failed and was removed: %2")
                                                      .arg(QFileInfo(ledgerPath).fileName(), QString::fromUtf8(e.what())));
@@ -169,9 +171,13 @@ QHash<QString, QDate>& dailyDone()
 
 // The day's backups being made in the background, by ledger file; touched
 // on the main thread only.
-std::map<QString, std::future<void>>& running()
+struct Running {
+    std::future<void> done;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+std::map<QString, Running>& running()
 {
-    static std::map<QString, std::future<void>> r;
+    static std::map<QString, Running> r;
     return r;
 }
 
@@ -303,7 +309,7 @@ void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
             const QString path = t->fullPath();
             // The day's backup under way in the background is finished first.
             if (auto it = running().find(path); it != running().end()) {
-                it->second.wait();
+                it->second.done.wait();
                 running().erase(it);
             }
             const QDate today = clock::today();
@@ -332,24 +338,32 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
         // Its own connections; a change meanwhile waits for it (the hook
         // above), so the copy is still the ledger before the day's changes.
         QObject* home = &dm;
-        running().emplace(path, std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.moneyField, now, home, tell] {
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        running().emplace(path, Running{std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.moneyField, now, home, tell, stop] {
             background::yieldToTheWindow();
             try {
-                make(folder, path, money, now);
+                makeIn(folder, path, money, now, true, stop.get());
             } catch (const std::exception& e) {
+                if (stop->load()) return;  // given up as the program ended: nothing to tell
                 tellFailure([home, tell](const QString& why) {
                     if (tell) QMetaObject::invokeMethod(home, [tell, why] { tell(why); }, Qt::QueuedConnection);
                 }, e);
             }
-        }));
+        }), stop});
     }
 }
 
 void settle()
 {
-    for (auto& [path, f] : running())
-        if (f.valid()) f.wait();
+    for (auto& [path, r] : running())
+        if (r.done.valid()) r.done.wait();
     running().clear();
+}
+
+void abandon()
+{
+    for (auto& [path, r] : running()) r.stop->store(true);
+    settle();
 }
 
 void restore(TdmQVL& dm, const Backup& b, const LongWork& how)

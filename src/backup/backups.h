@@ -60,6 +60,11 @@ void watch(TdmQVL& dm, std::function<void(const QString&)> tell);
 void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tell);
 // Waits for backups being made in the background.
 void settle();
+// Gives up the backups being made in the background, at once: a copy cut
+// short is removed and never counts (the ledger has not changed since the
+// start, or a change would have waited for its copy), and the next start
+// makes the day's backup again.
+void abandon();
 
 // Puts a backup in place of its ledger: the copy is checked in full and
 // against the count and total it had when made (one that fails is marked

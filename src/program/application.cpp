@@ -150,7 +150,7 @@ TfrmMain* startProgram()
 
 void endProgram()
 {
-    backups::settle();  // a copy under way is finished, not cut off
+    backups::abandon();  // a copy under way is given up, not waited for
     // The data module goes first: every table and query is closed, and an
     // unposted insert or edit is dropped.
     delete dmQVL;

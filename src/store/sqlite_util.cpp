@@ -312,11 +312,18 @@ QString integrityProblem(Connection& c)
     return problems.join(QLatin1Char('\n'));
 }
 
-void backup(Connection& from, Connection& to, const QString& what)
+void backup(Connection& from, Connection& to, const QString& what, const std::atomic<bool>* stop)
 {
     sqlite3_backup* b = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
     if (!b) raise(to.handle(), sqlite3_errcode(to.handle()), QStringLiteral("Copy"));
-    const int rc = sqlite3_backup_step(b, -1);
+    int rc;
+    do {
+        if (stop && stop->load()) {
+            sqlite3_backup_finish(b);
+            raise(nullptr, SQLITE_INTERRUPT, QStringLiteral("Copy of %1").arg(what));
+        }
+        rc = sqlite3_backup_step(b, stop ? 1024 : -1);
+    } while (rc == SQLITE_OK);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) raise(nullptr, rc, QStringLiteral("Copy of %1").arg(what));
 }

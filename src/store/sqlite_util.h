@@ -2,6 +2,7 @@
 // Thin RAII wrappers over SQLite's C API. Only engine-layer sources include
 // sqlite3.h; everything above them sees these classes.
 
+#include <atomic>
 #include <QString>
 #include <QVariant>
 
@@ -117,7 +118,9 @@ QString integrityProblem(Connection& c);
 
 // Copies the whole of one open database into another with SQLite's backup
 // API, in one step. `what` names the source in an error.
-void backup(Connection& from, Connection& to, const QString& what);
+// Copies a whole database; with `stop`, a slice at a time, giving up
+// (EngineError Interrupted, nothing of the copy kept by the caller) once set.
+void backup(Connection& from, Connection& to, const QString& what, const std::atomic<bool>* stop = nullptr);
 ErrorKind kindOf(int rc);
 QString quoteIdent(const QString& name);
 

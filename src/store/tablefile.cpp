@@ -1,5 +1,7 @@
 #include "tablefile.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -291,10 +293,14 @@ void syncFolderOf(const QString& path)
     }
 }
 
-std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField, bool full)
+std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField, bool full, const std::atomic<bool>* stop)
 {
     sql::Connection c;
     c.open(path, false, true);
+    if (stop)
+        sqlite3_progress_handler(c.handle(), 10000,
+                                 [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                                 const_cast<std::atomic<bool>*>(stop));
     // Room for the pages the check visits again and again (a million
     // records: 17 s with the default cache, 6 s with this one).
     c.exec(QStringLiteral("PRAGMA cache_size = -262144"));

@@ -56,7 +56,9 @@ void writeWhole(const QString& path, const WholeWrite& how, const std::function<
 // money column; throws when the check fails. full: SQLite's integrity_check
 // (every index checked against the records too); otherwise its quick_check
 // (every page and record sound), which is linear in the file's size.
-std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField, bool full = true);
+// With `stop`, gives up (EngineError Interrupted) once it is set.
+std::pair<qint64, double> checkedTally(const QString& path, const QString& moneyField, bool full = true,
+                                       const std::atomic<bool>* stop = nullptr);
 
 // After a crash: a table built whole beside `path` (a repair, a creation)
 // and not yet renamed is put in place when `path` is gone and the new file is

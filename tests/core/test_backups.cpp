@@ -172,6 +172,42 @@ TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundComesBeforeAChange)
     backups::forgetDailyBackups();
 }
 
+// Leaving while the day's backups are being made gives them up at once:
+// nothing is told, no copy cut short is left, and every copy that did finish
+// is whole. A copy asked to stop before it starts makes nothing at all.
+TEST_F(DataModuleTest, LeavingGivesUpTheDaysBackupCleanly)
+{
+    auto& d = start();
+    for (int i = 0; i < 3000; ++i)
+        seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1 + i % 28), .paidTo = QString("Payee %1").arg(i), .amount = 1.25 + i});
+    const auto [records, total] = d.tblExpenses->countAndTotal("EAmount");
+    backups::forgetDailyBackups();
+    QStringList told;
+    backups::backUpTodayInBackground(d, [&](const QString& m) { told << m; });
+    backups::abandon();
+    const QDir kept(backups::folderOf(folder()));
+    for (const QString& n : kept.entryList(QDir::Files)) {
+        EXPECT_TRUE(n.endsWith(".dat") || n.endsWith(".sum")) << n.toStdString();
+        if (!n.startsWith("expense-") || !n.endsWith(".dat")) continue;
+        const auto tally = tablefile::checkedTally(kept.filePath(n), "EAmount", true);
+        EXPECT_EQ(tally.first, records);
+        EXPECT_DOUBLE_EQ(tally.second, total);
+    }
+    EXPECT_TRUE(told.isEmpty());
+    backups::forgetDailyBackups();
+
+    const std::atomic<bool> stopped{true};
+    sql::Connection from, to;
+    from.open(d.tblExpenses->fullPath(), false, true);
+    to.open(file("copy.dat"), true);
+    try {
+        sql::backup(from, to, "expense.dat", &stopped);
+        ADD_FAILURE() << "a stopped copy went on";
+    } catch (const EngineError&) {
+    }
+    EXPECT_THROW(tablefile::checkedTally(d.tblExpenses->fullPath(), "EAmount", true, &stopped), EngineError);
+}
+
 // Killed at any moment while backing up, the backups folder holds whole,
 // checked copies under backup names only; what the kill cut short goes at
 // the next start.
