@@ -1,4 +1,3 @@
-#include "store/background.h"
 #include "backups.h"
 
 #include <QDir>
@@ -8,12 +7,14 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QScopeGuard>
+#include <QStorageInfo>
 #include <atomic>
 #include <memory>
-#include <QStorageInfo>
 #include <future>
 #include <map>
 
+#include "store/background.h"
 #include "store/clock.h"
 #include "store/database.h"
 #include "store/engine_error.h"
@@ -106,8 +107,10 @@ qint64 freeSpace(const QString& folder)
 
 QDateTime clockNow() { return clock::now(); }
 
+// `copied`, when given, is called once the ledger has been read whole (and
+// its lock let go), before the copy is checked and takes its name.
 Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter,
-              const std::atomic<bool>* stop = nullptr)
+              const std::atomic<bool>* stop = nullptr, const std::function<void()>& copied = {})
 {
     const QString dir = folderOf(folder);
     if (!QDir().mkpath(dir))
@@ -151,12 +154,16 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                                    if (tablefile::checkedTally(building, money, false, stop) != mine)
                                        throw EngineError(ErrorKind::Corrupt, QStringLiteral("its records do not match the ledger's"));
                                }},
-                              [&](sql::Connection& dst) { sql::backup(src, dst, QFileInfo(ledgerPath).fileName(), stop); });
+                              [&](sql::Connection& dst) {
+                                  sql::backup(src, dst, QFileInfo(ledgerPath).fileName(), stop);
+                                  // Read whole: the ledger is free for changes while the copy is checked.
+                                  src.exec(QStringLiteral("COMMIT"));
+                                  if (copied) copied();
+                              });
     } catch (const std::exception& e) {
         throw EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 failed and was removed: %2")
                                                      .arg(QFileInfo(ledgerPath).fileName(), QString::fromUtf8(e.what())));
     }
-    src.exec(QStringLiteral("COMMIT"));
     src.close();
     writeSums(path, mine.first, mine.second);
     if (pruneAfter) prune(folder, base + QStringLiteral(".dat"), now);
@@ -173,6 +180,7 @@ QHash<QString, QDate>& dailyDone()
 // on the main thread only.
 struct Running {
     std::future<void> done;
+    std::shared_future<void> copied;  // the ledger read whole: a change may go ahead
     std::shared_ptr<std::atomic<bool>> stop;
 };
 std::map<QString, Running>& running()
@@ -307,11 +315,9 @@ void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
         const QString money = dm.ledger(l).moneyField;
         t->beforeChange = [&dm, t, money, tell] {
             const QString path = t->fullPath();
-            // The day's backup under way in the background is finished first.
-            if (auto it = running().find(path); it != running().end()) {
-                it->second.done.wait();
-                running().erase(it);
-            }
+            // The day's backup under way in the background has read the
+            // ledger first (its check and naming go on meanwhile).
+            if (auto it = running().find(path); it != running().end()) it->second.copied.wait();
             const QDate today = clock::today();
             if (dailyDone().value(path) == today) return;
             dailyDone().insert(path, today);  // tried once a day, whatever happens
@@ -339,17 +345,25 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
         // above), so the copy is still the ledger before the day's changes.
         QObject* home = &dm;
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        running().emplace(path, Running{std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.moneyField, now, home, tell, stop] {
+        auto copiedSignal = std::make_shared<std::promise<void>>();
+        std::shared_future<void> copied = copiedSignal->get_future().share();
+        running().emplace(path, Running{std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.moneyField, now, home, tell, stop,
+                                                                         copiedSignal] {
             background::yieldToTheWindow();
+            bool told = false;
+            const auto tellCopied = [&] {
+                if (!std::exchange(told, true)) copiedSignal->set_value();
+            };
+            const auto atEnd = qScopeGuard(tellCopied);  // failed before the copy: nothing to wait for
             try {
-                makeIn(folder, path, money, now, true, stop.get());
+                makeIn(folder, path, money, now, true, stop.get(), tellCopied);
             } catch (const std::exception& e) {
                 if (stop->load()) return;  // given up as the program ended: nothing to tell
                 tellFailure([home, tell](const QString& why) {
                     if (tell) QMetaObject::invokeMethod(home, [tell, why] { tell(why); }, Qt::QueuedConnection);
                 }, e);
             }
-        }), stop});
+        }), copied, stop});
     }
 }
 

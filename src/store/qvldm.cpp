@@ -1,4 +1,3 @@
-#include "background.h"
 #include "qvldm.h"
 
 #include <sqlite3.h>
@@ -16,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "background.h"
 #include "clock.h"
 #include "engine_error.h"
 #include "repair.h"

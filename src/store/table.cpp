@@ -1,4 +1,3 @@
-#include "background.h"
 #include "table.h"
 
 #include <sqlite3.h>
@@ -17,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "background.h"
 #include "database.h"
 #include "engine_error.h"
 #include "tablefile.h"
