@@ -340,6 +340,7 @@ void ReportsTest::longTextKeepsToItsColumn()
     seed::post(dmQVL->tblExpenses, {.paidTo = QString(25, 'W'), .category = QString(20, 'M'), .amount = 1234.5});
     TfrmReport w(frmMain, dmQVL);
     const report::Layout l = w.build(2);
+    if (!qEnvironmentVariableIsEmpty("QF_REPORT_DIR")) pdfText(l, qEnvironmentVariable("QF_REPORT_DIR") + "/long-text.pdf");
     const struct { const char* item; double nextColumn; } columns[] = {
         {"ppDBText5", 37.042}, {"ppDBText6", 67.469}, {"ppDBText7", 101.865}, {"ppDBText8", 122.767}, {"ppDBText9", 148.167}};
     for (const auto& c : columns)
