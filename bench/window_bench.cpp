@@ -118,6 +118,17 @@ struct Window {
     }
 };
 
+// Waits, with the window's event loop turning, until the start's own
+// background work (the full check, the day's backup) is done: about 8 s at a
+// million records on the machine these figures were taken on.
+void quietAfterStart()
+{
+    for (int i = 0; i < 80; ++i) {
+        QThread::msleep(100);
+        settle();
+    }
+}
+
 // Times one step of an iteration: wall time as the iteration's, CPU time
 // added to the counter.
 template <class Step>
@@ -153,11 +164,13 @@ void setFilter(TfrmMain* m, const QString& category)
     w.okButton()->click();
 }
 
-// args: n, random date order, months from January 2020 (11: to November; 1: June only)
+// args: n, random date order, months from January 2020 (11: to November; 1:
+// June only), 1 to begin once the start's background work is done
 void BM_WindowRange(benchmark::State& s)
 {
     Window w(int(s.range(0)), s.range(1) == 1);
     w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
+    if (s.range(3) == 1) quietAfterStart();
     const QDate b = s.range(2) == 1 ? QDate(2020, 6, 1) : QDate(2020, 1, 1);
     const QDate e = s.range(2) == 1 ? QDate(2020, 6, 30) : QDate(2020, 11, 30);
     double cpu = 0;
@@ -185,11 +198,12 @@ void BM_WindowResetAfterRange(benchmark::State& s)
     finish(s, w, cpu);
 }
 
-// args: n, random date order
+// args: n, random date order, 1 to begin once the start's background work is done
 void BM_WindowFilter(benchmark::State& s)
 {
     Window w(int(s.range(0)), s.range(1) == 1);
     w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
+    if (s.range(2) == 1) quietAfterStart();
     double cpu = 0;
     for (auto _ : s) {
         dmQVL->DB1->invalidateSums(dmQVL->tblExpenses->fullPath());
@@ -323,8 +337,19 @@ void orders(benchmark::internal::Benchmark* b)
 
 void ranges(benchmark::internal::Benchmark* b)
 {
-    b->Args({1000000, 1, 11})->Args({1000000, 1, 1})->Args({1000000, 0, 11});
-    if (tenMillion()) b->Args({10000000, 1, 11})->Args({10000000, 1, 1});
+    for (int quiet : {0, 1}) {
+        b->Args({1000000, 1, 11, quiet})->Args({1000000, 1, 1, quiet})->Args({1000000, 0, 11, quiet});
+        if (tenMillion()) b->Args({10000000, 1, 11, quiet})->Args({10000000, 1, 1, quiet});
+    }
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void filters(benchmark::internal::Benchmark* b)
+{
+    for (int quiet : {0, 1}) {
+        b->Args({1000000, 0, quiet})->Args({1000000, 1, quiet});
+        if (tenMillion()) b->Args({10000000, 1, quiet});
+    }
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
@@ -337,9 +362,9 @@ void resetsAfterRange(benchmark::internal::Benchmark* b)
 
 }  // namespace
 
-BENCHMARK(BM_WindowRange)->Apply(ranges)->Iterations(3);
+BENCHMARK(BM_WindowRange)->Apply(ranges)->Iterations(10);
 BENCHMARK(BM_WindowResetAfterRange)->Apply(resetsAfterRange)->Iterations(3);
-BENCHMARK(BM_WindowFilter)->Apply(orders)->Iterations(3);
+BENCHMARK(BM_WindowFilter)->Apply(filters)->Iterations(10);
 BENCHMARK(BM_WindowResetAfterPostUnderFilter)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowFirstChart)->Apply(orders)->Iterations(2);
 BENCHMARK(BM_WindowPostAfterStart)->Apply(orders)->Iterations(3);
