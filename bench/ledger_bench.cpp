@@ -310,12 +310,26 @@ void BM_FilterWithTotal(benchmark::State& s) { filterWithTotal(s, false); }
 void BM_FilterWithTotalAfterChange(benchmark::State& s) { filterWithTotal(s, true); }
 
 // A range with its total, as the Range window sets it: args (n, random
-// date order, months from January 2020: 11 is January to November, 1 is June).
+// date order, months from January 2020: 11 is January to November, 1 is June,
+// 1 to let the money per day be read first).
 void BM_RangeWithTotal(benchmark::State& s)
 {
     Program p(int(s.range(0)), s.range(1) == 1);
     const QDate b = s.range(2) == 1 ? QDate(2020, 6, 1) : QDate(2020, 1, 1);
     const QDate e = s.range(2) == 1 ? QDate(2020, 6, 30) : QDate(2020, 11, 30);
+    // As in the window, whose event loop turns after the start: the money per
+    // day is read on its own thread meanwhile (args with a fourth of 1 wait
+    // for it; without, the range's own records are summed).
+    if (s.range(3) == 1) {
+        const QStringList money{QStringLiteral("EAmount")};
+        QElapsedTimer waited;
+        waited.start();
+        while (!p.dm->tblExpenses->dayRangeSums(money, QStringLiteral("EDate"), b, b) && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        s.counters["day_sums_read_ms"] = double(waited.elapsed());
+    }
     for (auto _ : s) {
         querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
         querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
@@ -473,10 +487,11 @@ void resetsAfterRange(benchmark::internal::Benchmark* b)
 
 void rangesBothOrders(benchmark::internal::Benchmark* b)
 {
-    for (int months : {11, 1}) {
-        for (int random : {0, 1}) b->Args({1000000, random, months});
-        if (tenMillion()) b->Args({10000000, 1, months});
-    }
+    for (int perDay : {0, 1})
+        for (int months : {11, 1}) {
+            for (int random : {0, 1}) b->Args({1000000, random, months, perDay});
+            if (tenMillion()) b->Args({10000000, 1, months, perDay});
+        }
     b->Unit(benchmark::kMillisecond);
 }
 

@@ -375,13 +375,17 @@ bool Query::executeTotals()
                 hi = params_.value(m.captured(4).toLower());
             }
         }
-        // Any table open on the file may be the one showing that range.
+        // Any table open on the file may keep its money per day, or be the
+        // one showing that range.
         if (usable && !rangeField.isEmpty() && conditions == (filterField.isEmpty() ? 1 : 2))
             for (Dataset* ds : db_->datasets()) {
                 auto* t = qobject_cast<Table*>(ds);
                 if (cached || !t || !t->active() || canonicalTablePath(t->fullPath()) != canonicalTablePath(path)) continue;
                 FileToken at;
-                if (const auto s = t->rangeSums(totalColumns_, rangeField, lo, hi, filterField, filterValue, &at)) {
+                std::optional<QVector<ExactSum>> s;
+                if (filterField.isEmpty()) s = t->dayRangeSums(totalColumns_, rangeField, lo, hi, &at);
+                if (!s) s = t->rangeSums(totalColumns_, rangeField, lo, hi, filterField, filterValue, &at);
+                if (s) {
                     sums = *s;
                     for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
                     cached = true;

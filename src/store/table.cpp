@@ -34,6 +34,7 @@ Table::Table(QObject* parent, const QString& name) : Dataset(parent)
 Table::~Table()
 {
     stopWholeLater();
+    stopDaySums();
     if (db_) db_->unregisterDataset(this);
 }
 
@@ -225,12 +226,18 @@ void Table::open()
     openPath_ = path;
     if (db_) db_->registerDataset(this);
     becomeActive(0);
+    // The money per day is read once the window has nothing else to do.
+    if (db_ && !exclusive_)
+        QTimer::singleShot(0, this, [this] {
+            if (active() && !daySums_ && !daySumsLater_.valid()) readDaySumsLater();
+        });
 }
 
 void Table::close()
 {
     if (!active()) return;
     stopWholeLater();
+    stopDaySums();
     fetchStmt_.finalize();
     cmpStmt_.finalize();
     memberStmt_.finalize();
@@ -566,6 +573,173 @@ void Table::keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, 
         if (at == ids.end() || *at != added) ids.insert(at, added);
     }
     whole_.stamp = changeStamp();
+}
+
+namespace {
+// Only dates written as ISO text take part: digits and at least one dash, so
+// that no collation orders them otherwise and no column affinity turns them
+// into numbers.
+bool plainDay(std::string_view s)
+{
+    bool dash = false;
+    for (const char c : s) {
+        if (c == '-') dash = true;
+        else if (c < '0' || c > '9') return false;
+    }
+    return dash;
+}
+
+// A date as SQLite holds it when the program binds it, or nothing for no
+// value; anything that is not a plain day makes `odd` true. `boundOnly`:
+// only a QDate (what a range's query binds) is taken.
+std::optional<QByteArray> dayKey(const QVariant& v, bool* odd, bool boundOnly = false)
+{
+    if (v.isNull() || !v.isValid()) return std::nullopt;
+    QByteArray text;
+    if (v.typeId() == QMetaType::QDate) text = v.toDate().toString(Qt::ISODate).toUtf8();
+    else if (v.typeId() == QMetaType::QString && !boundOnly) text = v.toString().toUtf8();
+    if (text.isEmpty() || !plainDay(std::string_view(text.constData(), size_t(text.size())))) {
+        *odd = true;
+        return std::nullopt;
+    }
+    return text;
+}
+}  // namespace
+
+void Table::readDaySumsLater()
+{
+    const IndexDef* ix = nullptr;
+    for (const IndexDef& i : def_.indexes) {
+        const int fi = def_.fieldIndex(i.field);
+        if (fi >= 0 && def_.fields[fi].type == FieldType::Date) {
+            ix = &i;
+            break;
+        }
+    }
+    if (!ix || !db_ || exclusive_ || !active()) return;
+    DaySums shape;
+    shape.dateField = fieldIndex(ix->field);
+    QStringList cols{quoteIdent(ix->field)};
+    for (int i = 0; i < fields_.size(); ++i)
+        if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency) {
+            shape.moneyFields << i;
+            shape.columns << fields_[i].name.toLower();
+            cols << quoteIdent(fields_[i].name);
+        }
+    if (shape.dateField < 0 || shape.moneyFields.isEmpty()) return;
+    const QString path = openPath_;
+    const QString query = QStringLiteral("SELECT %1 FROM records").arg(cols.join(QLatin1Char(',')));
+    stopDaySums_ = std::make_shared<std::atomic<bool>>(false);
+    daySumsLater_ = std::async(std::launch::async, [path, query, shape, stop = stopDaySums_]() mutable -> std::optional<DaySums> {
+        background::yieldToTheWindow();
+        try {
+            const FileToken before = fileToken(path);
+            sql::Connection c;
+            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?immutable=1"),
+                   false, true, true);
+            sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                                     stop.get());
+            const int n = int(shape.moneyFields.size());
+            std::unordered_map<std::string, QVector<ExactSum>, LabelBytes, std::equal_to<>> days;
+            sql::Statement st(c, query);
+            sqlite3_stmt* h = st.handle();
+            while (st.step()) {
+                // Only text takes part in a BETWEEN on dates; numbers and NULL never match one.
+                if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
+                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+                const std::string_view day(bytes, size_t(sqlite3_column_bytes(h, 0)));
+                if (!plainDay(day)) return std::nullopt;  // an odd date: summed in SQL instead
+                auto at = days.find(day);
+                if (at == days.end()) at = days.emplace(std::string(day), QVector<ExactSum>(n)).first;
+                for (int k = 0; k < n; ++k) {
+                    sqlite3_value* value = sqlite3_column_value(h, k + 1);
+                    const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
+                    if (type == SQLITE_INTEGER) at->second[k].addInt(sqlite3_value_int64(value));
+                    else if (type != SQLITE_NULL) at->second[k].addReal(sqlite3_value_double(value));
+                }
+            }
+            st.finalize();
+            if (stop->load() || !(fileToken(path) == before)) return std::nullopt;
+            for (auto& [day, sums] : days) shape.days.emplace(QByteArray(day.data(), qsizetype(day.size())), std::move(sums));
+            shape.at = before;
+            return shape;
+        } catch (...) {
+            return std::nullopt;  // summed in SQL as it is wanted
+        }
+    });
+}
+
+void Table::stopDaySums()
+{
+    if (stopDaySums_) stopDaySums_->store(true);
+    if (daySumsLater_.valid()) daySumsLater_.wait();
+    daySumsLater_ = {};
+    daySums_.reset();
+}
+
+bool Table::daySumsReady()
+{
+    if (daySumsLater_.valid() && daySumsLater_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        daySums_ = daySumsLater_.get();
+    return daySums_.has_value();
+}
+
+void Table::keepDaySums(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now)
+{
+    // A read under way when the file changed is not trusted (its token says
+    // so); one done before it is carried over the change.
+    if (!daySumsReady()) return;
+    DaySums& d = *daySums_;
+    if (!(d.at == before)) {
+        daySums_.reset();
+        return;
+    }
+    bool odd = false;
+    auto apply = [&](const QVector<QVariant>& row, bool add) {
+        if (row.isEmpty()) return;
+        const std::optional<QByteArray> day = dayKey(row.value(d.dateField), &odd);
+        if (!day) return;
+        QVector<ExactSum>& sums = d.days[*day];
+        if (sums.isEmpty()) sums.resize(d.moneyFields.size());
+        for (int k = 0; k < d.moneyFields.size(); ++k) {
+            const QVariant v = row.value(d.moneyFields[k]);
+            if (v.isNull()) continue;
+            if (add) sums[k].addReal(v.toDouble());
+            else sums[k].removeReal(v.toDouble());
+        }
+    };
+    apply(was, false);
+    apply(now, true);
+    if (odd) {
+        daySums_.reset();
+        return;
+    }
+    d.at = fileToken(openPath_);
+}
+
+std::optional<QVector<ExactSum>> Table::dayRangeSums(const QStringList& columns, const QString& dateField, const QVariant& lo,
+                                                     const QVariant& hi, FileToken* at)
+{
+    if (!active() || !daySumsReady()) return std::nullopt;
+    const DaySums& d = *daySums_;
+    if (fields_[d.dateField].name.compare(dateField, Qt::CaseInsensitive) != 0) return std::nullopt;
+    QList<int> which;
+    for (const QString& c : columns) {
+        const int k = int(d.columns.indexOf(c.toLower()));
+        if (k < 0) return std::nullopt;
+        which << k;
+    }
+    bool odd = false;
+    const std::optional<QByteArray> from = dayKey(lo, &odd, true), to = dayKey(hi, &odd, true);
+    if (odd || !from || !to) return std::nullopt;
+    const FileToken now = fileToken(openPath_);
+    if (!(now == d.at)) return std::nullopt;
+    QVector<ExactSum> sums(columns.size());
+    if (*from <= *to)
+        for (auto it = d.days.lower_bound(*from); it != d.days.end() && it->first <= *to; ++it)
+            for (int i = 0; i < which.size(); ++i) sums[i].add(it->second[which[i]]);
+    if (at) *at = now;
+    return sums;
 }
 
 std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, const QString& rangeField, const QVariant& lo,
@@ -1108,6 +1282,7 @@ int Table::writeRow(bool inserting)
     }
     rowidsAt_ = before == rowidsAt_ ? fileToken(openPath_) : FileToken{};
     keepWhole(stampBefore, inserting ? -1 : rowid, rowid);
+    keepDaySums(before, oldRow, buf_);
     reportCommit(before, was, now, metBefore, metAfter);
     emit committed(before, oldRow, buf_);
     if (!inserting && pos_ >= 0)
@@ -1141,6 +1316,7 @@ void Table::removeRow(int pos)
     }
     rowidsAt_ = before == rowidsAt_ ? fileToken(openPath_) : FileToken{};
     keepWhole(stampBefore, removed, -1);
+    keepDaySums(before, oldRow, {});
     QHash<QString, bool> metAfter;
     for (auto it = metBefore.cbegin(); it != metBefore.cend(); ++it) metAfter.insert(it.key(), false);
     reportCommit(before, was, QList<std::optional<double>>(was.size()), metBefore, metAfter);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,6 +92,14 @@ public:
     // record count, read through the query connection. Exact sums.
     struct Group { QString label; ExactSum sum; qint64 rows = 0; };
     QList<Group> groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at);
+
+    // The exact sums of money columns over the records whose date field lies
+    // between lo and hi (both included; as SQL's BETWEEN on the stored text),
+    // from sums kept per day: read once, on a thread of its own, after the
+    // table opens, and kept current by this table's own changes. Offered
+    // while they hold the file as it is; nothing otherwise.
+    std::optional<QVector<ExactSum>> dayRangeSums(const QStringList& columns, const QString& dateField, const QVariant& lo,
+                                                  const QVariant& hi, FileToken* at = nullptr);
 
     // The number of stored records and the total of a money column, read on
     // the table's own connection (whole table, whatever it presents).
@@ -196,6 +205,22 @@ private:
         std::future<std::optional<std::pair<FileToken, std::vector<qint64>>>> list;
     };
     std::optional<WholeLater> wholeLater_;
+    // Money per day of the date field its date index orders by (see dayRangeSums).
+    struct DaySums {
+        int dateField = -1;           // in fields_
+        QList<int> moneyFields;       // in fields_
+        QStringList columns;          // their names, lower case
+        std::map<QByteArray, QVector<ExactSum>> days;  // by the date's stored text
+        FileToken at;
+    };
+    std::optional<DaySums> daySums_;
+    std::future<std::optional<DaySums>> daySumsLater_;
+    std::shared_ptr<std::atomic<bool>> stopDaySums_;
+    void readDaySumsLater();
+    void stopDaySums();
+    bool daySumsReady();
+    // Carries the day sums over one of this table's own commits.
+    void keepDaySums(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
     void readWholeLater();
     void stopWholeLater();
     // Keeps the kept order of every record current through this table's own

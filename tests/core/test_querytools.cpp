@@ -1,7 +1,10 @@
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QThread>
 
 #include "fixture.h"
 #include "query/querytools.h"
+#include "store/exactsum.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
 
@@ -299,4 +302,72 @@ TEST_F(DataModuleTest, RangeTotalsReadTheRangesOwnRecords)
     EXPECT_DOUBLE_EQ(d.qETmp2->value("Sum Of EAmount").toDouble(), fresh(fuel));
     addExpense(t, "2026-02-02", "Shop", "Fuel", 300);
     check(fuel, "after a post into the filtered range");
+}
+
+// The money kept per day (read on a thread of its own after the ledger
+// opens) gives every range's total exactly as SQL's BETWEEN does: over a
+// table of ranges, and again after posts, edits and deletes carried into it,
+// and after another program's change (not trusted then).
+TEST_F(DataModuleTest, RangeTotalsFromTheMoneyKeptPerDay)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    for (int i = 0; i < 120; ++i)
+        addExpense(t, QDate(2026, 1 + (i * 5) % 4, 1 + (i * 13) % 28).toString(Qt::ISODate).toLatin1(), "Shop",
+                   i % 2 ? "Food" : "Fuel", 0.1 * (i % 23) + 0.01);
+    t->close();
+    t->open();  // the money per day is read afresh, after the open
+    const QStringList money{"EAmount"};
+    auto ready = [&] {
+        for (int i = 0; i < 500 && !t->dayRangeSums(money, "EDate", QDate(2026, 1, 1), QDate(2026, 1, 1)); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return t->dayRangeSums(money, "EDate", QDate(2026, 1, 1), QDate(2026, 1, 1)).has_value();
+    };
+    auto fresh = [&](const QDate& b, const QDate& e) {  // summed exactly, as the program sums
+        sql::Connection c;
+        c.open(file("expense.dat"), false, true);
+        sql::Statement st(c, "SELECT EAmount FROM records WHERE EDate BETWEEN ? AND ?");
+        st.bind(1, b);
+        st.bind(2, e);
+        ExactSum sum;
+        while (st.step()) sum.addReal(st.columnDouble(0));
+        return sum.value();
+    };
+    const QList<std::pair<QDate, QDate>> ranges = {
+        {QDate(2026, 1, 1), QDate(2026, 12, 31)}, {QDate(2026, 2, 14), QDate(2026, 3, 9)},
+        {QDate(2026, 3, 5), QDate(2026, 3, 5)},   {QDate(2026, 4, 2), QDate(2026, 1, 1)},  // reversed: nothing
+        {QDate(2025, 1, 1), QDate(2025, 12, 31)}};
+    auto check = [&](const char* step) {
+        ASSERT_TRUE(ready()) << step;
+        for (const auto& [b, e] : ranges) {
+            const auto s = t->dayRangeSums(money, "EDate", b, e);
+            ASSERT_TRUE(s.has_value()) << step;
+            EXPECT_EQ(s->at(0).value(), fresh(b, e)) << step << " " << b.toString(Qt::ISODate).toStdString();
+        }
+    };
+    check("opened");
+    addExpense(t, "2026-03-05", "Shop", "Food", 1000);
+    check("after a post");
+    t->first();
+    t->edit();
+    t->setValue("EDate", QDate(2026, 2, 20));
+    t->setValue("EAmount", 77.77);
+    t->post();
+    check("after an edit that moves a record to another day");
+    t->last();
+    t->del();
+    check("after a delete");
+    {
+        sql::Connection other;
+        other.open(file("expense.dat"), false);
+        other.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
+                   "VALUES ('2026-03-20', 'Other', 'Fun', 4000, 'Cash', 9000)");
+    }
+    EXPECT_FALSE(t->dayRangeSums(money, "EDate", QDate(2026, 1, 1), QDate(2026, 12, 31)).has_value());
+    // Through the window's total: the range's own records then, still exact.
+    qt::rangeTable(d, Ledger::Expenses, QDate(2026, 3, 1), QDate(2026, 3, 31));
+    qt::openRangeTotal(d, Ledger::Expenses, QDate(2026, 3, 1), QDate(2026, 3, 31));
+    EXPECT_DOUBLE_EQ(d.qETmp2->value("Sum Of EAmount").toDouble(), fresh(QDate(2026, 3, 1), QDate(2026, 3, 31)));
 }
