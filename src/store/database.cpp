@@ -108,15 +108,9 @@ ExactSum* sumState(sqlite3_context* ctx, bool create)
 
 void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    const int t = sqlite3_value_numeric_type(argv[0]);
-    if (t == SQLITE_NULL) {
-        sumState(ctx, true);
-        return;
-    }
-    ExactSum* s = sumState(ctx, true);
+    ExactSum* s = sumState(ctx, true);  // a NULL too makes the state: SUM over it is empty, not absent
     if (!s) return sqlite3_result_error_nomem(ctx);
-    if (t == SQLITE_INTEGER) s->addInt(sqlite3_value_int64(argv[0]));
-    else s->addReal(sqlite3_value_double(argv[0]));
+    sql::addAsSum(*s, argv[0]);
 }
 
 void sumFinal(sqlite3_context* ctx)

@@ -33,12 +33,7 @@ OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room)
     out.sums.resize(moneyColumns);
     while (st.step()) {
         out.ids.push_back(st.columnInt64(0));
-        for (int k = 0; k < moneyColumns; ++k) {
-            sqlite3_value* value = sqlite3_column_value(st.handle(), k + 1);
-            const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
-            if (type == SQLITE_INTEGER) out.sums[k].addInt(sqlite3_value_int64(value));
-            else if (type != SQLITE_NULL) out.sums[k].addReal(sqlite3_value_double(value));
-        }
+        for (int k = 0; k < moneyColumns; ++k) sql::addAsSum(out.sums[k], sqlite3_column_value(st.handle(), k + 1));
     }
     return out;
 }

@@ -13,7 +13,6 @@
 #include <QThread>
 #include <cstdio>
 #include <QTimer>
-#include <QUrl>
 
 #include "background.h"
 #include "clock.h"
@@ -386,8 +385,7 @@ CheckResult checkFile(const QString& path, CheckStop* stop, bool locked)
         if (locked)
             c.open(path, false, true);
         else
-            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-                       + QStringLiteral("?immutable=1"), false, true, true);
+            sql::openAsItLies(c, path);
         // Known while it runs, so that a stop reaches it at once.
         struct Running {
             CheckStop* s;
@@ -403,7 +401,7 @@ CheckResult checkFile(const QString& path, CheckStop* stop, bool locked)
                 s->running.erase(std::find(s->running.begin(), s->running.end(), db));
             }
         } running(stop, c.handle());
-        sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &stop->stop);
+        sql::stopWhen(c, &stop->stop);
         if (stop->stop.load()) return {};
         if (locked) sql::beginRead(c);
         r.problem = sql::integrityProblem(c);

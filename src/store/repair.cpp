@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -394,8 +393,7 @@ static std::vector<SalvagedRow> readable(const QString& path, const TableDef& de
     std::set<qint64> seen;
     try {
         sql::Connection c;
-        c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-                   + QStringLiteral("?immutable=1"), false, true, true);
+        sql::openAsItLies(c, path);
         // Each row once, however often the scans meet it.
         QSet<QByteArray> kept;
         const auto take = [&](sql::Statement& st) {
@@ -508,9 +506,7 @@ Result repairTable(const QString& path, const TableDef* fallback)
     bool haveDef = false;
     try {
         sql::Connection c;
-        // immutable: read as it lies, never rolling a journal into the original
-        c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-                   + QStringLiteral("?immutable=1"), false, true, true);
+        sql::openAsItLies(c, path);  // never rolling a journal into the original
         def = tablefile::read(c);
         haveDef = true;
     } catch (const EngineError&) {

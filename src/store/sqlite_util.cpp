@@ -1,8 +1,11 @@
 #include "sqlite_util.h"
 
+#include "exactsum.h"
+
 #include <sqlite3.h>
 
 #include <QDate>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -326,6 +329,25 @@ void backup(Connection& from, Connection& to, const QString& what, const std::at
     } while (rc == SQLITE_OK);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) raise(nullptr, rc, QStringLiteral("Copy of %1").arg(what));
+}
+
+void openAsItLies(Connection& c, const QString& path)
+{
+    c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?immutable=1"), false,
+           true, true);
+}
+
+void stopWhen(Connection& c, const std::atomic<bool>* flag)
+{
+    sqlite3_progress_handler(c.handle(), 10000, [](void* f) { return static_cast<const std::atomic<bool>*>(f)->load() ? 1 : 0; },
+                             const_cast<std::atomic<bool>*>(flag));
+}
+
+void addAsSum(ExactSum& sum, sqlite3_value* value)
+{
+    const int type = sqlite3_value_numeric_type(value);
+    if (type == SQLITE_INTEGER) sum.addInt(sqlite3_value_int64(value));
+    else if (type != SQLITE_NULL) sum.addReal(sqlite3_value_double(value));
 }
 
 }  // namespace qf::sql

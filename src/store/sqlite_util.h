@@ -10,6 +10,11 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
+
+namespace qf {
+class ExactSum;
+}
 
 namespace qf::sql {
 
@@ -117,10 +122,21 @@ void beginRead(Connection& c);
 QString integrityProblem(Connection& c);
 
 // Copies the whole of one open database into another with SQLite's backup
-// API, in one step. `what` names the source in an error.
-// Copies a whole database; with `stop`, a slice at a time, giving up
-// (EngineError Interrupted, nothing of the copy kept by the caller) once set.
+// API, in one step; with `stop`, a slice at a time, giving up (EngineError
+// Interrupted, nothing of the copy kept by the caller) once it is set.
+// `what` names the source in an error.
 void backup(Connection& from, Connection& to, const QString& what, const std::atomic<bool>* stop = nullptr);
+
+// Opens a table file read-only as it lies on the disk, taking no locks (so
+// nobody's commit waits for the reader) and never rolling a journal back
+// into it: what is read counts only if the file was the same before and
+// after (fileToken).
+void openAsItLies(Connection& c, const QString& path);
+// The connection's statements give up (EngineError Interrupted) once `flag` is set.
+void stopWhen(Connection& c, const std::atomic<bool>* flag);
+// Adds a value to an exact sum as SQL's SUM takes it: integers as integers,
+// text that reads as a number as that number, NULL and other text not at all.
+void addAsSum(ExactSum& sum, sqlite3_value* value);
 ErrorKind kindOf(int rc);
 QString quoteIdent(const QString& name);
 

@@ -11,7 +11,6 @@
 #include <QDate>
 #include <QSet>
 #include <QTimer>
-#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -323,10 +322,7 @@ void groupRows(sql::Statement& st, bool has, LabelSums& groups)
         if (it == groups.end()) it = groups.emplace(std::string(label), LabelSum{}).first;
         LabelSum& a = it->second;
         ++a.rows;
-        sqlite3_value* value = sqlite3_column_value(h, 1);
-        const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
-        if (type == SQLITE_INTEGER) a.sum.addInt(sqlite3_value_int64(value));
-        else if (type != SQLITE_NULL) a.sum.addReal(sqlite3_value_double(value));
+        sql::addAsSum(a.sum, sqlite3_column_value(h, 1));
     }
 }
 }  // namespace
@@ -527,10 +523,8 @@ void Table::readWholeLater()
         try {
             const FileToken before = fileToken(path);
             sql::Connection c;
-            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?immutable=1"),
-                   false, true, true);
-            sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-                                     stop.get());
+            sql::openAsItLies(c, path);
+            sql::stopWhen(c, stop.get());
             std::vector<qint64> ids;
             ids.reserve(roomForAll(c));
             sql::Statement st(c, query);
@@ -635,10 +629,8 @@ void Table::readDaySumsLater()
         try {
             const FileToken before = fileToken(path);
             sql::Connection c;
-            c.open(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?immutable=1"),
-                   false, true, true);
-            sqlite3_progress_handler(c.handle(), 10000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-                                     stop.get());
+            sql::openAsItLies(c, path);
+            sql::stopWhen(c, stop.get());
             const int n = int(shape.moneyFields.size());
             std::unordered_map<std::string, QVector<ExactSum>, LabelBytes, std::equal_to<>> days;
             sql::Statement st(c, query);
@@ -651,12 +643,7 @@ void Table::readDaySumsLater()
                 if (!plainDay(day)) return std::nullopt;  // an odd date: summed in SQL instead
                 auto at = days.find(day);
                 if (at == days.end()) at = days.emplace(std::string(day), QVector<ExactSum>(n)).first;
-                for (int k = 0; k < n; ++k) {
-                    sqlite3_value* value = sqlite3_column_value(h, k + 1);
-                    const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
-                    if (type == SQLITE_INTEGER) at->second[k].addInt(sqlite3_value_int64(value));
-                    else if (type != SQLITE_NULL) at->second[k].addReal(sqlite3_value_double(value));
-                }
+                for (int k = 0; k < n; ++k) sql::addAsSum(at->second[k], sqlite3_column_value(h, k + 1));
             }
             st.finalize();
             if (stop->load() || !(fileToken(path) == before)) return std::nullopt;
@@ -781,12 +768,7 @@ std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, co
             st.reset();
             st.bind(1, *id);
             if (!st.step()) continue;
-            for (int k = 0; k < n; ++k) {
-                sqlite3_value* value = sqlite3_column_value(st.handle(), k);
-                const int type = sqlite3_value_numeric_type(value);  // as SUM takes it
-                if (type == SQLITE_INTEGER) out[k].addInt(sqlite3_value_int64(value));
-                else if (type != SQLITE_NULL) out[k].addReal(sqlite3_value_double(value));
-            }
+            for (int k = 0; k < n; ++k) sql::addAsSum(out[k], sqlite3_column_value(st.handle(), k));
         }
         return out;
     };

@@ -1,7 +1,5 @@
 #include "tablefile.h"
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -297,10 +295,7 @@ std::pair<qint64, double> checkedTally(const QString& path, const QString& money
 {
     sql::Connection c;
     c.open(path, false, true);
-    if (stop)
-        sqlite3_progress_handler(c.handle(), 10000,
-                                 [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-                                 const_cast<std::atomic<bool>*>(stop));
+    if (stop) sql::stopWhen(c, stop);
     // Room for the pages the check visits again and again (a million
     // records: 17 s with the default cache, 6 s with this one).
     c.exec(QStringLiteral("PRAGMA cache_size = -262144"));
