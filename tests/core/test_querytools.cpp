@@ -20,6 +20,19 @@ QStringList resultColumns(const QString& path)
     for (const auto& f : tablefile::read(c).fields) out << f.name;
     return out;
 }
+
+// The money of the expenses meeting `where` (with its values bound in
+// order), read straight from the file and summed exactly, as the program sums.
+double freshTotal(const QString& path, const QString& where, const QVariantList& binds = {})
+{
+    sql::Connection c;
+    c.open(path, false, true);
+    sql::Statement st(c, "SELECT EAmount FROM records WHERE " + where);
+    for (int i = 0; i < binds.size(); ++i) st.bind(i + 1, binds[i]);
+    ExactSum sum;
+    while (st.step()) sum.addReal(st.columnDouble(0));
+    return sum.value();
+}
 }  // namespace
 
 TEST_F(DataModuleTest, ExpenseQueryIsSavedAndTotalled)
@@ -205,13 +218,7 @@ TEST_F(DataModuleTest, FilterAndRangeTotalsFollowEveryChange)
     Table* t = d.tblExpenses;
     for (int i = 0; i < 6; ++i)
         addExpense(t, QString("2026-0%1-10").arg(1 + i % 3).toLatin1(), "Shop", i % 2 ? "Food" : "Fuel", 1.25 * (i + 1));
-    auto fresh = [&](const QString& where) {
-        sql::Connection c;
-        c.open(file("expense.dat"), false, true);
-        sql::Statement st(c, "SELECT total(EAmount) FROM records WHERE " + where);
-        st.step();
-        return st.columnDouble(0);
-    };
+    auto fresh = [&](const QString& where) { return freshTotal(file("expense.dat"), where); };
     auto shown = [](Query* q) { return q->value("Sum Of EAmount").toDouble(); };
 
     qt::filterTable(d, Ledger::Expenses, "Food");
@@ -264,13 +271,7 @@ TEST_F(DataModuleTest, RangeTotalsReadTheRangesOwnRecords)
     for (int i = 0; i < 90; ++i)  // days 1..28 of Jan to Mar, out of order
         addExpense(t, QDate(2026, 1 + (i * 7) % 3, 1 + (i * 11) % 28).toString(Qt::ISODate).toLatin1(), "Shop", cats[i % 3],
                    0.1 * (i % 17) + 0.07);
-    auto fresh = [&](const QString& where) {
-        sql::Connection c;
-        c.open(file("expense.dat"), false, true);
-        sql::Statement st(c, "SELECT total(EAmount) FROM records WHERE " + where);
-        st.step();
-        return st.columnDouble(0);
-    };
+    auto fresh = [&](const QString& where) { return freshTotal(file("expense.dat"), where); };
     const QDate b(2026, 1, 15), e(2026, 2, 20);
     const QString range = "EDate BETWEEN '2026-01-15' AND '2026-02-20'";
     auto check = [&](const QString& where, const char* step) {
@@ -325,16 +326,7 @@ TEST_F(DataModuleTest, RangeTotalsFromTheMoneyKeptPerDay)
         }
         return t->dayRangeSums(money, "EDate", QDate(2026, 1, 1), QDate(2026, 1, 1)).has_value();
     };
-    auto fresh = [&](const QDate& b, const QDate& e) {  // summed exactly, as the program sums
-        sql::Connection c;
-        c.open(file("expense.dat"), false, true);
-        sql::Statement st(c, "SELECT EAmount FROM records WHERE EDate BETWEEN ? AND ?");
-        st.bind(1, b);
-        st.bind(2, e);
-        ExactSum sum;
-        while (st.step()) sum.addReal(st.columnDouble(0));
-        return sum.value();
-    };
+    auto fresh = [&](const QDate& b, const QDate& e) { return freshTotal(file("expense.dat"), "EDate BETWEEN ? AND ?", {b, e}); };
     const QList<std::pair<QDate, QDate>> ranges = {
         {QDate(2026, 1, 1), QDate(2026, 12, 31)}, {QDate(2026, 2, 14), QDate(2026, 3, 9)},
         {QDate(2026, 3, 5), QDate(2026, 3, 5)},   {QDate(2026, 4, 2), QDate(2026, 1, 1)},  // reversed: nothing
