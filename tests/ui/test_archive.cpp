@@ -2,6 +2,7 @@
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 
 #include "archive/archive.h"
 #include "backup/backups.h"
@@ -44,14 +45,21 @@ void ArchiveWindowTest::closeOutAsksThenFilesTheYear()
     f.prompts.answers.enqueue(Answer::Yes);
     // The work runs aside: the window keeps turning its event loop, and a
     // window over it says how far the work is and takes every input.
-    archive::setStepHook([](const QString& step, const QString& letter) {
-        if (step == "check" && letter == "e") QThread::msleep(300);
+    // The expense copy's check waits until the window has shown that step
+    // (however long a loaded machine takes to get there, up to 10 s).
+    std::atomic<bool> checkShown{false};
+    archive::setStepHook([&](const QString& step, const QString& letter) {
+        if (step != "check" || letter != "e") return;
+        for (int i = 0; i < 2000 && !checkShown.load(); ++i) QThread::msleep(5);
     });
     QStringList seen;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (auto* w = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
-            if (w->objectName() == "frmWork" && w->isVisible() && !seen.contains(w->labelText())) seen << w->labelText();
+            if (w->objectName() == "frmWork" && w->isVisible() && !seen.contains(w->labelText())) {
+                seen << w->labelText();
+                if (w->labelText() == "Expenses: checking the copy...") checkShown = true;
+            }
     });
     watch.start(10);
     m->CloseOutTheYear1->trigger();
