@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QThread>
+#include <functional>
 #include <map>
 #include <optional>
 #include <QToolButton>
@@ -229,100 +230,84 @@ void BM_WindowResetAfterPostUnderFilter(benchmark::State& s)
     finish(s, w, cpu);
 }
 
-// The first drawing of the category chart after the start. args: n, random date order
-void BM_WindowFirstChart(benchmark::State& s)
+// Each iteration on a fresh start (args: n, random date order): `ready`
+// sets the window up untimed, `step` is timed; anything shown fails the run.
+void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& ready, const std::function<void(Window&)>& step)
 {
     double cpu = 0;
     for (auto _ : s) {
         s.PauseTiming();
         auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
-        w->m->PageControl1->setCurrentWidget(w->m->tsCharts);
-        settle();
+        if (ready) ready(*w);
         s.ResumeTiming();
-        auto* series = w->m->findChild<QComboBox*>(QStringLiteral("cbSeries"));
-        timed(s, &cpu, [&] {
-            series->setCurrentIndex(0);
-            emit series->activated(0);  // as a pick from its list
-            w->m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();  // drawn, as a person sees it
-        });
+        timed(s, &cpu, [&] { step(*w); });
         s.PauseTiming();
         if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
         w.reset();
         s.ResumeTiming();
     }
     s.counters["cpu_ms"] = cpu / double(s.iterations());
+}
+
+// The first drawing of the category chart after the start.
+void BM_WindowFirstChart(benchmark::State& s)
+{
+    onFreshStarts(
+        s,
+        [](Window& w) {
+            w.m->PageControl1->setCurrentWidget(w.m->tsCharts);
+            settle();
+        },
+        [](Window& w) {
+            auto* series = w.m->findChild<QComboBox*>(QStringLiteral("cbSeries"));
+            series->setCurrentIndex(0);
+            emit series->activated(0);  // as a pick from its list
+            w.m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();  // drawn, as a person sees it
+        });
 }
 
 // A post at once after the start, while the start's background work runs.
-// args: n, random date order
 void BM_WindowPostAfterStart(benchmark::State& s)
 {
-    double cpu = 0;
-    for (auto _ : s) {
-        s.PauseTiming();
-        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
-        s.ResumeTiming();
-        timed(s, &cpu, [&] { seed::post(dmQVL->tblExpenses, {.paidTo = QStringLiteral("Bench"), .category = QStringLiteral("Food"), .amount = 1.0}); });
-        s.PauseTiming();
-        if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
-        w.reset();
-        s.ResumeTiming();
-    }
-    s.counters["cpu_ms"] = cpu / double(s.iterations());
+    onFreshStarts(s, {}, [](Window&) {
+        seed::post(dmQVL->tblExpenses, {.paidTo = QStringLiteral("Bench"), .category = QStringLiteral("Food"), .amount = 1.0});
+    });
 }
 
 // Leaving at once after the day's first start, while its backup is made.
-// args: n, random date order
 void BM_WindowLeave(benchmark::State& s)
 {
-    double cpu = 0;
-    for (auto _ : s) {
-        s.PauseTiming();
-        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
-        s.ResumeTiming();
-        timed(s, &cpu, [&] { w->leave(); });
-        s.PauseTiming();
-        w.reset();
-        s.ResumeTiming();
-    }
-    s.counters["cpu_ms"] = cpu / double(s.iterations());
+    onFreshStarts(s, {}, [](Window& w) { w.leave(); });
 }
 
-// Tools > Close Out The Year over the day's first start, answered Yes: the
-// counters give each step's wall time in ms, added over the three ledgers
-// (backup: the backups before it; copy, check, empty: the archive's steps;
-// reopen: the ledgers opened again). args: n, random date order
+// Tools > Close Out The Year, answered Yes, once the start's own background
+// work is done: the counters give each step's wall time in ms, added over
+// the three ledgers (backup: the backups before it; copy, check, empty: the
+// archive's steps; reopen: the ledgers opened again).
 void BM_WindowCloseOut(benchmark::State& s)
 {
-    double cpu = 0;
     std::map<std::string, double> steps;
-    for (auto _ : s) {
-        s.PauseTiming();
-        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
-        for (int i = 0; i < 50; ++i) {  // the start's own background work done first
-            QThread::msleep(100);
-            settle();
-        }
-        QElapsedTimer clock;
-        std::string last = "backup";
-        archive::setStepHook([&](const QString& step, const QString&) {
+    QElapsedTimer clock;
+    std::string last;
+    onFreshStarts(
+        s,
+        [&](Window& w) {
+            quietAfterStart();
+            last = "backup";
+            archive::setStepHook([&](const QString& step, const QString&) {
+                steps[last] += clock.nsecsElapsed() / 1e6;
+                clock.restart();
+                last = step == QLatin1String("copy") ? "copy" : step == QLatin1String("check") ? "check"
+                    : step == QLatin1String("place") || step == QLatin1String("empty") ? "empty" : "reopen";
+            });
+            w.prompts.yes = Answer::Yes;
+        },
+        [&](Window& w) {
+            clock.start();
+            w.m->CloseOutTheYear1->trigger();
             steps[last] += clock.nsecsElapsed() / 1e6;
-            clock.restart();
-            last = step == QLatin1String("copy") ? "copy" : step == QLatin1String("check") ? "check"
-                : step == QLatin1String("place") || step == QLatin1String("empty") ? "empty" : "reopen";
+            archive::setStepHook({});
         });
-        w->prompts.yes = Answer::Yes;
-        s.ResumeTiming();
-        clock.start();
-        timed(s, &cpu, [&] { w->m->CloseOutTheYear1->trigger(); });
-        steps[last] += clock.nsecsElapsed() / 1e6;
-        s.PauseTiming();
-        archive::setStepHook({});
-        if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
-        w.reset();
-        s.ResumeTiming();
-    }
-    s.counters["cpu_ms"] = cpu / double(s.iterations());
     for (const auto& [name, ms] : steps) s.counters[name + "_ms"] = ms / double(s.iterations());
 }
 
