@@ -317,10 +317,11 @@ void BM_RangeWithTotal(benchmark::State& s)
     Program p(int(s.range(0)), s.range(1) == 1);
     const QDate b = s.range(2) == 1 ? QDate(2020, 6, 1) : QDate(2020, 1, 1);
     const QDate e = s.range(2) == 1 ? QDate(2020, 6, 30) : QDate(2020, 11, 30);
-    // As in the window, whose event loop turns after the start: the money per
-    // day is read on its own thread meanwhile (args with a fourth of 1 wait
+    // As in the window, whose event loop turns: after the first range the
+    // money per day is read on its own thread (args with a fourth of 1 wait
     // for it; without, the range's own records are summed).
     if (s.range(3) == 1) {
+        querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);  // the first range starts the read
         const QStringList money{QStringLiteral("EAmount")};
         QElapsedTimer waited;
         waited.start();

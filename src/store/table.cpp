@@ -225,11 +225,6 @@ void Table::open()
     openPath_ = path;
     if (db_) db_->registerDataset(this);
     becomeActive(0);
-    // The money per day is read once the window has nothing else to do.
-    if (db_ && !exclusive_)
-        QTimer::singleShot(0, this, [this] {
-            if (active() && !daySums_ && !daySumsLater_.valid()) readDaySumsLater();
-        });
 }
 
 void Table::close()
@@ -505,10 +500,14 @@ void Table::rebuild()
     rowidsAt_ = !ahead && listFrom == fileToken(file) ? listFrom : FileToken{};
     // A range in an order other than the kept one: the way back is read
     // meanwhile, once the range's total is worked out (rangeSums), or as soon
-    // as the window has nothing else to do.
-    if (v.ranged && !(whole_.valid && whole_.index == indexName_) && !wholeLater_)
+    // as the window has nothing else to do. So is the money per day, for
+    // the ranges that follow (not at the start, where the check and the
+    // day's backup are read).
+    if (v.ranged && ((!(whole_.valid && whole_.index == indexName_) && !wholeLater_) || (!daySums_ && !daySumsLater_.valid())))
         QTimer::singleShot(0, this, [this] {
-            if (active() && range_ && !wholeLater_ && !(whole_.valid && whole_.index == indexName_)) readWholeLater();
+            if (!active() || !range_) return;
+            if (!wholeLater_ && !(whole_.valid && whole_.index == indexName_)) readWholeLater();
+            if (!daySums_ && !daySumsLater_.valid()) readDaySumsLater();
         });
 }
 
@@ -720,7 +719,10 @@ std::optional<QVector<ExactSum>> Table::dayRangeSums(const QStringList& columns,
     const std::optional<QByteArray> from = dayKey(lo, &odd, true), to = dayKey(hi, &odd, true);
     if (odd || !from || !to) return std::nullopt;
     const FileToken now = fileToken(openPath_);
-    if (!(now == d.at)) return std::nullopt;
+    if (!(now == d.at)) {
+        daySums_.reset();  // changed by another program: read again with the next range
+        return std::nullopt;
+    }
     QVector<ExactSum> sums(columns.size());
     if (*from <= *to)
         for (auto it = d.days.lower_bound(*from); it != d.days.end() && it->first <= *to; ++it)

@@ -96,7 +96,7 @@ public:
     // The exact sums of money columns over the records whose date field lies
     // between lo and hi (both included; as SQL's BETWEEN on the stored text),
     // from sums kept per day: read once, on a thread of its own, after the
-    // table opens, and kept current by this table's own changes. Offered
+    // table's first range, and kept current by this table's own changes. Offered
     // while they hold the file as it is; nothing otherwise.
     std::optional<QVector<ExactSum>> dayRangeSums(const QStringList& columns, const QString& dateField, const QVariant& lo,
                                                   const QVariant& hi, FileToken* at = nullptr);

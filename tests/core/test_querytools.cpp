@@ -305,8 +305,8 @@ TEST_F(DataModuleTest, RangeTotalsReadTheRangesOwnRecords)
     check(fuel, "after a post into the filtered range");
 }
 
-// The money kept per day (read on a thread of its own after the ledger
-// opens) gives every range's total exactly as SQL's BETWEEN does: over a
+// The money kept per day (read on a thread of its own after the ledger's
+// first range) gives every range's total exactly as SQL's BETWEEN does: over a
 // table of ranges, and again after posts, edits and deletes carried into it,
 // and after another program's change (not trusted then).
 TEST_F(DataModuleTest, RangeTotalsFromTheMoneyKeptPerDay)
@@ -317,7 +317,8 @@ TEST_F(DataModuleTest, RangeTotalsFromTheMoneyKeptPerDay)
         addExpense(t, QDate(2026, 1 + (i * 5) % 4, 1 + (i * 13) % 28).toString(Qt::ISODate).toLatin1(), "Shop",
                    i % 2 ? "Food" : "Fuel", 0.1 * (i % 23) + 0.01);
     t->close();
-    t->open();  // the money per day is read afresh, after the open
+    t->open();
+    qt::rangeTable(d, Ledger::Expenses, QDate(2026, 3, 1), QDate(2026, 3, 31));  // the first range reads the money per day
     const QStringList money{"EAmount"};
     auto ready = [&] {
         for (int i = 0; i < 500 && !t->dayRangeSums(money, "EDate", QDate(2026, 1, 1), QDate(2026, 1, 1)); ++i) {
