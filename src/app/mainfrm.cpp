@@ -57,9 +57,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     buildIncomeTab();
     buildExpensesTab();
     buildSavingsTab();
-    buildChartsTab();
     wirePickLists();
-    wireQueryTools();
     // Entry controls start in the button-face colour of their parent.
     for (Ledger l : {Ledger::Income, Ledger::Expenses, Ledger::Savings}) colourEntryControls(l, false);
     PageControl1->setCurrentWidget(tsIncome);
@@ -207,7 +205,6 @@ void TfrmMain::buildToolBarAndMenu()
     connect(sbClose, &QToolButton::clicked, this, &TfrmMain::sbCloseClick);
     connect(sbGridHide, &QToolButton::clicked, this, &TfrmMain::sbGridHideClick);
     connect(sbHelp, &QToolButton::clicked, this, &TfrmMain::Contents1Click);
-    connect(sbPrintRpt, &QToolButton::clicked, this, &TfrmMain::sbPrintRptClick);
 
     mmFrmMain = menuBar();
     mmFrmMain->setObjectName(QStringLiteral("mmFrmMain"));
@@ -243,12 +240,6 @@ void TfrmMain::buildToolBarAndMenu()
     connect(Exit1, &QAction::triggered, this, &TfrmMain::sbCloseClick);
     connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
     connect(Contents1, &QAction::triggered, this, &TfrmMain::Contents1Click);
-    connect(SetPassword1, &QAction::triggered, this, &TfrmMain::SetPassword1Click);
-    connect(CloseOutTheYear1, &QAction::triggered, this, &TfrmMain::CloseOutTheYear1Click);
-    connect(OpenTable1, &QAction::triggered, this, &TfrmMain::OpenTable1Click);
-    connect(Export1, &QAction::triggered, this, &TfrmMain::Export1Click);
-    connect(ImportStatement1, &QAction::triggered, this, &TfrmMain::ImportStatement1Click);
-    connect(RestoreBackup1, &QAction::triggered, this, &TfrmMain::RestoreBackup1Click);
 }
 
 QToolButton* TfrmMain::calculatorButton(kit::DesignPage& page, const char* name, int x, int y, bool hint)
@@ -265,19 +256,53 @@ void TfrmMain::bindData(TdmQVL* dm)
 {
     dm_ = dm;
     for (Ledger l : kLedgers) bindLedger(l);
-    bindCharts();
 }
 
 void TfrmMain::bindLedger(Ledger l)
 {
     const LedgerData& d = dm_->ledger(l);
     bindLedgerControls(l, d.source);
-    tab(l).total->link()->setDataSource(d.totalSource);
-    if (l == Ledger::Income) {
-        dbtCTotDed->link()->setDataSource(d.source);
-        dbtTranTotNetAmt->link()->setDataSource(d.source);
-        dbtYTDTotDed->link()->setDataSource(dm_->dsIQDedTot);
+    // The current record's figures read the ledger too; no query re-points them.
+    for (QWidget* w : tab(l).recordFigures)
+        if (auto* figure = dynamic_cast<DBText*>(w)) figure->link()->setDataSource(d.source);
+    showLedgerTotals(l);
+}
+
+void TfrmMain::showTotals(Ledger l, DataSource* totals)
+{
+    const LedgerTab& t = tab(l);
+    t.total->link()->setDataSource(totals);
+    if (t.secondTotal) {
+        t.secondTotal->link()->setDataSource(totals);
+        t.secondTotal->link()->setFieldName(t.secondTotalField);
     }
+}
+
+void TfrmMain::showLedgerTotals(Ledger l)
+{
+    const LedgerTab& t = tab(l);
+    const LedgerData& d = dm_->ledger(l);
+    t.total->link()->setDataSource(d.totalSource);
+    if (t.secondTotal) {
+        t.secondTotal->link()->setDataSource(d.secondTotalSource);
+        t.secondTotal->link()->setFieldName(t.secondTotalField);
+    }
+}
+
+void TfrmMain::showRecordFigures(Ledger l, bool on)
+{
+    const LedgerTab& t = tab(l);
+    for (QWidget* w : t.recordFigures) w->setVisible(on);
+    if (!t.queryNote) return;
+    t.queryNote->setText(on ? QString() : QStringLiteral("Figures n/a in query mode"));
+    t.queryNote->setVisible(!on);
+}
+
+const LedgerTab* TfrmMain::shownLedgerTab() const
+{
+    for (const LedgerTab& t : tabs_)
+        if (PageControl1->currentWidget() == t.page) return &t;
+    return nullptr;
 }
 
 void TfrmMain::bindLedgerControls(Ledger l, DataSource* ds)

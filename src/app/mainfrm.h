@@ -1,13 +1,14 @@
 #pragma once
 // The main window: tool bar, menu, a tab per ledger and the charts tab.
 //
-// Its members are defined in several files (docs/HACKING.md lists them):
-// app/mainfrm.cpp builds the window and keeps the ledger tabs' labels, colours
-// and navigators; app/mainfrm_<ledger>.cpp lays out each ledger tab;
-// app/mainfrm_picklists.cpp runs the learning pick lists; and each subsystem
-// folder holds the handlers that open its windows (query/mainfrm_query.cpp,
-// analysis/mainfrm_analysis.cpp, reports/mainfrm_reports.cpp,
-// archive/mainfrm_archive.cpp, security/mainfrm_security.cpp).
+// Its members are defined in src/app only: app/mainfrm.cpp builds the window
+// and keeps the ledger tabs' labels, colours, figures and navigators;
+// app/mainfrm_<ledger>.cpp lays out each ledger tab; app/mainfrm_picklists.cpp
+// runs the learning pick lists. The window names no subsystem: each one
+// (queries, charts, reports, close-out, exchange, backups, password) is an
+// object of its own folder, made by the program after the window, that
+// connects its handlers to the buttons and actions below and works through
+// the public members of this class (see app/commands.h).
 
 #include <QMainWindow>
 
@@ -24,7 +25,6 @@ class QFrame;
 
 namespace qf {
 
-class ChartsTab;
 class DbGrid;
 namespace kit {
 class DesignPage;
@@ -47,6 +47,13 @@ struct LedgerTab {
     QString totalCaptionText = {};
     QToolButton* query = nullptr;
     QToolButton* fireQuery = nullptr;  // hidden; clicked when a query result is shown
+    DBText* secondTotal = nullptr;   // income: the deductions beside the net amount
+    QString secondTotalField = {};   // the field it reads in every totals query
+    QToolButton* rangeButton = nullptr;
+    QToolButton* filterButton = nullptr;
+    QToolButton* resetButton = nullptr;
+    QList<QWidget*> recordFigures = {};  // the current record's figures, hidden in query mode
+    QLabel* queryNote = nullptr;         // says so meanwhile
     QStatusBar* status = nullptr;
     QList<FieldLink*> fields = {};     // every entry control's link
     QList<QWidget*> entryControls = {};  // entry controls other than the edit boxes
@@ -70,17 +77,29 @@ public:
     // Binds the data-aware controls to the data module's data sources.
     void bindData(TdmQVL* dm);
     TdmQVL* dm() const { return dm_; }
-    ChartsTab* charts() const { return charts_; }
     const LedgerTab& tab(Ledger l) const { return tabs_[int(l)]; }
+    // The ledger tab showing, if a ledger's tab shows.
+    const LedgerTab* shownLedgerTab() const;
 
     void setRecNoText(Ledger l, const QString& text) override;
     void setModeText(Ledger l, const QString& text) override;
     void notice(const QString& text) override;
 
-    // What the query, filter and range windows do to their tab.
-    void showQueryResult(Ledger l);  // after a successful Find: controls on the result, then its totals
-    void applyFilter(Ledger l, const QString& value);
-    void applyRange(Ledger l, const QDate& b, const QDate& e);
+    // What the subsystems change on a tab. The entry controls, grid and
+    // navigator show ds; the tab's figures read a filter's, range's or
+    // query's totals, or the ledger's own.
+    void bindLedgerControls(Ledger l, DataSource* ds);
+    void showTotals(Ledger l, DataSource* totals);
+    void showLedgerTotals(Ledger l);
+    void showRecordFigures(Ledger l, bool on);  // hidden while a query result shows
+    void UpdateRecNoLbls();
+    // After tables were closed and opened behind the tabs' backs (Open Table,
+    // close-out): each tab's labels, colours and buttons follow its table.
+    void followTables();
+    // Work that closes and reopens the ledgers (close-out, restore): under
+    // the wait cursor, the tabs following the tables afterwards whatever
+    // happened; false, having shown the error, when it failed.
+    bool reopeningLedgers(const std::function<void()>& work);
 
     static QSize designPageSize() { return QSize(528, 366); }
 
@@ -100,6 +119,7 @@ public:
     QAction* ImportStatement1;
     QAction* RestoreBackup1;
     QAction* CloseOutTheYear1;
+    QAction* SetPassword1;
     QAction* Contents1;
     QTabWidget* PageControl1;
     QWidget* tsIncome;
@@ -149,7 +169,6 @@ private:
     void sbExpCalculatorClick();
     void sbGridHideClick();
     void About1Click();
-    void UpdateRecNoLbls();
     void DisableBtns(QWidget* panel);
     void EnableBtns(QWidget* panel);
     void dbnIncomeClick(DBNavigator::Button b);
@@ -165,59 +184,12 @@ private:
     void dbcbIncSourceEnter();
     void dbcbSSourceEnter();
     void dbcbSInstitutionEnter();
-    // Query tools (query/mainfrm_query.cpp)
-    void sbExpQueryClick();
-    void sbIncQueryClick();
-    void sbSQueryClick();
-    void sbEFireQueryClick();
-    void sbIFireQueryClick();
-    void sbSFireQueryClick();
-    void sbExpResetClick();
-    void sbIncResetClick();
-    void sbSResetClick();
-    void sbExpFilterClick();
-    void sbFilterIncClick();
-    void sbSFilterClick();
-    void sbExpRangeClick();
-    void sbIncRangeClick();
-    void sbSRangeClick();
-    // Analysis (analysis/mainfrm_analysis.cpp)
-    void sbExpAvgClick();
-    void cbSeriesClick();
-    void sbMovFor1Click();
-    void sbMovBk1Click();
-    void sbClearSeriesClick();
-    void sbPrintChartClick();
-    // Reports, archive, password (their folders' mainfrm_*.cpp)
-    void sbPrintRptClick();
-    void CloseOutTheYear1Click();
-    void OpenTable1Click();
-    void Export1Click();  // exchange/mainfrm_exchange.cpp
-    void ImportStatement1Click();
-    void RestoreBackup1Click();  // backup/mainfrm_backup.cpp
-    void SetPassword1Click();
-
     void buildToolBarAndMenu();
     void buildIncomeTab();
     void buildExpensesTab();
     void buildSavingsTab();
-    void buildChartsTab();
-    void bindCharts();
     void bindLedger(Ledger l);
     void wirePickLists();
-    void wireQueryTools();
-    void resetTab(Ledger l);
-    void fireQuery(Ledger l);
-    void showTotals(Ledger l, DataSource* totals);
-    // After tables were closed and opened behind the tabs' backs (Open Table,
-    // close-out): each tab's labels, colours and buttons follow its table.
-    void followTables();
-    // Work that closes and reopens the ledgers (close-out, restore): under
-    // the wait cursor, the tabs following the tables afterwards whatever
-    // happened; false, having shown the error, when it failed.
-    bool reopeningLedgers(const std::function<void()>& work);
-    void bindLedgerControls(Ledger l, DataSource* ds);
-    void showTransactionFigures(bool on);  // income: per-slip figures, hidden in query mode
     void loadPickList(DBComboBox* box, const QString& file);
     QToolButton* calculatorButton(kit::DesignPage& page, const char* name, int x, int y, bool hint);
     void colourEntryControls(Ledger l, bool white);
@@ -226,7 +198,6 @@ private:
     QToolBar* tbMain;
     QToolButton* sbClose;
     QMenuBar* mmFrmMain;
-    QAction* SetPassword1;
     QAction* SystemDates1;  // dates in the system's short format
     QAction* About1;
 
@@ -260,7 +231,6 @@ private:
 
     LedgerTab tabs_[3] = {{Ledger::Income}, {Ledger::Expenses}, {Ledger::Savings}};
     TdmQVL* dm_ = nullptr;
-    ChartsTab* charts_ = nullptr;
     QSize designWindow_;
     bool sized_ = false;
 };

@@ -96,6 +96,9 @@ void TfrmMain::buildExpensesTab()
     t.totalCaptionText = lblTotalExp->text();
     t.query = sbExpQuery;
     t.fireQuery = sbEFireQuery;
+    t.rangeButton = sbExpRange;
+    t.filterButton = sbExpFilter;
+    t.resetButton = sbExpReset;
     t.status = sbExpenses;
     t.entryControls = {dbcbECatagory, dbdeExpense, dbcbEPaidTo, dbcbType, dbmExpense};
     t.addFields({

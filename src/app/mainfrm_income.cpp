@@ -119,6 +119,13 @@ void TfrmMain::buildIncomeTab()
     t.total = dbtYTDNetAmt;
     t.query = sbIncQuery;
     t.fireQuery = sbIFireQuery;
+    t.rangeButton = sbIncRange;
+    t.filterButton = sbFilterInc;
+    t.resetButton = sbIncReset;
+    t.secondTotal = dbtYTDTotDed;
+    t.secondTotalField = QStringLiteral("Sum Of ITotDed");
+    t.recordFigures = {dbtCTotDed, dbtTranTotNetAmt};
+    t.queryNote = lblINA;
     t.status = sbIncome;
     t.entryControls = {dbcbIncSource, dbdeIncome, dbmIncNotes};
     t.addFields({
@@ -131,19 +138,6 @@ void TfrmMain::buildIncomeTab()
     dbtTranTotNetAmt->link()->setFieldName(QStringLiteral("CITotNetAmt"));
     dbtYTDTotDed->link()->setFieldName(QStringLiteral("Sum Of ITotDed"));
     dbtYTDNetAmt->link()->setFieldName(QStringLiteral("Sum Of ITotNetAmt"));
-}
-
-void TfrmMain::showTransactionFigures(bool on)
-{
-    dbtCTotDed->setVisible(on);
-    dbtTranTotNetAmt->setVisible(on);
-    if (on) {
-        lblINA->clear();
-        lblINA->hide();
-    } else {
-        lblINA->setText(QStringLiteral("Figures n/a in query mode"));
-        lblINA->show();
-    }
 }
 
 }  // namespace qf

@@ -82,6 +82,9 @@ void TfrmMain::buildSavingsTab()
     t.total = dbtTotDeposits;
     t.query = sbSQuery;
     t.fireQuery = sbSFireQuery;
+    t.rangeButton = sbSRange;
+    t.filterButton = sbSFilter;
+    t.resetButton = sbSReset;
     t.status = sbSavings;
     t.entryControls = {dbdeSavings, dbcbSSource, dbcbSInstitution, dbmSNotes};
     t.addFields({

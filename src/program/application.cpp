@@ -10,7 +10,14 @@
 
 #include <sys/stat.h>
 
+#include "analysis/analysiscommands.h"
 #include "app/mainfrm.h"
+#include "archive/archivecommands.h"
+#include "backup/backupcommands.h"
+#include "exchange/exchangecommands.h"
+#include "query/querycommands.h"
+#include "reports/reportcommands.h"
+#include "security/passwordcommands.h"
 #include "archive/archive.h"
 #include "backup/backups.h"
 #include "ui/programfolder.h"
@@ -132,6 +139,14 @@ TfrmMain* startProgram()
     };
     backups::watch(*dmQVL, tellLater);
     frmMain->bindData(dmQVL);
+    // Each subsystem's commands, connected to the window's buttons and menus.
+    new QueryCommands(frmMain, dmQVL);
+    new AnalysisCommands(frmMain, dmQVL);
+    new ReportCommands(frmMain, dmQVL);
+    new ArchiveCommands(frmMain, dmQVL);
+    new ExchangeCommands(frmMain, dmQVL);
+    new BackupCommands(frmMain, dmQVL);
+    new PasswordCommands(frmMain, dmQVL);
     backups::removeLeftovers(programFolder());
     // A close-out a crash cut short is finished or undone before any ledger opens.
     QStringList told;

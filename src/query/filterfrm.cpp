@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainfrm.h"
+#include "querycommands.h"
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
 #include "ui/dialogkit.h"
@@ -48,7 +49,7 @@ FilterWindow::FilterWindow(TfrmMain* owner, const FilterWindowSettings& settings
 
 void FilterWindow::okClick()
 {
-    safely(this, [this] { main_->applyFilter(ledger_, list_->currentText()); });
+    safely(this, [this] { QueryCommands::of(main_)->applyFilter(ledger_, list_->currentText()); });
 }
 
 TfrmExpFilter::TfrmExpFilter(TfrmMain* owner)

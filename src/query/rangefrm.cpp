@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainfrm.h"
+#include "querycommands.h"
 #include "ui/prompts.h"
 #include "ui/dialogkit.h"
 #include "store/clock.h"
@@ -52,7 +53,7 @@ RangeWindow::RangeWindow(TfrmMain* owner, const RangeWindowSettings& settings)
 
 void RangeWindow::okClick()
 {
-    safely(this, [this] { main_->applyRange(ledger_, begin_->date(), end_->date()); });
+    safely(this, [this] { QueryCommands::of(main_)->applyRange(ledger_, begin_->date(), end_->date()); });
 }
 
 TfrmExpRange::TfrmExpRange(TfrmMain* owner)

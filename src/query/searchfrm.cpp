@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/mainfrm.h"
+#include "querycommands.h"
 #include "ui/programfolder.h"
 #include "ui/prompts.h"
 #include "ui/dialogkit.h"
@@ -92,7 +93,7 @@ void runFind(QDialog* w, TfrmMain* main, Ledger l, const QString& emptyMessage, 
     }
     if (!safely(w, [&] { querytools::find(*main->dm(), l, text, paidTo, d1, d2); })) return;
     w->accept();
-    main->showQueryResult(l);
+    QueryCommands::of(main)->showQueryResult(l);
 }
 
 }  // namespace

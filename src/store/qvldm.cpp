@@ -135,6 +135,7 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     ledgers_[int(Ledger::Savings)] = {Ledger::Savings, tblSavings, dsSavings, qSavings, dsQSavings, qSavTmp, dsQSavTmp,
                                       QStringLiteral("saving.dat"), QStringLiteral("Savings"), QStringLiteral("saving"), QStringLiteral("s"),
                                       QStringLiteral("SAmount")};
+    ledgers_[int(Ledger::Income)].secondTotalSource = dsIQDedTot;
 
     // SQLite calling a ledger damaged while a record is written: the full
     // check and its mending follow at once, after the failed step is over.

@@ -71,6 +71,7 @@ struct LedgerData {
     QString sqlName;         // how the totals' SQL names the table: Income, Expense, saving
     QString letter;          // archive prefix: i, e, s
     QString moneyField;      // the amount an archive is checked by: IGAmount, EAmount, SAmount
+    DataSource* secondTotalSource = nullptr;  // income: the deductions of the whole ledger
 };
 inline constexpr Ledger kLedgers[] = {Ledger::Income, Ledger::Expenses, Ledger::Savings};
 

@@ -156,7 +156,7 @@ void AnalysisTest::chartsPageThroughBarsAndClose()
     auto* m = f.start();
     for (int i = 0; i < 19; ++i) seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", QByteArray("Cat") + QByteArray::number(i), 1000.0 + i);
     m->PageControl1->setCurrentWidget(m->tsCharts);
-    ChartsTab* c = m->charts();
+    ChartsTab* c = m->findChild<ChartsTab*>();
     QCOMPARE(c->cbSeries->currentText(), QStringLiteral("Choose Chart"));
     QTest::keyClicks(c->cbSeries->lineEdit(), "Savings");  // typing chooses nothing
     QTest::keyClick(c->cbSeries->lineEdit(), Qt::Key_Return);
@@ -199,7 +199,7 @@ void AnalysisTest::legendShowsWholeLabelsAndBarsStandOut()
     for (int i = 0; i < labels.size(); ++i)
         seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", labels[i].toUtf8(), 117.5 * (i + 1));
     m->PageControl1->setCurrentWidget(m->tsCharts);
-    ChartsTab* c = m->charts();
+    ChartsTab* c = m->findChild<ChartsTab*>();
     choose(c->cbSeries, 0);
     QApplication::processEvents();
     QCOMPARE(c->DBChart1->size(), QSize(526, 329));  // the designed size
@@ -242,7 +242,7 @@ void AnalysisTest::chartFollowsSavesAndPrintsOrSaves()
     auto* m = f.start();
     seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", "Food", 10);
     seed::addExpense(dmQVL->tblExpenses, "2026-01-02", "Shop", "food", 4);
-    ChartsTab* c = m->charts();
+    ChartsTab* c = m->findChild<ChartsTab*>();
     choose(c->cbSeries, 0);
     QCOMPARE(c->markTexts(), QStringList({"10.00", "4.00"}));  // Food and food: two bars
     seed::addExpense(dmQVL->tblExpenses, "2026-01-03", "Shop", "food", 7.5);
@@ -294,7 +294,7 @@ void AnalysisTest::negativeBarsAndSmallValuesReadTrue()
     auto* m = f.start();
     seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", "Food", 50);
     seed::addExpense(dmQVL->tblExpenses, "2026-01-02", "Shop", "Refund", -20);
-    ChartsTab* c = m->charts();
+    ChartsTab* c = m->findChild<ChartsTab*>();
     choose(c->cbSeries, 0);
     QStringList ticks = c->tickTexts();
     QVERIFY2(ticks.first().toDouble() <= -20 && ticks.last().toDouble() >= 50, qPrintable(ticks.join(' ')));

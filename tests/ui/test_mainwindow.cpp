@@ -441,7 +441,7 @@ void MainWindowTest::screenshotsOfEachLedgerTab()
     m->resize(designed);
     // And the Charts tab with the category chart.
     m->PageControl1->setCurrentWidget(m->tsCharts);
-    m->charts()->choose(0);
+    m->findChild<qf::ChartsTab*>()->choose(0);
     QApplication::processEvents();
     const QImage chart = m->grab().toImage();
     QVERIFY(!chart.isNull());
