@@ -389,6 +389,7 @@ std::optional<Rule> openTable(TdmQVL& dm, const QString& path)
     Table* t = l.table;
     t->close();
     t->setTableName(QFileInfo(path).absoluteFilePath());
+    t->setUpgradeAtOpen(false);  // an archive keeps the layout it was closed out with
     t->open();
     // The total sums the file the tab shows, named by a bound path.
     Query* q = l.total;

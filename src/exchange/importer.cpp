@@ -494,7 +494,7 @@ ImportResult commit(const Plan& p, const LedgerPaths& paths, const std::function
                 tg.next = qMax(tablefile::readLastAutoInc(c, sc), mx.columnInt64(0)) + 1;
             }
             tg.insert.prepare(c, QStringLiteral("INSERT INTO %1.records (%2) VALUES (%3)").arg(sc, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-            c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1.qf_imported (id TEXT PRIMARY KEY) WITHOUT ROWID").arg(sc));
+            schemas::createImportedIds(c, sc);  // a ledger of the first layout opened read-only elsewhere
             tg.remember.prepare(c, QStringLiteral("INSERT OR IGNORE INTO %1.qf_imported (id) VALUES (?)").arg(sc));
         }
         const int total = int(chosen.size());

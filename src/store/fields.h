@@ -14,6 +14,7 @@ struct FieldDef {
     int size = 0;          // strings only
     bool required = false;
     bool calculated = false;  // computed per record, never stored
+    int since = 1;            // the layout version that added it: a file of an earlier one reads it as empty
 };
 
 enum IndexOption : unsigned {
@@ -33,7 +34,7 @@ struct IndexDef {
 struct TableProps {
     int languageId = 0;
     int sortId = 0;
-    int userMajor = 1;
+    int userMajor = 1;        // the version of the table's layout, which upgrade steps raise
     int userMinor = 0;
     int memoBlockSize = 512;
     qint64 lastAutoInc = 0;

@@ -66,6 +66,7 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     tblExpenses->setDeclaredFields(schemas::declaredExpense());
     tblExpenses->onNewRecord = [this](Dataset& d) { tblExpensesNewRecord(d); };
     tblSavings = table("tblSavings", "saving.dat");
+    for (Table* t : {tblIncome, tblExpenses, tblSavings}) t->setLayoutSteps(schemas::ledgerSteps());
     tblTmpResults = table("tblTmpResults", "results.dat");
     tblTmpDat = table("tblTmpDat", "tmpDat.DAT");
     {
@@ -261,22 +262,22 @@ void TdmQVL::dmQVLCreate()
     qIDedTot->open();
 }
 
-void TdmQVL::createTable(const QString& folder, const QString& file, const TableDef& def)
+void TdmQVL::createTable(const QString& folder, const QString& file, const TableDef& def, const tablefile::LayoutSteps& steps)
 {
     // Only the data file's presence is tested; an existing table is never altered.
     if (QFileInfo::exists(resolveInFolder(folder, file)))
         return;
     const QString path = QDir(folder).filePath(file);
     try {
-        tablefile::create(path, def);
+        tablefile::create(path, def, steps);
     } catch (const EngineError& e) {
         notCreated_.insert(path, e.text());  // said when the ledger is to open
     }
 }
 
-void TdmQVL::CreateTableE(const QString& folder) { createTable(folder, QStringLiteral("expense.dat"), schemas::expense()); }
-void TdmQVL::CreateTableI(const QString& folder) { createTable(folder, QStringLiteral("income.dat"), schemas::income()); }
-void TdmQVL::CreateTableS(const QString& folder) { createTable(folder, QStringLiteral("saving.dat"), schemas::saving()); }
+void TdmQVL::CreateTableE(const QString& folder) { createTable(folder, QStringLiteral("expense.dat"), schemas::expense(), schemas::ledgerSteps()); }
+void TdmQVL::CreateTableI(const QString& folder) { createTable(folder, QStringLiteral("income.dat"), schemas::income(), schemas::ledgerSteps()); }
+void TdmQVL::CreateTableS(const QString& folder) { createTable(folder, QStringLiteral("saving.dat"), schemas::saving(), schemas::ledgerSteps()); }
 void TdmQVL::CreateTableT(const QString& folder) { createTable(folder, QStringLiteral("tmpdat.dat"), schemas::tmpDat()); }
 
 QString TdmQVL::describe(const Table* t) const
@@ -311,16 +312,18 @@ void TdmQVL::OpenTable(Table* table)
     // the user is told why; no change is taken that could not be kept.
     const QString cannotWrite = ledger && QFileInfo::exists(path) ? whyNotWritable(path) : QString();
     table->setReadOnly(!cannotWrite.isEmpty());
+    table->setUpgradeAtOpen(true);
     table->setReadOnlyReason(cannotWrite.isEmpty() ? QString()
                                                    : QStringLiteral("%1 is read-only: %2").arg(describe(table), cannotWrite));
     try {
         if (notCreated_.contains(path)) throw EngineError(ErrorKind::WriteError, notCreated_.value(path));
         table->open();
-        if (!cannotWrite.isEmpty() && readOnlyNotes_)
-            readOnlyNotes_->append({describe(table), cannotWrite});
-        else if (!cannotWrite.isEmpty() && labels_)
+        const QString why = cannotWrite.isEmpty() ? table->upgradeFailure() : cannotWrite;
+        if (!why.isEmpty() && readOnlyNotes_)
+            readOnlyNotes_->append({describe(table), why});
+        else if (!why.isEmpty() && labels_)
             labels_->notice(QStringLiteral("%1 is shown read-only: %2. Its records can be read, but no change can be saved.")
-                                .arg(describe(table), cannotWrite));
+                                .arg(describe(table), why));
         return;
     } catch (const EngineError& e) {
         failure = e.text();

@@ -14,6 +14,7 @@
 #include "database.h"
 #include "datasource.h"
 #include "query.h"
+#include "tablefile.h"
 #include "table.h"
 
 namespace qf {
@@ -200,7 +201,7 @@ public:
 private:
     Query* makeQuery(const char* name, DataSource* master, const QStringList& sql);
     DataSource* makeSource(const char* name, Dataset* ds);
-    void createTable(const QString& folder, const QString& file, const TableDef& def);
+    void createTable(const QString& folder, const QString& file, const TableDef& def, const tablefile::LayoutSteps& steps = {});
     void ledgerChanged(Ledger l, Table* t, Query* total);
     QString describe(const Table* t) const;
     void repairAndTell(Table* t);

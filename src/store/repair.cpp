@@ -504,17 +504,42 @@ Result repairTable(const QString& path, const TableDef* fallback)
     // The layout: from the file's own metadata when it still reads.
     TableDef def;
     bool haveDef = false;
+    // Tables a layout step added beside the records (the bank ids imports
+    // remember), with whatever of their rows still reads.
+    struct SideTable {
+        QString name, create;
+        QList<QVector<QVariant>> rows;
+    };
+    QList<SideTable> sides;
     try {
         sql::Connection c;
         sql::openAsItLies(c, path);  // never rolling a journal into the original
         def = tablefile::read(c);
         haveDef = true;
+        sql::Statement m(c, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name LIKE 'qf\\_%' ESCAPE '\\' "
+                                           "AND name NOT IN ('qf_fields', 'qf_indexes', 'qf_props')"));
+        while (m.step()) sides << SideTable{m.columnText(0), m.columnText(1), {}};
+        for (SideTable& side : sides) {
+            try {
+                sql::Statement rows(c, QStringLiteral("SELECT * FROM %1").arg(sql::quoteIdent(side.name)));
+                while (rows.step()) {
+                    QVector<QVariant> row(rows.columnCount());
+                    for (int i = 0; i < row.size(); ++i) row[i] = rows.column(i);
+                    side.rows << row;
+                }
+            } catch (const EngineError&) {
+                // what was read before the damage is kept
+            }
+        }
     } catch (const EngineError&) {
+        // Without its layout (the fallback below, version 1) no side table
+        // is known; the layout's steps make them again at the next open.
     }
     if (!haveDef) {
         if (!fallback)
             throw EngineError(ErrorKind::Corrupt, QStringLiteral("Table %1 is damaged beyond repair: its layout is unknown").arg(QFileInfo(path).fileName()));
         def = *fallback;
+        def.props.userMajor = 1;
     }
 
     const QByteArray bytes = readTolerant(path);
@@ -576,6 +601,18 @@ Result repairTable(const QString& path, const TableDef* fallback)
                 ins.step();
                 ++res.recovered;
                 if (!r.complete) ++res.incomplete;
+            }
+            for (const SideTable& side : sides) {
+                c.exec(side.create);
+                if (side.rows.isEmpty()) continue;
+                QStringList marks;
+                for (qsizetype i = 0; i < side.rows.first().size(); ++i) marks << QStringLiteral("?");
+                sql::Statement put(c, QStringLiteral("INSERT OR IGNORE INTO %1 VALUES (%2)").arg(sql::quoteIdent(side.name), marks.join(QLatin1Char(','))));
+                for (const QVector<QVariant>& row : side.rows) {
+                    put.reset();
+                    for (int i = 0; i < row.size(); ++i) put.bind(i + 1, row[i]);
+                    put.step();
+                }
             }
         });
     return res;

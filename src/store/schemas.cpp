@@ -73,6 +73,18 @@ TableDef tmpDat()
     return d;
 }
 
+tablefile::LayoutSteps ledgerSteps()
+{
+    return {
+        [](sql::Connection& c, const QString& schema) { createImportedIds(c, schema); },
+    };
+}
+
+void createImportedIds(sql::Connection& c, const QString& schema)
+{
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1.qf_imported (id TEXT PRIMARY KEY) WITHOUT ROWID").arg(sql::quoteIdent(schema)));
+}
+
 QList<FieldDef> declaredIncome()
 {
     QList<FieldDef> f = income().fields;

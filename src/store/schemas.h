@@ -2,6 +2,7 @@
 // The definitions of the program's table files.
 
 #include "fields.h"
+#include "tablefile.h"
 
 namespace qf::schemas {
 
@@ -9,6 +10,17 @@ TableDef income();
 TableDef expense();
 TableDef saving();
 TableDef tmpDat();
+
+// The ledgers' layout upgrade steps (the three share one numbering). Each
+// step is a version of the layout; files keep theirs (see tablefile::upgrade).
+//   1 -> 2: the bank ids of imported records (qf_imported), which imports
+//           made in place before.
+// A step is added at the end, never changed once released; a field it adds
+// is declared with `since` set to the version it reaches.
+tablefile::LayoutSteps ledgerSteps();
+
+// The table of bank ids an import remembers, in the file attached as `schema`.
+void createImportedIds(sql::Connection& c, const QString& schema);
 
 // The persistent fields each ledger component declares (open fails without them).
 QList<FieldDef> declaredIncome();   // with the calculated CITotDed, CITotNetAmt

@@ -168,6 +168,37 @@ void Table::open()
             conn_.exec(QStringLiteral("COMMIT"));
         }
         def_ = tablefile::read(conn_);
+        if (!steps_.empty()) {
+            const int latest = tablefile::layoutVersion(steps_);
+            const QString name = QFileInfo(path).fileName();
+            if (def_.props.userMajor > latest)
+                throw EngineError(ErrorKind::Version, tablefile::newerLayoutMessage(name, def_.props.userMajor, latest));
+            upgradeFailure_.clear();
+            if (def_.props.userMajor < latest && !readOnly_ && upgradeAtOpen_) {
+                try {
+                    if (beforeChange) beforeChange();  // the day's backup holds the file as it was
+                    tablefile::upgrade(conn_, steps_, name);
+                } catch (const EngineError& e) {
+                    if (e.kind() == ErrorKind::Version) throw;
+                    // A step cut short (a full disk) left nothing: SQLite rolls
+                    // it back here, or when the file is next opened for
+                    // writing. The file opens as it lies, read-only, and says why.
+                    conn_.close();
+                    conn_.open(path, false);
+                    sql::Statement settle(conn_, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+                    settle.step();
+                    settle.finalize();
+                    conn_.close();
+                    conn_.open(path, false, true);
+                    readOnly_ = true;
+                    upgradeFailure_ = QStringLiteral("it could not be brought up to date for this version of Quillfen (%1), and nothing "
+                                                     "in it was changed; make room on the disk and start Quillfen again")
+                                          .arg(e.text());
+                    setReadOnlyReason(QStringLiteral("%1 is read-only: %2").arg(name, upgradeFailure_));
+                }
+                def_ = tablefile::read(conn_);
+            }
+        }
         // The stored field list and the records' own columns agree, or the
         // open says which field the records lack (each read and post would
         // fail on it otherwise).
@@ -197,6 +228,9 @@ void Table::open()
         for (const auto& d : declared_) {
             if (d.calculated) {
                 fields_ << d;
+                storedCols_.push_back(-1);
+            } else if (def_.fieldIndex(d.name) < 0 && d.since > def_.props.userMajor) {
+                fields_ << d;  // added by a later layout: empty here, and never written
                 storedCols_.push_back(-1);
             } else if (def_.fieldIndex(d.name) < 0) {
                 throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found in %2").arg(d.name, QFileInfo(path).fileName()));

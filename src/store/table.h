@@ -15,6 +15,7 @@
 #include "database.h"
 #include "dataset.h"
 #include "exactsum.h"
+#include "tablefile.h"
 #include "sqlite_util.h"
 
 namespace qf {
@@ -37,6 +38,16 @@ public:
     // Persistent and calculated fields the program relies on; open fails with
     // MissingField when the file lacks one. Without any, fields come from the file.
     void setDeclaredFields(const QList<FieldDef>& f) { declared_ = f; }
+    // The layout's upgrade steps. A writable table of an earlier layout is
+    // brought up to date as it opens (after beforeChange, as any change);
+    // a read-only one opens as it lies, a field it lacks reading as empty.
+    // A file of a later layout is refused, nothing written.
+    void setLayoutSteps(tablefile::LayoutSteps steps) { steps_ = std::move(steps); }
+    // Off for a file opened as it lies (an archive): an earlier layout is
+    // read, never upgraded. A later one is refused all the same.
+    void setUpgradeAtOpen(bool on) { upgradeAtOpen_ = on; }
+    // Why the last open could not upgrade the file and opened it read-only instead.
+    QString upgradeFailure() const { return upgradeFailure_; }
     const TableDef& definition() const { return def_; }
 
     void setExclusive(bool on);
@@ -174,6 +185,9 @@ private:
     QString tableName_;
     QString openPath_;
     QList<FieldDef> declared_;
+    tablefile::LayoutSteps steps_;
+    QString upgradeFailure_;
+    bool upgradeAtOpen_ = true;
     TableDef def_;
     bool exclusive_ = false;
     bool checkAtOpen_ = true;

@@ -118,10 +118,74 @@ void createIn(sql::Connection& c, const TableDef& def, const QString& schema)
     c.exec(QStringLiteral("PRAGMA %1.user_version = %2").arg(quoteIdent(schema)).arg(kFormatVersion));
 }
 
-void create(const QString& path, const TableDef& def)
+void create(const QString& path, const TableDef& def, const LayoutSteps& steps)
 {
     writeWhole(path, {.suffix = QStringLiteral(".creating"), .failMessage = QStringLiteral("Cannot create table %1")},
-               [&](sql::Connection& c) { createIn(c, def); });
+               [&](sql::Connection& c) {
+                   TableDef first = def;
+                   first.props.userMajor = 1;
+                   createIn(c, first);
+                   const QString main = QStringLiteral("main");
+                   for (const LayoutStep& step : steps) step(c, main);
+                   setLayoutVersion(c, main, layoutVersion(steps));
+               });
+}
+
+namespace {
+int storedLayoutVersion(sql::Connection& c)
+{
+    sql::Statement v(c, QStringLiteral("SELECT value FROM qf_props WHERE key = 'userMajor'"));
+    return v.step() ? int(v.columnInt64(0)) : 1;
+}
+}  // namespace
+
+void setLayoutVersion(sql::Connection& c, const QString& schema, int version)
+{
+    const QString props = quoteIdent(schema) + QStringLiteral(".qf_props");
+    sql::Statement del(c, QStringLiteral("DELETE FROM %1 WHERE key = 'userMajor'").arg(props));
+    del.step();
+    sql::Statement ins(c, QStringLiteral("INSERT INTO %1 VALUES ('userMajor', ?)").arg(props));
+    ins.bind(1, version);
+    ins.step();
+}
+
+QString newerLayoutMessage(const QString& fileName, int fileVersion, int known)
+{
+    return QStringLiteral("%1 was written by a newer version of Quillfen (its layout is version %2; this version reads up to %3). "
+                          "It was not opened, and nothing in it was changed.")
+        .arg(fileName)
+        .arg(fileVersion)
+        .arg(known);
+}
+
+void upgrade(sql::Connection& c, const LayoutSteps& steps, const QString& fileName)
+{
+    const int latest = layoutVersion(steps);
+    for (;;) {
+        // The write lock first, then the version: what another program did
+        // before we got the lock is seen, and not done twice.
+        sql::Transaction t(c, true);
+        const int at = storedLayoutVersion(c);
+        if (at > latest)
+            throw EngineError(ErrorKind::Version, newerLayoutMessage(fileName, at, latest));
+        if (at == latest) return;  // the transaction rolls back: nothing was written
+        steps[size_t(at - 1)](c, QStringLiteral("main"));
+        setLayoutVersion(c, QStringLiteral("main"), at + 1);
+        t.commit();
+    }
+}
+
+void addField(sql::Connection& c, const QString& schema, const FieldDef& f)
+{
+    const QString s = quoteIdent(schema);
+    c.exec(QStringLiteral("ALTER TABLE %1.records ADD COLUMN %2 %3").arg(s, quoteIdent(f.name), declType(f)));
+    sql::Statement ins(c, QStringLiteral("INSERT INTO %1.qf_fields (pos, name, type, size, required) "
+                                         "SELECT coalesce(max(pos), -1) + 1, ?, ?, ?, ? FROM %1.qf_fields").arg(s));
+    ins.bind(1, f.name);
+    ins.bind(2, fieldTypeName(f.type));
+    ins.bind(3, f.size);
+    ins.bind(4, f.required ? 1 : 0);
+    ins.step();
 }
 
 bool finishInterrupted(const QString& path)

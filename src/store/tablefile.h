@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "fields.h"
 #include "sqlite_util.h"
@@ -15,19 +16,42 @@ inline constexpr int kFormatVersion = 1;  // PRAGMA user_version of our files
 inline constexpr int kPageSize = 4096;
 inline const QString kRecords = QStringLiteral("records");
 
+// A table layout's numbered upgrade steps: steps[i] takes a file of layout
+// version i + 1 to version i + 2 (its `userMajor` property). The layout's
+// version is the number of steps plus one.
+using LayoutStep = std::function<void(sql::Connection&, const QString& schema)>;
+using LayoutSteps = std::vector<LayoutStep>;
+inline int layoutVersion(const LayoutSteps& steps) { return int(steps.size()) + 1; }
+
 // Column type declared in the file for a field; SQLite's affinity follows it
 // (dates and strings TEXT, money REAL) and query results map it back.
 QString declType(const FieldDef& f);
 bool fieldFromDeclType(const QString& decl, FieldDef* f);
 
-// Creates the file whole or not at all (built beside it, then renamed in).
-void create(const QString& path, const TableDef& def);
+// Creates the file whole or not at all (built beside it, then renamed in),
+// at the layout's latest version: the definition is version 1, and each
+// step is made on it in the same transaction.
+void create(const QString& path, const TableDef& def, const LayoutSteps& steps = {});
 // Builds the table inside an open, empty database (the one `create` uses).
 void createIn(sql::Connection& c, const TableDef& def, const QString& schema = QStringLiteral("main"));
 
 // Reads the definition stored in the file; throws Corrupt when the file is
 // not one of ours or is damaged, Version when it is newer than we read.
 TableDef read(sql::Connection& c, const QString& schema = QStringLiteral("main"));
+
+// Brings the file open on `c` up to the layout's version: each step in a
+// transaction of its own, with the version it reaches, so that a file is
+// always wholly at one version. A second program upgrading the same file
+// meanwhile is waited for, and a step it already made is not made again.
+// Throws Version for a file newer than the layout; a step that fails rolls
+// back, leaving the file at the version it had reached.
+void upgrade(sql::Connection& c, const LayoutSteps& steps, const QString& fileName);
+void setLayoutVersion(sql::Connection& c, const QString& schema, int version);
+// The message for a file of a layout newer than this program knows.
+QString newerLayoutMessage(const QString& fileName, int fileVersion, int known);
+
+// For a step that adds a field: the column and its definition, last.
+void addField(sql::Connection& c, const QString& schema, const FieldDef& f);
 
 void writeLastAutoInc(sql::Connection& c, qint64 v, const QString& schema = QStringLiteral("main"));
 qint64 readLastAutoInc(sql::Connection& c, const QString& schema = QStringLiteral("main"));

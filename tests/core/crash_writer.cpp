@@ -5,6 +5,8 @@
 // the repair.
 // With "backups": backs up the ledgers one after another until killed,
 // printing each backup's name once it is made.
+// With "open": opens the ledgers (upgrading an earlier layout) and prints
+// "open" or "closed" for each of income, expenses and savings.
 // With "import": imports statements of 2,000 lines (1,800 expenses, 200
 // income) one after another until killed, printing each one's number once
 // its commit has returned.
@@ -22,6 +24,15 @@
 #include "store/qvldm.h"
 #include "store/repair.h"
 
+namespace {
+// What the data module tells the user goes to the standard error.
+struct ToStderr : qf::LedgerLabels {
+    void notice(const QString& t) override { std::fprintf(stderr, "%s\n", qPrintable(t)); }
+    void setRecNoText(qf::Ledger, const QString&) override {}
+    void setModeText(qf::Ledger, const QString&) override {}
+};
+}  // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -33,8 +44,15 @@ int main(int argc, char** argv)
             if (s == stepName) ::_exit(9);
         });
     }
-    qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'));
+    ToStderr labels;
+    qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'), &labels);
     dm.dmQVLCreate();
+    if (argc >= 3 && QByteArray(argv[2]) == "open") {
+        QStringList states;
+        for (qf::Ledger l : qf::kLedgers) states << (dm.ledger(l).table->active() ? QStringLiteral("open") : QStringLiteral("closed"));
+        std::printf("%s\n", qPrintable(states.join(QLatin1Char(' '))));
+        return 0;
+    }
     if (argc >= 5 && QByteArray(argv[2]) == "closeout") {
         const QString stepName = QString::fromLocal8Bit(argv[3]), letter = QString::fromLocal8Bit(argv[4]);
         qf::archive::setStepHook([&](const QString& s, const QString& l) {

@@ -162,6 +162,28 @@ TEST_F(RepairTest, DamagedLeafPageLosesOnlyThatPage)
     EXPECT_LT(got, 3000);
 }
 
+// What a layout step added beside the records (the bank ids of imported
+// records) comes through a repair, and the file keeps its layout's version.
+TEST_F(RepairTest, TheBankIdsImportsRememberSurviveARepair)
+{
+    {
+        qf::sql::Connection c;
+        c.open(file("expense.dat"), false);
+        c.exec("INSERT INTO qf_imported VALUES ('bank-1'), ('bank-2')");
+    }
+    const QByteArray withIds = readAll(file("expense.dat"));
+    const int pg = pageOf(file("expense.dat"), "records", "leaf");
+    QByteArray b = withIds;
+    for (int i = 0; i < 4096; ++i) b[(pg - 1) * 4096 + i] = char(i * 7);
+    EXPECT_GE(openAndCheck(b), 3000 - 60);
+    qf::sql::Connection c;
+    c.open(file("expense.dat"), false, true);
+    qf::sql::Statement ids(c, "SELECT group_concat(id) FROM (SELECT id FROM qf_imported ORDER BY id)");
+    ids.step();
+    EXPECT_EQ(ids.columnText(0), "bank-1,bank-2");
+    EXPECT_EQ(qf::tablefile::read(c).props.userMajor, qf::tablefile::layoutVersion(qf::schemas::ledgerSteps()));
+}
+
 TEST_F(RepairTest, DamageTheDeferredOpenDoesNotLookForIsMendedByTheBackgroundCheck)
 {
     // A broken overflow link: the open reads no note, so only the full check
