@@ -77,7 +77,7 @@ public:
     // Binds the data-aware controls to the data module's data sources.
     void bindData(TdmQVL* dm);
     TdmQVL* dm() const { return dm_; }
-    const LedgerTab& tab(Ledger l) const { return tabs_[int(l)]; }
+    const LedgerTab& tab(Ledger l) const { return tabs_[l]; }
     // The ledger tab showing, if a ledger's tab shows.
     const LedgerTab* shownLedgerTab() const;
 
@@ -229,7 +229,11 @@ private:
     QToolButton *sbSQuery, *sbSRange, *sbSReset, *sbSFireQuery;
     QStatusBar* sbSavings;
 
-    LedgerTab tabs_[3] = {{Ledger::Income}, {Ledger::Expenses}, {Ledger::Savings}};
+    PerLedger<LedgerTab> tabs_ = [] {
+        PerLedger<LedgerTab> t;
+        for (Ledger l : kLedgers) t[l].ledger = l;
+        return t;
+    }();
     TdmQVL* dm_ = nullptr;
     QSize designWindow_;
     bool sized_ = false;

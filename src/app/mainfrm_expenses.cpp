@@ -82,7 +82,7 @@ void TfrmMain::buildExpensesTab()
     setTabOrder(dbcbType, dbmExpense);
     setTabOrder(dbmExpense, dbgExpenses);
 
-    LedgerTab& t = tabs_[int(Ledger::Expenses)];
+    LedgerTab& t = tabs_[Ledger::Expenses];
     t.page = tsExpenses;
     t.navigator = dbnExpenses;
     t.grid = dbgExpenses;

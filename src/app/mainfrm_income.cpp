@@ -107,7 +107,7 @@ void TfrmMain::buildIncomeTab()
     setTabOrder(dbeLocalTax, dbeOtherDed);
     setTabOrder(dbeOtherDed, dbgIncome);
 
-    LedgerTab& t = tabs_[int(Ledger::Income)];
+    LedgerTab& t = tabs_[Ledger::Income];
     t.page = tsIncome;
     t.navigator = dbnIncome;
     t.grid = dbgIncome;
@@ -123,7 +123,7 @@ void TfrmMain::buildIncomeTab()
     t.filterButton = sbFilterInc;
     t.resetButton = sbIncReset;
     t.secondTotal = dbtYTDTotDed;
-    t.secondTotalField = QStringLiteral("Sum Of ITotDed");
+    t.secondTotalField = QStringLiteral("Sum Of ") + QLatin1String(facts(Ledger::Income).secondTotalField);
     t.recordFigures = {dbtCTotDed, dbtTranTotNetAmt};
     t.queryNote = lblINA;
     t.status = sbIncome;

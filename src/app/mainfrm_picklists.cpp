@@ -19,11 +19,9 @@ std::map<const DBComboBox*, PickListFile>& files()
 
 const char* fileFor(const TfrmMain* m, const DBComboBox* box)
 {
-    if (box == m->dbcbEPaidTo) return "PdToItms.txt";
-    if (box == m->dbcbECatagory) return "ECat.txt";
-    if (box == m->dbcbIncSource) return "IncSrc.txt";
-    if (box == m->dbcbSSource) return "SSource.txt";
-    if (box == m->dbcbSInstitution) return "SInst.txt";
+    for (Ledger l : kLedgers)
+        for (const FieldLink* f : m->tab(l).fields)
+            if (f == box->link()) return pickListOf(l, f->fieldName());
     return nullptr;
 }
 }  // namespace

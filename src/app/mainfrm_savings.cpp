@@ -70,7 +70,7 @@ void TfrmMain::buildSavingsTab()
     setTabOrder(dbcbSInstitution, dbeSInterestRate);
     setTabOrder(dbeSInterestRate, dbmSNotes);
 
-    LedgerTab& t = tabs_[int(Ledger::Savings)];
+    LedgerTab& t = tabs_[Ledger::Savings];
     t.page = tsSavings;
     t.navigator = dbnSavings;
     t.grid = dbgSavings;

@@ -331,7 +331,7 @@ void closeOutYear(TdmQVL& dm, int year, const LongWork& how)
             const LedgerData& d = dm.ledger(l);
             // Always the standard ledger file: an archived table is never emptied.
             d.table->setTableName(d.fileName);
-            plan.ledgers << PlanEntry{resolveInFolder(folder, d.fileName), d.letter, d.moneyField, d.title, false, {}};
+            plan.ledgers << PlanEntry{resolveInFolder(folder, d.fileName), d.letter, d.checkField, d.title, false, {}};
         }
         writePlan(folder, plan);
         // The files are copied, checked and emptied away from the window's

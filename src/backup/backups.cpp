@@ -235,7 +235,7 @@ void makeAll(TdmQVL& dm, const LongWork& how)
         if (d.table->active() && canonicalTablePath(d.table->fullPath()) != canonicalTablePath(files[0]))
             files << d.table->fullPath();
         for (const QString& path : std::as_const(files))
-            if (QFileInfo::exists(path)) copies << Copy{path, d.moneyField, d.title};
+            if (QFileInfo::exists(path)) copies << Copy{path, d.checkField, d.title};
     }
     const QString folder = dm.programFolder();
     how.run([&] {
@@ -312,7 +312,7 @@ void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
 {
     for (Ledger l : kLedgers) {
         Table* t = dm.ledger(l).table;
-        const QString money = dm.ledger(l).moneyField;
+        const QString money = dm.ledger(l).checkField;
         t->beforeChange = [&dm, t, money, tell] {
             const QString path = t->fullPath();
             // The day's backup under way in the background has read the
@@ -347,7 +347,7 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
         auto stop = std::make_shared<std::atomic<bool>>(false);
         auto copiedSignal = std::make_shared<std::promise<void>>();
         std::shared_future<void> copied = copiedSignal->get_future().share();
-        running().emplace(path, Running{std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.moneyField, now, home, tell, stop,
+        running().emplace(path, Running{std::async(std::launch::async, [folder = dm.programFolder(), path, money = d.checkField, now, home, tell, stop,
                                                                          copiedSignal] {
             background::yieldToTheWindow();
             bool told = false;
@@ -387,7 +387,7 @@ void restore(TdmQVL& dm, const Backup& b, const LongWork& how)
         if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) target = &dm.ledger(l);
     if (!target)
         throw EngineError(ErrorKind::Generic, QStringLiteral("%1 is not a backup of a ledger: nothing was restored.").arg(QFileInfo(b.path).fileName()));
-    const QString money = target->moneyField, ledgerFile = target->fileName, folder = dm.programFolder();
+    const QString money = target->checkField, ledgerFile = target->fileName, folder = dm.programFolder();
     // The copy must be sound before anything is touched: SQLite's full check
     // (indexes against records too), and the count and total it had when it
     // was made. One that fails is marked damaged and never put back.

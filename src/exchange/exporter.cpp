@@ -73,14 +73,11 @@ struct QifFields {
 
 QifFields qifFields(Ledger l)
 {
-    switch (l) {
-    case Ledger::Income: return {"IDate", "ITotNetAmt", "ISource", nullptr, "INotes", nullptr, 1};
-    // How an expense was paid goes in the reference (N), where QIF puts
-    // "ATM" or a check number.
-    case Ledger::Expenses: return {"EDate", "EAmount", "PaidTo", "Catagory", "Notes", "TypeOfPayment", -1};
-    case Ledger::Savings: return {"SDate", "SAmount", "SSource", "SInstitution", "SNotes", nullptr, 1};
-    }
-    return {};
+    // The amount is what the tab totals (income: the net pay). How an
+    // expense was paid goes in the reference (N), where QIF puts "ATM" or a
+    // check number.
+    const LedgerFacts& f = facts(l);
+    return {f.dateField, f.totalField, f.payeeField, f.categoryField, f.notesField, f.typeField, f.moneyOut ? -1.0 : 1.0};
 }
 
 }  // namespace

@@ -263,12 +263,9 @@ struct Cancelled {};
 
 LedgerShape shapeOf(Ledger l)
 {
-    switch (l) {
-    case Ledger::Income: return {"IDate", "IGAmount", "ISource", nullptr, nullptr, "INotes"};
-    case Ledger::Expenses: return {"EDate", "EAmount", "PaidTo", "Catagory", "TypeOfPayment", "Notes"};
-    case Ledger::Savings: return {"SDate", "SAmount", "SSource", "SInstitution", nullptr, "SNotes"};
-    }
-    return {};
+    // An import fills the gross amount (income's deductions are left at none).
+    const LedgerFacts& f = facts(l);
+    return {f.dateField, f.checkField, f.payeeField, f.categoryField, f.typeField, f.notesField};
 }
 
 LedgerPaths ledgerPaths(const TdmQVL& dm)
@@ -541,12 +538,11 @@ void learnPickLists(const Plan& p, const QString& folder)
         const char* field;
         const char* file;
     };
-    static const List lists[] = {{Ledger::Expenses, "PaidTo", "PdToItms.txt"},
-                                 {Ledger::Expenses, "Catagory", "ECat.txt"},
-                                 {Ledger::Income, "ISource", "IncSrc.txt"},
-                                 {Ledger::Savings, "SSource", "SSource.txt"},
-                                 {Ledger::Savings, "SInstitution", "SInst.txt"}};
-    for (const List& list : lists) {
+    QList<List> lists;
+    for (Ledger l : kLedgers)
+        for (const PickListFact& pick : facts(l).pickLists)
+            if (pick.field) lists << List{l, pick.field, pick.file};
+    for (const List& list : std::as_const(lists)) {
         int size = 0;
         for (const FieldDef& f : ledgerLayout(list.ledger))
             if (f.name == S(list.field)) size = f.size;

@@ -397,9 +397,8 @@ int directionOf(const QString& word)
 std::optional<Ledger> ledgerOfHeader(const QStringList& header)
 {
     auto has = [&](const char* n) { return header.contains(QString::fromLatin1(n)); };
-    if (has("EDate") && has("PaidTo") && has("EAmount")) return Ledger::Expenses;
-    if (has("IDate") && has("ISource") && has("IGAmount")) return Ledger::Income;
-    if (has("SDate") && has("SSource") && has("SAmount")) return Ledger::Savings;
+    for (Ledger l : kLedgers)
+        if (has(facts(l).dateField) && has(facts(l).payeeField) && has(facts(l).checkField)) return l;
     return std::nullopt;
 }
 
@@ -466,9 +465,12 @@ QString categoryText(QString l)
 
 const QList<FieldDef>& ledgerLayout(Ledger l)
 {
-    static const QList<FieldDef> income = schemas::income().fields, expense = schemas::expense().fields,
-                                 saving = schemas::saving().fields;
-    return l == Ledger::Income ? income : l == Ledger::Savings ? saving : expense;
+    static const PerLedger<QList<FieldDef>> layouts = [] {
+        PerLedger<QList<FieldDef>> all;
+        for (Ledger each : kLedgers) all[each] = facts(each).layout().fields;
+        return all;
+    }();
+    return layouts[l];
 }
 
 std::optional<qint64> parseAmount(const QString& text, bool decimalComma)

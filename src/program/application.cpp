@@ -103,8 +103,9 @@ void readLedgersAhead(const QString& folder)
 {
     // Each table's open takes what was read (prefetch.h); a second call for
     // the same files starts nothing.
-    prefetch::start({resolveInFolder(folder, QStringLiteral("expense.dat")), resolveInFolder(folder, QStringLiteral("income.dat")),
-                     resolveInFolder(folder, QStringLiteral("saving.dat"))});
+    QStringList paths;
+    for (Ledger l : kLedgers) paths << resolveInFolder(folder, QString::fromLatin1(facts(l).file));
+    prefetch::start(paths);
 }
 
 void readLedgersAheadFromStart()

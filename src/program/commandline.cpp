@@ -58,9 +58,8 @@ public:
 
 Ledger ledgerNamed(const QString& name)
 {
-    if (name == QLatin1String("expenses")) return Ledger::Expenses;
-    if (name == QLatin1String("income")) return Ledger::Income;
-    if (name == QLatin1String("savings")) return Ledger::Savings;
+    for (Ledger l : kLedgers)
+        if (name == QLatin1String(facts(l).commandName)) return l;
     throw std::runtime_error(QStringLiteral("Unknown ledger \"%1\": say expenses, income or savings.").arg(name).toStdString());
 }
 
@@ -138,9 +137,16 @@ int runImport(const QStringList& args)
     else if (credits != QLatin1String("skip"))
         throw std::runtime_error(QStringLiteral("Unknown --credits \"%1\": say income, savings or skip.").arg(credits).toStdString());
     // Into income or savings a statement brings its money in; money out is left out.
-    if (ledger != Ledger::Expenses) {
+    switch (ledger) {
+    case Ledger::Expenses: break;
+    case Ledger::Income:
         how.debits = false;
-        how.credits = ledger == Ledger::Income ? exchange::Credits::Income : exchange::Credits::Savings;
+        how.credits = exchange::Credits::Income;
+        break;
+    case Ledger::Savings:
+        how.debits = false;
+        how.credits = exchange::Credits::Savings;
+        break;
     }
     const QString dates = option(args, "--dates");
     exchange::DateOrder order = exchange::DateOrder::Unknown;
@@ -177,9 +183,7 @@ int runImport(const QStringList& args)
                                  "or --dates dmy. Nothing was imported.");
     if (st.ledgerFile && *st.ledgerFile != ledger)
         throw std::runtime_error(QStringLiteral("%1 holds records of another ledger: import it with --to %2.")
-                                     .arg(path, *st.ledgerFile == Ledger::Income    ? QStringLiteral("income")
-                                                : *st.ledgerFile == Ledger::Savings ? QStringLiteral("savings")
-                                                                                    : QStringLiteral("expenses"))
+                                     .arg(path, QString::fromLatin1(facts(*st.ledgerFile).commandName))
                                      .toStdString());
     TerminalPrompt prompt;
     const auto dm = openLedgers(prompt, "imported");

@@ -108,7 +108,7 @@ void QueryCommands::fireQuery(Ledger l)
         const querytools::LedgerParts p = querytools::parts(*dm(), l);
         querytools::fireTotals(*dm(), l);
         window()->showTotals(l, p.resultsTotalSource);
-        window()->tab(l).total->link()->setFieldName(QStringLiteral("Sum Of ") + p.moneyField);
+        window()->tab(l).total->link()->setFieldName(QStringLiteral("Sum Of ") + p.totalField);
         window()->showRecordFigures(l, false);
     });
 }

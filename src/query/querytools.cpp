@@ -7,7 +7,14 @@ namespace qf::querytools {
 LedgerParts parts(TdmQVL& dm, Ledger l)
 {
     const LedgerData& d = dm.ledger(l);
+    const LedgerFacts& f = facts(l);
     LedgerParts p{d.table, d.queryResult, d.queryResultSource};
+    p.filterField = QString::fromLatin1(f.filterField);
+    p.dateField = QString::fromLatin1(f.dateField);
+    p.dateIndex = QString::fromLatin1(f.dateIndex);
+    p.totalField = QString::fromLatin1(f.totalField);
+    p.filterParam = QString::fromLatin1(f.filterParam);
+    // The data module's queries each ledger's tools use.
     switch (l) {
     case Ledger::Expenses:
         p.resultsTotal = dm.qTmpEResults;
@@ -16,22 +23,12 @@ LedgerParts parts(TdmQVL& dm, Ledger l)
         p.filterTotalSource = dm.dsQETmp;
         p.rangeTotal = dm.qETmp2;
         p.rangeTotalSource = dm.dsQETmp2;
-        p.filterField = QStringLiteral("Catagory");
-        p.dateField = QStringLiteral("EDate");
-        p.dateIndex = QStringLiteral("fbedate");
-        p.moneyField = QStringLiteral("EAmount");
-        p.filterParam = QStringLiteral("ICat");
         break;
     case Ledger::Income:
         p.resultsTotal = dm.qTmpIResults;
         p.resultsTotalSource = dm.dsQTmpIResults;
         p.filterTotal = p.rangeTotal = dm.qITmp;
         p.filterTotalSource = p.rangeTotalSource = dm.dsQITmp;
-        p.filterField = QStringLiteral("ISource");
-        p.dateField = QStringLiteral("IDate");
-        p.dateIndex = QStringLiteral("fbdate");
-        p.moneyField = QStringLiteral("ITotNetAmt");
-        p.filterParam = QStringLiteral("Isrc");
         break;
     case Ledger::Savings:
         // qSavTmp serves the query window, the filter and the range alike.
@@ -39,11 +36,6 @@ LedgerParts parts(TdmQVL& dm, Ledger l)
         p.resultsTotalSource = dm.dsQTmpResults;
         p.filterTotal = p.rangeTotal = dm.qSavTmp;
         p.filterTotalSource = p.rangeTotalSource = dm.dsQSavTmp;
-        p.filterField = QStringLiteral("SInstitution");
-        p.dateField = QStringLiteral("SDate");
-        p.dateIndex = QStringLiteral("fbsdate");
-        p.moneyField = QStringLiteral("SAmount");
-        p.filterParam = QStringLiteral("Isrc");
         break;
     }
     return p;
@@ -157,8 +149,8 @@ void filterTable(TdmQVL& dm, Ledger l, const QString& value)
 // the deductions beside the net, so that both figures cover what the tab shows.
 static QString sums(Ledger l, const LedgerParts& p)
 {
-    QString s = QStringLiteral("SUM(%1)").arg(p.moneyField);
-    if (l == Ledger::Income) s += QStringLiteral(", SUM(ITotDed)");
+    QString s = QStringLiteral("SUM(%1)").arg(p.totalField);
+    if (const char* second = facts(l).secondTotalField) s += QStringLiteral(", SUM(%1)").arg(QLatin1String(second));
     return s;
 }
 

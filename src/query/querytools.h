@@ -23,7 +23,7 @@ struct LedgerParts {
     QString filterField = {};   // Catagory, ISource, SInstitution
     QString dateField = {};     // EDate, IDate, SDate
     QString dateIndex = {};     // fbedate, fbdate, fbsdate
-    QString moneyField = {};    // what the totals add up
+    QString totalField = {};    // what the totals add up (income: the net amount)
     QString filterParam = {};   // ICat or Isrc
 };
 LedgerParts parts(TdmQVL& dm, Ledger l);

@@ -57,16 +57,20 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
         t->setTableName(QString::fromLatin1(file));
         return t;
     };
-    tblIncome = table("tblIncome", "income.dat");
-    tblIncome->setDeclaredFields(schemas::declaredIncome());
+    // Each ledger's table: its file, the fields it requires, its layout's steps.
+    auto ledgerTable = [&](const char* name, Ledger l) {
+        Table* t = table(name, facts(l).file);
+        if (facts(l).declared) t->setDeclaredFields(facts(l).declared());
+        t->setLayoutSteps(facts(l).steps());
+        return t;
+    };
+    tblIncome = ledgerTable("tblIncome", Ledger::Income);
     tblIncome->onCalcFields = [this](Dataset& d) { tblIncomeCalcFields(d); };
     tblIncome->beforePost = [this](Dataset& d) { tblIncomeBeforePost(d); };
     tblIncome->onNewRecord = [this](Dataset& d) { tblIncomeNewRecord(d); };
-    tblExpenses = table("tblExpenses", "expense.dat");
-    tblExpenses->setDeclaredFields(schemas::declaredExpense());
+    tblExpenses = ledgerTable("tblExpenses", Ledger::Expenses);
     tblExpenses->onNewRecord = [this](Dataset& d) { tblExpensesNewRecord(d); };
-    tblSavings = table("tblSavings", "saving.dat");
-    for (Table* t : {tblIncome, tblExpenses, tblSavings}) t->setLayoutSteps(schemas::ledgerSteps());
+    tblSavings = ledgerTable("tblSavings", Ledger::Savings);
     tblTmpResults = table("tblTmpResults", "results.dat");
     tblTmpDat = table("tblTmpDat", "tmpDat.DAT");
     {
@@ -127,16 +131,19 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     dsQIG = makeSource("dsQIG", qIG);
     dsQET = makeSource("dsQET", nullptr);
 
-    ledgers_[int(Ledger::Income)] = {Ledger::Income, tblIncome, dsIncome, qTNetAmt, dsQTNetAmt, qITmp2, dsQITmp2,
-                                     QStringLiteral("income.dat"), QStringLiteral("Income"), QStringLiteral("Income"), QStringLiteral("i"),
-                                     QStringLiteral("IGAmount")};
-    ledgers_[int(Ledger::Expenses)] = {Ledger::Expenses, tblExpenses, dsExpenses, qSumExp, dsQSumExp, qEPdTo, dsQEPdTo,
-                                       QStringLiteral("expense.dat"), QStringLiteral("Expenses"), QStringLiteral("Expense"), QStringLiteral("e"),
-                                       QStringLiteral("EAmount")};
-    ledgers_[int(Ledger::Savings)] = {Ledger::Savings, tblSavings, dsSavings, qSavings, dsQSavings, qSavTmp, dsQSavTmp,
-                                      QStringLiteral("saving.dat"), QStringLiteral("Savings"), QStringLiteral("saving"), QStringLiteral("s"),
-                                      QStringLiteral("SAmount")};
-    ledgers_[int(Ledger::Income)].secondTotalSource = dsIQDedTot;
+    ledgers_[Ledger::Income] = {Ledger::Income, tblIncome, dsIncome, qTNetAmt, dsQTNetAmt, qITmp2, dsQITmp2};
+    ledgers_[Ledger::Expenses] = {Ledger::Expenses, tblExpenses, dsExpenses, qSumExp, dsQSumExp, qEPdTo, dsQEPdTo};
+    ledgers_[Ledger::Savings] = {Ledger::Savings, tblSavings, dsSavings, qSavings, dsQSavings, qSavTmp, dsQSavTmp};
+    ledgers_[Ledger::Income].secondTotalSource = dsIQDedTot;
+    for (Ledger l : kLedgers) {
+        const LedgerFacts& f = facts(l);
+        LedgerData& d = ledgers_[l];
+        d.fileName = QString::fromLatin1(f.file);
+        d.title = QString::fromLatin1(f.title);
+        d.sqlName = QString::fromLatin1(f.sqlName);
+        d.letter = QString::fromLatin1(f.letter);
+        d.checkField = QString::fromLatin1(f.checkField);
+    }
 
     // SQLite calling a ledger damaged while a record is written: the full
     // check and its mending follow at once, after the failed step is over.
@@ -230,8 +237,8 @@ void TdmQVL::dmQVLCreate()
     const QString folder = folder_;
     // A repair or creation cut short by a crash is finished or undone before
     // anything is created anew, so that no repaired ledger is left unused.
-    for (const char* f : {"income.dat", "expense.dat", "saving.dat", "tmpDat.DAT"})
-        tablefile::finishInterrupted(resolveInFolder(folder, QString::fromLatin1(f)));
+    for (Ledger l : kLedgers) tablefile::finishInterrupted(resolveInFolder(folder, QString::fromLatin1(facts(l).file)));
+    tablefile::finishInterrupted(resolveInFolder(folder, QStringLiteral("tmpDat.DAT")));
     CreateTableE(folder);
     CreateTableI(folder);
     CreateTableS(folder);
@@ -275,9 +282,13 @@ void TdmQVL::createTable(const QString& folder, const QString& file, const Table
     }
 }
 
-void TdmQVL::CreateTableE(const QString& folder) { createTable(folder, QStringLiteral("expense.dat"), schemas::expense(), schemas::ledgerSteps()); }
-void TdmQVL::CreateTableI(const QString& folder) { createTable(folder, QStringLiteral("income.dat"), schemas::income(), schemas::ledgerSteps()); }
-void TdmQVL::CreateTableS(const QString& folder) { createTable(folder, QStringLiteral("saving.dat"), schemas::saving(), schemas::ledgerSteps()); }
+void TdmQVL::createLedgerTable(const QString& folder, Ledger l)
+{
+    createTable(folder, QString::fromLatin1(facts(l).file), facts(l).layout(), facts(l).steps());
+}
+void TdmQVL::CreateTableE(const QString& folder) { createLedgerTable(folder, Ledger::Expenses); }
+void TdmQVL::CreateTableI(const QString& folder) { createLedgerTable(folder, Ledger::Income); }
+void TdmQVL::CreateTableS(const QString& folder) { createLedgerTable(folder, Ledger::Savings); }
 void TdmQVL::CreateTableT(const QString& folder) { createTable(folder, QStringLiteral("tmpdat.dat"), schemas::tmpDat()); }
 
 QString TdmQVL::describe(const Table* t) const
@@ -671,7 +682,7 @@ void TdmQVL::ledgerChanged(Ledger l, Table* t, Query* total)
 
 void TdmQVL::setQueryMode(Ledger l, bool on)
 {
-    queryMode_[int(l)] = on;
+    queryMode_[l] = on;
     if (on && labels_) labels_->setRecNoText(l, recordNumberText(*ledger(l).queryResult, true));
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "database.h"
+#include "ledgers.h"
 #include "datasource.h"
 #include "query.h"
 #include "tablefile.h"
@@ -21,7 +22,6 @@ namespace qf {
 
 struct CheckStop;
 
-enum class Ledger { Income, Expenses, Savings };
 
 // What the data module's handlers write into the main window.
 class LedgerLabels {
@@ -67,14 +67,13 @@ struct LedgerData {
     DataSource* totalSource;
     Query* queryResult;      // what a query window leaves on the tab: qITmp2, qEPdTo, qSavTmp
     DataSource* queryResultSource;
-    QString fileName;        // "income.dat", "expense.dat", "saving.dat"
-    QString title;           // how messages name it: Income, Expenses, Savings
-    QString sqlName;         // how the totals' SQL names the table: Income, Expense, saving
-    QString letter;          // archive prefix: i, e, s
-    QString moneyField;      // the amount an archive is checked by: IGAmount, EAmount, SAmount
+    QString fileName = {};        // "income.dat", "expense.dat", "saving.dat"
+    QString title = {};           // how messages name it: Income, Expenses, Savings
+    QString sqlName = {};         // how the totals' SQL names the table: Income, Expense, saving
+    QString letter = {};          // archive prefix: i, e, s
+    QString checkField = {};      // the money an archive or backup is checked by: IGAmount, EAmount, SAmount
     DataSource* secondTotalSource = nullptr;  // income: the deductions of the whole ledger
 };
-inline constexpr Ledger kLedgers[] = {Ledger::Income, Ledger::Expenses, Ledger::Savings};
 
 class TdmQVL : public QObject {
     Q_OBJECT
@@ -133,11 +132,11 @@ public:
     void dsQEPdToDataChange(int field);
     void dsQSavTmpDataChange(int field);
 
-    const LedgerData& ledger(Ledger l) const { return ledgers_[int(l)]; }
+    const LedgerData& ledger(Ledger l) const { return ledgers_[l]; }
 
     // Whether a ledger tab shows the result of a query window.
     void setQueryMode(Ledger l, bool on);
-    bool queryMode(Ledger l) const { return queryMode_[int(l)]; }
+    bool queryMode(Ledger l) const { return queryMode_[l]; }
 
     QString programFolder() const { return folder_; }
     void setLabels(LedgerLabels* l) { labels_ = l; }
@@ -202,6 +201,7 @@ private:
     Query* makeQuery(const char* name, DataSource* master, const QStringList& sql);
     DataSource* makeSource(const char* name, Dataset* ds);
     void createTable(const QString& folder, const QString& file, const TableDef& def, const tablefile::LayoutSteps& steps = {});
+    void createLedgerTable(const QString& folder, Ledger l);
     void ledgerChanged(Ledger l, Table* t, Query* total);
     QString describe(const Table* t) const;
     void repairAndTell(Table* t);
@@ -216,8 +216,8 @@ private:
     QString StoredPW;  // the stored value (a hash); empty: no password
     QList<Query*> queries_;
     QHash<Table*, TableDef> layouts_;
-    bool queryMode_[3] = {false, false, false};
-    LedgerData ledgers_[3];
+    PerLedger<bool> queryMode_{};
+    PerLedger<LedgerData> ledgers_{};
     QList<class QThread*> checks_;
     bool deferred_ = false;  // deferStructureChecks
     std::shared_ptr<CheckStop> stopChecks_;

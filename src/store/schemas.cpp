@@ -73,12 +73,13 @@ TableDef tmpDat()
     return d;
 }
 
-tablefile::LayoutSteps ledgerSteps()
-{
-    return {
-        [](sql::Connection& c, const QString& schema) { createImportedIds(c, schema); },
-    };
-}
+namespace {
+void importedIds(sql::Connection& c, const QString& schema) { createImportedIds(c, schema); }
+}  // namespace
+
+tablefile::LayoutSteps incomeSteps() { return {importedIds}; }
+tablefile::LayoutSteps expenseSteps() { return {importedIds}; }
+tablefile::LayoutSteps savingSteps() { return {importedIds}; }
 
 void createImportedIds(sql::Connection& c, const QString& schema)
 {

@@ -11,13 +11,15 @@ TableDef expense();
 TableDef saving();
 TableDef tmpDat();
 
-// The ledgers' layout upgrade steps (the three share one numbering). Each
-// step is a version of the layout; files keep theirs (see tablefile::upgrade).
-//   1 -> 2: the bank ids of imported records (qf_imported), which imports
-//           made in place before.
+// Each ledger's layout upgrade steps. Each step makes a version of the
+// layout; files keep theirs (see tablefile::upgrade).
+//   1 -> 2 (all three): the bank ids of imported records (qf_imported),
+//           which imports made in place before.
 // A step is added at the end, never changed once released; a field it adds
 // is declared with `since` set to the version it reaches.
-tablefile::LayoutSteps ledgerSteps();
+tablefile::LayoutSteps incomeSteps();
+tablefile::LayoutSteps expenseSteps();
+tablefile::LayoutSteps savingSteps();
 
 // The table of bank ids an import remembers, in the file attached as `schema`.
 void createImportedIds(sql::Connection& c, const QString& schema);

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "store/database.h"
+#include "store/ledgers.h"
 
 namespace qf {
 
@@ -14,15 +15,16 @@ static QString g_folder;
 static bool holdsLedgers(const QString& dir)
 {
     // Name filters match without regard to case: "EXPENSE.DAT" counts.
-    return !QDir(dir).entryList({QStringLiteral("income.dat"), QStringLiteral("expense.dat"), QStringLiteral("saving.dat")},
-                                QDir::Files).isEmpty();
+    QStringList names;
+    for (Ledger l : kLedgers) names << QString::fromLatin1(facts(l).file);
+    return !QDir(dir).entryList(names, QDir::Files).isEmpty();
 }
 
 QString chooseProgramFolder(const QString& exeDir, const QString& perUserDir)
 {
     // The per-user folder is for a system-wide install only: ledgers beside
     // the program are always the ones used, writable or not.
-    const bool canWrite = whyNotWritable(QDir(exeDir).filePath(QStringLiteral("expense.dat"))).isEmpty();
+    const bool canWrite = whyNotWritable(QDir(exeDir).filePath(QString::fromLatin1(facts(Ledger::Expenses).file))).isEmpty();
     if (canWrite || holdsLedgers(exeDir)) return QDir(exeDir).absolutePath() + QLatin1Char('/');
     QDir().mkpath(perUserDir);
     return QDir(perUserDir).absolutePath() + QLatin1Char('/');

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         for (int k = 0;; ++k)
             for (qf::Ledger l : qf::kLedgers) {
                 const auto& d = dm.ledger(l);
-                const auto b = qf::backups::make(dm.programFolder(), d.table->fullPath(), d.moneyField,
+                const auto b = qf::backups::make(dm.programFolder(), d.table->fullPath(), d.checkField,
                                                  QDateTime(QDate(2026, 12, 13), QTime(0, 0).addSecs(k)));
                 std::printf("%s\n", qPrintable(b.path));
                 std::fflush(stdout);

@@ -198,7 +198,7 @@ TEST_F(LayoutTest, FirstLayoutLedgersAreBackedUpThenUpgraded)
     for (Ledger l : kLedgers) {
         const QString path = dm->ledger(l).table->fullPath();
         EXPECT_TRUE(dm->ledger(l).table->active());
-        EXPECT_EQ(versionOf(path), tablefile::layoutVersion(schemas::ledgerSteps())) << path.toStdString();
+        EXPECT_EQ(versionOf(path), tablefile::layoutVersion(facts(l).steps())) << path.toStdString();
         EXPECT_TRUE(hasTable(path, "qf_imported")) << path.toStdString();
     }
     EXPECT_EQ(dm->tblExpenses->recordCount(), 1);
@@ -213,7 +213,7 @@ TEST_F(LayoutTest, FirstLayoutLedgersAreBackedUpThenUpgraded)
     dm.reset();
     QFile::remove(file("saving.dat"));
     start();
-    EXPECT_EQ(versionOf(file("saving.dat")), tablefile::layoutVersion(schemas::ledgerSteps()));
+    EXPECT_EQ(versionOf(file("saving.dat")), tablefile::layoutVersion(facts(Ledger::Savings).steps()));
     EXPECT_TRUE(hasTable(file("saving.dat"), "qf_imported"));
 }
 

@@ -181,7 +181,7 @@ TEST_F(RepairTest, TheBankIdsImportsRememberSurviveARepair)
     qf::sql::Statement ids(c, "SELECT group_concat(id) FROM (SELECT id FROM qf_imported ORDER BY id)");
     ids.step();
     EXPECT_EQ(ids.columnText(0), "bank-1,bank-2");
-    EXPECT_EQ(qf::tablefile::read(c).props.userMajor, qf::tablefile::layoutVersion(qf::schemas::ledgerSteps()));
+    EXPECT_EQ(qf::tablefile::read(c).props.userMajor, qf::tablefile::layoutVersion(qf::facts(qf::Ledger::Expenses).steps()));
 }
 
 TEST_F(RepairTest, DamageTheDeferredOpenDoesNotLookForIsMendedByTheBackgroundCheck)

@@ -699,3 +699,26 @@ TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
     EXPECT_EQ(halves->at(0).size(), ds.recordCount());
     EXPECT_TRUE(*halves == ds.columnsInOrder(fields));
 }
+
+// The table of ledger facts is what every subsystem reads: each row is its
+// ledger's, and every field it names is one of that ledger's layout.
+TEST(LedgerFactsTest, EachRowNamesItsLedgersOwnFields)
+{
+    for (qf::Ledger l : qf::kLedgers) {
+        const qf::LedgerFacts& f = qf::facts(l);
+        EXPECT_EQ(f.ledger, l);
+        const qf::TableDef def = f.layout();
+        for (const char* field : {f.dateField, f.checkField, f.totalField, f.secondTotalField, f.filterField, f.payeeField,
+                                  f.categoryField, f.typeField, f.notesField, f.pickLists[0].field, f.pickLists[1].field})
+            if (field) {
+                EXPECT_GE(def.fieldIndex(QString::fromLatin1(field)), 0) << f.file << " " << field;
+            }
+        ASSERT_NE(def.index(QString::fromLatin1(f.dateIndex)), nullptr) << f.file;
+        EXPECT_EQ(def.index(QString::fromLatin1(f.dateIndex))->field, QString::fromLatin1(f.dateField));
+        if (f.declared) {
+            for (const qf::FieldDef& d : f.declared()) {
+                EXPECT_TRUE(d.calculated || def.fieldIndex(d.name) >= 0) << f.file << " " << d.name.toStdString();
+            }
+        }
+    }
+}
