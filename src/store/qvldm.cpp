@@ -79,9 +79,6 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
         tblTmpDat->setDeclaredFields(f);
         tblTmpDat->onCalcFields = [this](Dataset& d) { tblTmpDatCalcFields(d); };
     }
-    layouts_.insert(tblIncome, schemas::income());
-    layouts_.insert(tblExpenses, schemas::expense());
-    layouts_.insert(tblSavings, schemas::saving());
     layouts_.insert(tblTmpDat, schemas::tmpDat());
 
     dsIncome = makeSource("dsIncome", tblIncome);
@@ -143,6 +140,12 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
         d.sqlName = QString::fromLatin1(f.sqlName);
         d.letter = QString::fromLatin1(f.letter);
         d.checkField = QString::fromLatin1(f.checkField);
+    }
+    // What a repair rebuilds a ledger to when its own layout cannot be read.
+    for (Ledger l : kLedgers) {
+        TableDef latest = tablefile::latestLayout(facts(l).layout(), facts(l).steps());
+        latest.props.userMajor = 1;  // its steps make the side tables again at the next open
+        layouts_.insert(ledgers_[l].table, latest);
     }
 
     // SQLite calling a ledger damaged while a record is written: the full

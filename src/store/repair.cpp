@@ -532,14 +532,13 @@ Result repairTable(const QString& path, const TableDef* fallback)
             }
         }
     } catch (const EngineError&) {
-        // Without its layout (the fallback below, version 1) no side table
-        // is known; the layout's steps make them again at the next open.
+        // Without its layout no side table is known: the fallback below is
+        // the latest fields at version 1, whose steps make them at the next open.
     }
     if (!haveDef) {
         if (!fallback)
             throw EngineError(ErrorKind::Corrupt, QStringLiteral("Table %1 is damaged beyond repair: its layout is unknown").arg(QFileInfo(path).fileName()));
         def = *fallback;
-        def.props.userMajor = 1;
     }
 
     const QByteArray bytes = readTolerant(path);

@@ -175,9 +175,28 @@ void upgrade(sql::Connection& c, const LayoutSteps& steps, const QString& fileNa
     }
 }
 
+TableDef latestLayout(const TableDef& first, const LayoutSteps& steps)
+{
+    sql::Connection c;
+    c.open(QStringLiteral(":memory:"), true);
+    TableDef v1 = first;
+    v1.props.userMajor = 1;
+    createIn(c, v1);
+    const QString main = QStringLiteral("main");
+    for (const LayoutStep& step : steps) step(c, main);
+    setLayoutVersion(c, main, layoutVersion(steps));
+    return read(c);
+}
+
 void addField(sql::Connection& c, const QString& schema, const FieldDef& f)
 {
     const QString s = quoteIdent(schema);
+    {
+        sql::Statement has(c, QStringLiteral("SELECT count(*) FROM %1.qf_fields WHERE name = ?").arg(s));
+        has.bind(1, f.name);
+        has.step();
+        if (has.columnInt64(0) > 0) return;
+    }
     c.exec(QStringLiteral("ALTER TABLE %1.records ADD COLUMN %2 %3").arg(s, quoteIdent(f.name), declType(f)));
     sql::Statement ins(c, QStringLiteral("INSERT INTO %1.qf_fields (pos, name, type, size, required) "
                                          "SELECT coalesce(max(pos), -1) + 1, ?, ?, ?, ? FROM %1.qf_fields").arg(s));

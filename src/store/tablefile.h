@@ -50,8 +50,12 @@ void setLayoutVersion(sql::Connection& c, const QString& schema, int version);
 // The message for a file of a layout newer than this program knows.
 QString newerLayoutMessage(const QString& fileName, int fileVersion, int known);
 
-// For a step that adds a field: the column and its definition, last.
+// For a step that adds a field: the column and its definition, last. Like
+// every step, it may find its work done (a file rebuilt by a repair at
+// version 1 with the latest fields) and then does nothing.
 void addField(sql::Connection& c, const QString& schema, const FieldDef& f);
+// The layout a new file has: version 1 with every step made on it.
+TableDef latestLayout(const TableDef& first, const LayoutSteps& steps);
 
 void writeLastAutoInc(sql::Connection& c, qint64 v, const QString& schema = QStringLiteral("main"));
 qint64 readLastAutoInc(sql::Connection& c, const QString& schema = QStringLiteral("main"));

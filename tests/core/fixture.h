@@ -7,9 +7,16 @@
 #include "store/clock.h"
 #include "store/qvldm.h"
 #include "store/schemas.h"
+#include "store/tablefile.h"
 #include "seed.h"
 
 using seed::addExpense;
+
+// A ledger's layout as a new file has it: its first version and every step.
+inline qf::TableDef latestLayoutOf(qf::Ledger l)
+{
+    return qf::tablefile::latestLayout(qf::facts(l).layout(), qf::facts(l).steps());
+}
 
 // A data module over a fresh, empty program folder, with labels captured.
 struct Labels : qf::LedgerLabels {

@@ -276,9 +276,10 @@ TEST_F(LayoutTest, UpgradeBesideASecondProgramAndOnAFullDisk)
     ASSERT_TRUE(b.waitForFinished(30000));
     EXPECT_EQ(a.readAllStandardOutput().trimmed(), "open open open");
     EXPECT_EQ(b.readAllStandardOutput().trimmed(), "open open open");
-    for (const char* f : {"expense.dat", "income.dat", "saving.dat"}) {
-        EXPECT_EQ(versionOf(file(f)), 2) << f;
-        EXPECT_TRUE(hasTable(file(f), "qf_imported")) << f;
-        EXPECT_EQ(tablefile::checkedTally(file(f), "PIndex").first, QString(f) == "expense.dat" ? 1 : 0) << f;
+    for (Ledger l : kLedgers) {
+        const QString f = file(facts(l).file);
+        EXPECT_EQ(versionOf(f), tablefile::layoutVersion(facts(l).steps())) << facts(l).file;
+        EXPECT_TRUE(hasTable(f, "qf_imported")) << facts(l).file;
+        EXPECT_EQ(tablefile::checkedTally(f, "PIndex").first, f == expense ? 1 : 0) << facts(l).file;
     }
 }

@@ -149,6 +149,15 @@ TEST_F(RepairTest, DestroyedHeaderLosesNothing)
     QByteArray b = original;
     for (int i = 0; i < 100; ++i) b[i] = char(0xA5 ^ i);
     EXPECT_EQ(openAndCheck(b), 3000);
+    // Rebuilt without its own layout: the latest fields, and the layout's
+    // steps made again as it opened.
+    dm.reset();
+    qf::sql::Connection c;
+    c.open(file("expense.dat"), false, true);
+    EXPECT_EQ(qf::tablefile::read(c).props.userMajor, qf::tablefile::layoutVersion(qf::facts(qf::Ledger::Expenses).steps()));
+    qf::sql::Statement side(c, "SELECT count(*) FROM sqlite_master WHERE name = 'qf_imported'");
+    side.step();
+    EXPECT_EQ(side.columnInt64(0), 1);
 }
 
 TEST_F(RepairTest, DamagedLeafPageLosesOnlyThatPage)
@@ -219,7 +228,7 @@ TEST_F(RepairTest, SalvageIgnoresRowsOfOtherShapes)
 {
     // The metadata tables and SQLite's own schema live in the same file;
     // none of their rows may come back as expenses.
-    const auto rows = repair::salvage(original, schemas::expense());
+    const auto rows = repair::salvage(original, latestLayoutOf(Ledger::Expenses));
     EXPECT_EQ(rows.size(), 3000u);
     EXPECT_TRUE(repair::salvage(original, schemas::tmpDat()).empty());
 }
@@ -245,7 +254,7 @@ TEST_F(RepairTest, SalvagedRowsMustKeepTheFieldRules)
             c.exec(QString("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) VALUES (%1, %2)")
                        .arg(r.values).arg(key++));
     }
-    const auto got = repair::salvage(readAll(file("expense.dat")), schemas::expense());
+    const auto got = repair::salvage(readAll(file("expense.dat")), latestLayoutOf(Ledger::Expenses));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rowid, 9000);
     EXPECT_EQ(got[0].values.value(1).toString(), "Whole");
@@ -279,7 +288,7 @@ TEST_F(RepairTest, EveryRecordReadableBeforeARepairIsKeptThroughRandomDamage)
         for (const QString& n : QDir(dir.path()).entryList({"expense.dat*"})) QFile::remove(file(n));
         writeAll(file("expense.dat"), b);
         const QSet<QString> before = readableRecords();
-        const TableDef layout = schemas::expense();
+        const TableDef layout = latestLayoutOf(Ledger::Expenses);
         try {
             repair::repairTable(file("expense.dat"), &layout);
         } catch (const std::exception& e) {

@@ -707,7 +707,7 @@ TEST(LedgerFactsTest, EachRowNamesItsLedgersOwnFields)
     for (qf::Ledger l : qf::kLedgers) {
         const qf::LedgerFacts& f = qf::facts(l);
         EXPECT_EQ(f.ledger, l);
-        const qf::TableDef def = f.layout();
+        const qf::TableDef def = latestLayoutOf(l);
         for (const char* field : {f.dateField, f.checkField, f.totalField, f.secondTotalField, f.filterField, f.payeeField,
                                   f.categoryField, f.typeField, f.notesField, f.pickLists[0].field, f.pickLists[1].field})
             if (field) {
