@@ -58,6 +58,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     buildExpensesTab();
     buildSavingsTab();
     wirePickLists();
+    for (const LedgerTab& t : tabs_)
+        if (!t.page || !t.grid || !t.total || !t.query || !t.rangeButton || !t.filterButton || !t.resetButton)
+            throw std::logic_error(std::string("The main window has no complete tab for the ledger ") + facts(t.ledger).title
+                                   + ": build it as the other ledgers' tabs are built.");
     // Entry controls start in the button-face colour of their parent.
     for (Ledger l : {Ledger::Income, Ledger::Expenses, Ledger::Savings}) colourEntryControls(l, false);
     PageControl1->setCurrentWidget(tsIncome);

@@ -1,6 +1,8 @@
 #include "querycommands.h"
 
 #include <QLabel>
+#include <algorithm>
+#include <stdexcept>
 #include <QToolButton>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -53,6 +55,10 @@ QueryCommands::QueryCommands(TfrmMain* window, TdmQVL* dm) : WindowCommands(wind
         {Ledger::Savings, &QueryCommands::sbSQueryClick, &QueryCommands::sbSFireQueryClick, &QueryCommands::sbSResetClick,
          &QueryCommands::sbSFilterClick, &QueryCommands::sbSRangeClick},
     };
+    for (Ledger l : kLedgers)
+        if (std::none_of(std::begin(handlers), std::end(handlers), [l](const Handlers& h) { return h.ledger == l; }))
+            throw std::logic_error(std::string("The query tools have no handlers for the ledger ") + facts(l).title
+                                   + ": add its row in QueryCommands' constructor.");
     for (const Handlers& h : handlers) {
         const LedgerTab& t = window->tab(h.ledger);
         connect(t.query, &QToolButton::clicked, this, h.query);

@@ -1,13 +1,14 @@
 #include "ledgers.h"
 
 #include <QString>
+#include <iterator>
 
 #include "schemas.h"
 
 namespace qf {
 
 namespace {
-const PerLedger<LedgerFacts> kFacts{{{
+constexpr LedgerFacts kRows[] = {
     {.ledger = Ledger::Income,
      .file = "income.dat",
      .letter = "i",
@@ -74,14 +75,22 @@ const PerLedger<LedgerFacts> kFacts{{{
      .layout = schemas::saving,
      .steps = schemas::savingSteps,
      .declared = nullptr},
-}}};
+};
+// One row per ledger, in the enum's order: a ledger added to the enum and
+// kLedgers fails here until its row is written.
+static_assert(std::size(kRows) == kLedgerCount, "every ledger needs its row of facts");
+constexpr bool rowsInOrder()
+{
+    for (std::size_t i = 0; i < kLedgerCount; ++i)
+        if (kRows[i].ledger != kLedgers[i]) return false;
+    return true;
+}
+static_assert(rowsInOrder(), "the rows of facts are in the order of kLedgers");
 }  // namespace
 
 const LedgerFacts& facts(Ledger l)
 {
-    const LedgerFacts& f = kFacts[l];
-    Q_ASSERT(f.ledger == l);  // the rows are in the order of the enum
-    return f;
+    return kRows[std::size_t(l)];
 }
 
 const char* pickListOf(Ledger l, const QString& field)

@@ -132,6 +132,10 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
     ledgers_[Ledger::Expenses] = {Ledger::Expenses, tblExpenses, dsExpenses, qSumExp, dsQSumExp, qEPdTo, dsQEPdTo};
     ledgers_[Ledger::Savings] = {Ledger::Savings, tblSavings, dsSavings, qSavings, dsQSavings, qSavTmp, dsQSavTmp};
     ledgers_[Ledger::Income].secondTotalSource = dsIQDedTot;
+    for (Ledger l : kLedgers)
+        if (!ledgers_[l].table || !ledgers_[l].total || !ledgers_[l].queryResult)
+            throw std::logic_error(std::string("The data module has no table, total or query for the ledger ") + facts(l).title
+                                   + ": make them in TdmQVL's constructor.");
     for (Ledger l : kLedgers) {
         const LedgerFacts& f = facts(l);
         LedgerData& d = ledgers_[l];
