@@ -567,10 +567,16 @@ Result repairTable(const QString& path, const TableDef* fallback)
         if (g_stepHook) g_stepHook(QStringLiteral("built"));
         const QString stamp = clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         res.damagedCopy = freeName(path + QStringLiteral(".damaged-") + stamp);
-        if (!renameFile(path, res.damagedCopy))
+        // Its journal first: left beside the repaired file, it would be
+        // rolled into it. Nothing is moved unless both can be.
+        const QString journal = path + QStringLiteral("-journal"), keptJournal = res.damagedCopy + QStringLiteral("-journal");
+        const bool hasJournal = QFileInfo::exists(journal);
+        if (hasJournal && !renameFile(journal, keptJournal))
+            throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot set aside the journal of the damaged table %1").arg(path));
+        if (!renameFile(path, res.damagedCopy)) {
+            if (hasJournal) renameFile(keptJournal, journal);
             throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot set aside the damaged table %1").arg(path));
-        if (QFileInfo::exists(path + QStringLiteral("-journal")))
-            renameFile(path + QStringLiteral("-journal"), res.damagedCopy + QStringLiteral("-journal"));
+        }
         if (g_stepHook) g_stepHook(QStringLiteral("setAside"));
     };
     tablefile::writeWhole(

@@ -337,6 +337,11 @@ void openAsItLies(Connection& c, const QString& path)
            true, true);
 }
 
+void Connection::interrupt()
+{
+    if (h_) sqlite3_interrupt(h_);
+}
+
 void stopWhen(Connection& c, const std::atomic<bool>* flag)
 {
     sqlite3_progress_handler(c.handle(), 10000, [](void* f) { return static_cast<const std::atomic<bool>*>(f)->load() ? 1 : 0; },

@@ -33,6 +33,9 @@ public:
     void open(const QString& path, bool create, bool readOnly = false, bool uri = false);
     void close();
     bool isOpen() const { return h_ != nullptr; }
+    // Makes what runs on the connection stop with an error as soon as it
+    // can; safe from another thread while the connection is open.
+    void interrupt();
     sqlite3* handle() const { return h_; }
 
     void exec(const QString& sql);
