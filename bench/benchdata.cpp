@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <random>
 
+#include "seed.h"
 #include "store/qvldm.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
@@ -26,27 +27,15 @@ QString folderFor(int n, bool randomDates)
         TdmQVL dm(dir + QLatin1Char('/'));
         dm.dmQVLCreate();
     }
-    sql::Connection c;
-    c.open(dir + QStringLiteral("/expense.dat"), false);
-    sql::Transaction t(c);
-    sql::Statement ins(c, QStringLiteral("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)"));
     const QDate start(2016, 1, 1);
     std::mt19937 random(20261214);  // the same ledger on every machine
     std::uniform_int_distribution<int> day(0, 3649);
-    for (int i = 0; i < n; ++i) {
-        ins.reset();
-        ins.bind(1, start.addDays(randomDates ? day(random) : i % 3650));
-        ins.bind(2, QStringLiteral("Payee %1").arg(i % 500));
-        ins.bind(3, QString::fromLatin1(kCats[i % 8]));
-        ins.bind(4, double((i * 37) % 10000) / 100.0);
-        ins.bind(5, QStringLiteral("Cash"));
-        ins.bind(6, i % 10 == 0 ? QStringLiteral("receipt in the drawer") : QVariant());
-        ins.bind(7, qint64(173 + i));
-        ins.step();
-    }
-    tablefile::writeLastAutoInc(c, 173 + n - 1);
-    t.commit();
-    c.close();
+    seed::writeExpenses(dir + QStringLiteral("/expense.dat"), n, [&](qint64 i) -> std::optional<seed::RawExpense> {
+        return seed::RawExpense{.key = 173 + i, .date = start.addDays(randomDates ? day(random) : int(i % 3650)),
+                                .amount = double((i * 37) % 10000) / 100.0, .category = QString::fromLatin1(kCats[i % 8]),
+                                .paidTo = QStringLiteral("Payee %1").arg(i % 500),
+                                .notes = i % 10 == 0 ? QStringLiteral("receipt in the drawer") : QVariant()};
+    });
     QFile f(done);
     f.open(QIODevice::WriteOnly);
     return dir + QLatin1Char('/');

@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 
 #include "reports/bandreport.h"
+#include "seed.h"
 #include "reports/layouts.h"
 #include "store/qvldm.h"
 #include "store/table.h"
@@ -44,24 +45,12 @@ struct Fixture {
             QDir(dir).removeRecursively();
             QDir().mkpath(dir);
             { TdmQVL first(dir + QLatin1Char('/')); first.dmQVLCreate(); }
-            sql::Connection c;
-            c.open(dir + QStringLiteral("/expense.dat"), false);
-            sql::Transaction t(c);
-            sql::Statement ins(c, QStringLiteral("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)"));
-            for (int i = 0; i < n; ++i) {
-                ins.reset();
-                ins.bind(1, QDate(2026, 1, 1).addDays(i % 365));
-                ins.bind(2, QStringLiteral("Payee %1").arg(i % 50));
-                ins.bind(3, QStringLiteral("Cat %1").arg(i % 9));
-                ins.bind(4, 1.0 + i % 97);
-                ins.bind(5, QStringLiteral("Cash"));
-                ins.bind(6, i % 7 == 0 ? QStringLiteral("a note long enough to take two lines in the notes column of the report") : QVariant());
-                ins.bind(7, qint64(173 + i));
-                ins.step();
-            }
-            tablefile::writeLastAutoInc(c, 173 + n - 1);
-            t.commit();
-            c.close();
+            seed::writeExpenses(dir + QStringLiteral("/expense.dat"), n, [](qint64 i) -> std::optional<seed::RawExpense> {
+                return seed::RawExpense{
+                    .key = 173 + i, .date = QDate(2026, 1, 1).addDays(i % 365), .amount = 1.0 + i % 97,
+                    .category = QStringLiteral("Cat %1").arg(i % 9), .paidTo = QStringLiteral("Payee %1").arg(i % 50),
+                    .notes = i % 7 == 0 ? QStringLiteral("a note long enough to take two lines in the notes column of the report") : QVariant()};
+            });
             QFile f(done);
             f.open(QIODevice::WriteOnly);
         }

@@ -1,5 +1,8 @@
 #include "aside.h"
 
+#include <atomic>
+#include <memory>
+
 #include <QLabel>
 #include <QWidget>
 #include <QProgressDialog>
@@ -33,15 +36,22 @@ WorkWindow::~WorkWindow()
 LongWork WorkWindow::work() const
 {
     QPointer<QProgressDialog> w = window_;
+    // Each word numbered as the work says it. A modal progress window's
+    // setValue turns the event loop, so a later word can be shown inside an
+    // earlier one's: the earlier must not then put its step back.
+    auto said = std::make_shared<std::atomic<int>>(0);
+    auto shown = std::make_shared<int>(-1);  // only touched on the window's thread
     return LongWork{
         .aside = [](const std::function<void()>& job) { run(job); },
-        .progress = [w](int done, int total, const QString& what) {
+        .progress = [w, said, shown](int done, int total, const QString& what) {
             // Called on the work's thread: the window is moved on its own.
-            QMetaObject::invokeMethod(w, [w, done, total, what] {
-                if (!w) return;
+            const int n = said->fetch_add(1);
+            QMetaObject::invokeMethod(w, [w, n, shown, done, total, what] {
+                if (!w || n < *shown) return;
+                *shown = n;
+                if (!what.isEmpty()) w->setLabelText(what + QStringLiteral("..."));
                 w->setRange(0, total);
                 w->setValue(done);
-                if (!what.isEmpty()) w->setLabelText(what + QStringLiteral("..."));
             }, Qt::QueuedConnection);
         }};
 }

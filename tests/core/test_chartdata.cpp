@@ -104,29 +104,24 @@ TEST_F(DataModuleTest, BarsOfAFileGroupedInHalvesAreExact)
     QHash<QString, ExactSum> want;
     QHash<QString, qint64> rows;
     {
-        sql::Connection c;
-        c.open(file("expense.dat"), false);
-        sql::Transaction t(c);
-        sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
-                              "VALUES ('2026-01-01', 'Shop', ?, ?, 'Cash', ?)");
         const char* labels[] = {"Food", "Fuel", "food", nullptr};
-        for (int i = 0; i < 3000; ++i) {
+        seed::writeExpenses(file("expense.dat"), 3000, [&](qint64 i) -> std::optional<seed::RawExpense> {
             const char* label = labels[i % 4];
-            ins.reset();
-            ins.bind(1, label ? QVariant(QString::fromLatin1(label)) : QVariant());
-            ExactSum& sum = want[label ? QString::fromLatin1(label) : QString()];
+            const QString name = label ? QString::fromLatin1(label) : QString();
+            ExactSum& sum = want[name];
+            ++rows[name];
+            QVariant amount;
             if (i % 3 == 0) {
-                ins.bind(2, qint64(i % 50));
+                amount = qint64(i % 50);
                 sum.addInt(i % 50);
             } else {
-                ins.bind(2, 0.1 * (i % 71) + 1e-3);
+                amount = 0.1 * (i % 71) + 1e-3;
                 sum.addReal(0.1 * (i % 71) + 1e-3);
             }
-            ++rows[label ? QString::fromLatin1(label) : QString()];
-            ins.bind(3, qint64(i < 1500 ? 200 + i : 400000 + i));  // two runs of ids, far apart
-            ins.step();
-        }
-        t.commit();
+            return seed::RawExpense{.key = i < 1500 ? 200 + i : 400000 + i,  // two runs of ids, far apart
+                                    .amount = amount,
+                                    .category = label ? QVariant(name) : QVariant()};
+        });
     }
     d.tblExpenses->refresh();
     FileToken at;

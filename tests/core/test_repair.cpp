@@ -22,27 +22,14 @@ struct Expected { QString paidTo; double amount; QString notes; };
 QMap<qint64, Expected> fill(const QString& path, int n)
 {
     QMap<qint64, Expected> out;
-    sql::Connection c;
-    c.open(path, false);
-    sql::Transaction t(c);
-    sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) VALUES (?,?,?,?,?,?,?)");
-    for (int i = 0; i < n; ++i) {
+    seed::writeExpenses(path, n, [&](qint64 i) -> std::optional<seed::RawExpense> {
         const qint64 id = 173 + i;
         Expected e{QStringLiteral("Payee %1").arg(i), i * 1.25,
-                   i % 50 == 0 ? QString(6000, QChar(u'a' + i % 26)) + QStringLiteral(" end") : QStringLiteral("note %1").arg(i)};
-        ins.reset();
-        ins.bind(1, QDate(2026, 1, 1).addDays(i % 365));
-        ins.bind(2, e.paidTo);
-        ins.bind(3, QStringLiteral("Cat%1").arg(i % 7));
-        ins.bind(4, e.amount);
-        ins.bind(5, QStringLiteral("Cash"));
-        ins.bind(6, e.notes);
-        ins.bind(7, id);
-        ins.step();
+                   i % 50 == 0 ? QString(6000, QChar(char16_t(u'a' + i % 26))) + QStringLiteral(" end") : QStringLiteral("note %1").arg(i)};
         out.insert(id, e);
-    }
-    tablefile::writeLastAutoInc(c, 173 + n - 1);
-    t.commit();
+        return seed::RawExpense{.key = id, .date = QDate(2026, 1, 1).addDays(i % 365), .amount = e.amount,
+                                .category = QStringLiteral("Cat%1").arg(i % 7), .paidTo = e.paidTo, .notes = e.notes};
+    });
     return out;
 }
 

@@ -476,9 +476,12 @@ TEST_F(DataModuleTest, TextIsCutToItsFieldOnlyBetweenCharacters)
 // right total.
 TEST_F(DataModuleTest, OrderReadAheadIsTakenOnlyForTheFileAsItWas)
 {
+    std::vector<qint64> shown;  // the keys in the order the tab shows them
     {
         auto& d = start();
         for (int i = 1; i <= 5; ++i) seed::post(d.tblExpenses, {.date = QDate(2026, 3, i), .paidTo = "Shop", .amount = i * 1.1});
+        for (int i = 0; i < d.tblExpenses->recordCount(); ++i)
+            shown.push_back(d.tblExpenses->rowValue(i, d.tblExpenses->fieldIndex("PIndex")).toLongLong());
         dm.reset();
     }
     const QString path = folder() + "expense.dat";
@@ -486,7 +489,8 @@ TEST_F(DataModuleTest, OrderReadAheadIsTakenOnlyForTheFileAsItWas)
     qf::prefetch::start({path});
     const auto taken = qf::prefetch::take(path, query);
     ASSERT_TRUE(taken.has_value());
-    EXPECT_EQ(taken->scan.ids, (std::vector<qint64>{177, 176, 175, 174, 173}));
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(taken->scan.ids, shown);
     EXPECT_DOUBLE_EQ(taken->scan.sums[0].value(), 16.5);
     EXPECT_FALSE(qf::prefetch::take(path, query).has_value());  // taken once
 
@@ -523,22 +527,11 @@ TEST(ReadAhead, BigFileInHalvesEqualsOnePass)
         qf::TdmQVL first(dir.path() + "/");
         first.dmQVLCreate();
     }
-    {
-        qf::sql::Connection c;
-        c.open(path, false);
-        qf::sql::Transaction t(c);
-        qf::sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
-                                  "VALUES ('2026-01-01', 'Bulk', 'Fuel', ?, 'Cash', ?)");
-        for (int i = 0; i < 230000; ++i) {
-            if (i % 1000 == 7) continue;  // deleted records leave gaps
-            ins.reset();
-            if (i % 5) ins.bind(1, 0.01 * (i % 977) + 0.1);
-            else ins.bind(1, qint64(i % 13));  // whole amounts are stored as integers too
-            ins.bind(2, qint64(1000 + i));
-            ins.step();
-        }
-        t.commit();
-    }
+    seed::writeExpenses(path, 230000, [](qint64 i) -> std::optional<seed::RawExpense> {
+        if (i % 1000 == 7) return std::nullopt;  // deleted records leave gaps
+        // Whole amounts are stored as integers too.
+        return seed::RawExpense{.key = 1000 + i, .amount = i % 5 ? QVariant(0.01 * (i % 977) + 0.1) : QVariant(i % 13)};
+    });
     const QString query = qf::orderQuery({"EAmount"}, {}, "rowid DESC");
     qf::prefetch::start({path});
     const auto taken = qf::prefetch::take(path, query);
@@ -604,28 +597,18 @@ TEST_F(DataModuleTest, WideFilesReadInHalvesKeepOrderAndTotals)
     qf::ExactSum all, food;
     std::vector<qint64> ids, foodIds;
     {
-        qf::sql::Connection c;
-        c.open(file("expense.dat"), false);
-        qf::sql::Transaction tr(c);
-        qf::sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) "
-                                  "VALUES ('2026-02-01', 'Shop', ?, ?, 'Cash', ?)");
-        for (int i = 0; i < 3000; ++i) {
+        seed::writeExpenses(file("expense.dat"), 3000, [&](qint64 i) -> std::optional<seed::RawExpense> {
             const qint64 id = i < 1500 ? 200 + i : 400000 + i;  // two runs of ids, far apart
             const bool isFood = i % 3 == 0;
             const double amount = 0.1 * (i % 89) + 0.01;
-            ins.reset();
-            ins.bind(1, isFood ? "Food" : "Fuel");
-            ins.bind(2, amount);
-            ins.bind(3, id);
-            ins.step();
             all.addReal(amount);
             ids.push_back(id);
             if (isFood) {
                 food.addReal(amount);
                 foodIds.push_back(id);
             }
-        }
-        tr.commit();
+            return seed::RawExpense{.key = id, .amount = amount, .category = isFood ? "Food" : "Fuel"};
+        });
     }
     auto shown = [t] {
         std::vector<qint64> keys;
@@ -675,22 +658,10 @@ TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
 
     // A big table is read in two halves at once: still every record, each in
     // its place in the order (here by date, which is not the order of the ids).
-    {
-        qf::sql::Connection c;
-        c.open(file("expense.dat"), false);
-        qf::sql::Transaction t(c);
-        qf::sql::Statement ins(c, "INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, Notes, PIndex) "
-                                  "VALUES (?, 'Bulk', 'Fuel', ?, 'Cash', ?, ?)");
-        for (int i = 0; i < 150000; ++i) {
-            ins.reset();
-            ins.bind(1, QDate(2020, 1, 1).addDays((i * 7919) % 2000));
-            ins.bind(2, 0.01 * i);
-            ins.bind(3, i % 3 ? QVariant() : QVariant(QString::number(i)));
-            ins.bind(4, qint64(1000 + i));
-            ins.step();
-        }
-        t.commit();
-    }
+    seed::writeExpenses(file("expense.dat"), 150000, [](qint64 i) -> std::optional<seed::RawExpense> {
+        return seed::RawExpense{.key = 1000 + i, .date = QDate(2020, 1, 1).addDays((i * 7919) % 2000), .amount = 0.01 * i,
+                                .notes = i % 3 ? QVariant() : QVariant(QString::number(i))};
+    });
     qf::querytools::resetTable(d, qf::Ledger::Expenses);
     ASSERT_GT(ds.recordCount(), 150000);
     stop->store(false);
