@@ -19,6 +19,7 @@
 #include "database.h"
 #include "engine_error.h"
 #include "tablefile.h"
+#include "bulkread.h"
 #include "prefetch.h"
 
 namespace qf {
@@ -379,33 +380,25 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
             const auto [lo, hi] = rowidEnds(db_->queryConnection(), quoteIdent(schema) + QStringLiteral(".records"));
             if (hi - lo >= kHalvesFrom) {
                 const qint64 middle = lo + (hi - lo) / 2;
+                // The lower half's read begins (its first step) before the
+                // upper's connection is made, so both see the file as it was.
                 sql::Statement lower(db_->queryConnection(), columns + quoteIdent(schema) + QStringLiteral(".records WHERE rowid <= ?"));
                 lower.bind(1, middle);
                 const bool lowerHas = lower.step();
-                sql::Connection c2;
-                c2.open(openPath_, false, true);
-                sql::beginRead(c2);
-                if (fileToken(openPath_) == before) {
-                    sql::Statement upper(c2, columns + QStringLiteral("records WHERE rowid > ?"));
-                    upper.bind(1, middle);
-                    const bool upperHas = upper.step();
-                    LabelSums above;
-                    auto later = std::async(std::launch::async, [&] { groupRows(upper, upperHas, above); });
-                    try {
-                        groupRows(lower, lowerHas, groups);
-                    } catch (...) {
-                        later.wait();
-                        throw;
-                    }
-                    later.get();
-                    for (auto& [label, a] : above) {
-                        LabelSum& into = groups[label];
-                        into.sum.add(a.sum);
-                        into.rows += a.rows;
-                    }
-                    done = true;
+                LabelSums above;
+                done = readInHalves(
+                    openPath_, before, [&] { groupRows(lower, lowerHas, groups); },
+                    [&](sql::Connection& c2) {
+                        sql::Statement upper(c2, columns + QStringLiteral("records WHERE rowid > ?"));
+                        upper.bind(1, middle);
+                        const bool upperHas = upper.step();
+                        groupRows(upper, upperHas, above);
+                    });
+                for (auto& [label, a] : above) {
+                    LabelSum& into = groups[label];
+                    into.sum.add(a.sum);
+                    into.rows += a.rows;
                 }
-                c2.exec(QStringLiteral("COMMIT"));
             }
         }
         if (!done) {
@@ -819,26 +812,18 @@ std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, co
         // A long list is read in two halves at once, the second on a
         // connection of its own whose read begins while the file is still
         // in the same state; the halves' exact sums add up exactly.
-        std::optional<sql::Connection> second;
-        std::future<QVector<ExactSum>> later;
         const qint64* const begin = ids.data();
         const qint64* const end = ids.data() + ids.size();
-        const qint64* middle = end;
-        if (ids.size() >= 20000) {  // below, a second connection costs more than it saves
-            second.emplace();
-            second->open(openPath_, false, true);
-            sql::beginRead(*second);
-            if (fileToken(openPath_) == now) {
-                middle = begin + ids.size() / 2;
-                later = std::async(std::launch::async, [&] { return sumOf(*second, middle, end); });
-            }
-        }
-        sums = sumOf(conn_, begin, middle);
-        if (later.valid()) {
-            const QVector<ExactSum> rest = later.get();
+        const qint64* const middle = begin + ids.size() / 2;
+        QVector<ExactSum> rest;
+        // Below 20,000, a second connection costs more than it saves.
+        const bool halves = ids.size() >= 20000
+            && readInHalves(openPath_, now, [&] { sums = sumOf(conn_, begin, middle); },
+                            [&](sql::Connection& c2) { rest = sumOf(c2, middle, end); });
+        if (halves)
             for (int k = 0; k < sums.size(); ++k) sums[k].add(rest[k]);
-        }
-        if (second) second->exec(QStringLiteral("COMMIT"));
+        else
+            sums = sumOf(conn_, begin, end);
         conn_.exec(QStringLiteral("COMMIT"));
         if (at) *at = now;
     } catch (...) {
