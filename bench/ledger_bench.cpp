@@ -83,8 +83,7 @@ double rawSum(const QString& path, const char* sqlText, const char* p1 = nullptr
 // Our total, forced to run for real (no cached result).
 double ourTotal(Query& q)
 {
-    const QString text = q.sqlText();
-    q.setSQL(text);
+    q.unprepare();
     q.open();
     return q.value(0).toDouble();
 }
@@ -193,7 +192,8 @@ void BM_RangeOurs(benchmark::State& s)
     Table* t = p.dm->tblExpenses;
     Query q(nullptr, QStringLiteral("qETmp2"));
     q.setDatabase(p.dm->DB1);
-    q.setSQL(QStringLiteral("SELECT SUM(EAmount) FROM Expense WHERE (EDate BETWEEN (:d1) AND (:d2))"));
+    q.setKeptTotal(QStringLiteral("Expense"), {.columns = {QStringLiteral("EAmount")}, .rangeField = QStringLiteral("EDate"),
+                                              .fromParam = QStringLiteral("d1"), .toParam = QStringLiteral("d2")});
     q.bindTable(QStringLiteral("Expense"), t->fullPath());
     q.setParam(QStringLiteral("d1"), QDate(2020, 1, 1));
     q.setParam(QStringLiteral("d2"), QDate(2020, 12, 31));
@@ -219,7 +219,8 @@ void BM_RangeTotalOnly(benchmark::State& s)
     Program p(int(s.range(0)));
     Query q(nullptr, QStringLiteral("qETmp2"));
     q.setDatabase(p.dm->DB1);
-    q.setSQL(QStringLiteral("SELECT SUM(EAmount) FROM Expense WHERE (EDate BETWEEN (:d1) AND (:d2))"));
+    q.setKeptTotal(QStringLiteral("Expense"), {.columns = {QStringLiteral("EAmount")}, .rangeField = QStringLiteral("EDate"),
+                                              .fromParam = QStringLiteral("d1"), .toParam = QStringLiteral("d2")});
     q.setParam(QStringLiteral("d1"), QDate(2020, 1, 1));
     q.setParam(QStringLiteral("d2"), QDate(2020, 12, 31));
     for (auto _ : s) benchmark::DoNotOptimize(ourTotal(q));
@@ -262,7 +263,8 @@ void BM_FilterTotalOurs(benchmark::State& s)
     Program p(int(s.range(0)));
     Query q(nullptr, QStringLiteral("qETmp"));
     q.setDatabase(p.dm->DB1);
-    q.setSQL(QStringLiteral("SELECT SUM(EAmount) FROM Expense WHERE (Catagory = :ICat)"));
+    q.setKeptTotal(QStringLiteral("Expense"), {.columns = {QStringLiteral("EAmount")}, .filterField = QStringLiteral("Catagory"),
+                                              .filterParam = QStringLiteral("ICat")});
     q.setParam(QStringLiteral("ICat"), QStringLiteral("Food"));
     for (auto _ : s) benchmark::DoNotOptimize(ourTotal(q));
 }

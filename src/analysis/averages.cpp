@@ -17,8 +17,8 @@ int divisor(Period p, const QDate& today)
 QString statement(Period p, const QDate& today)
 {
     if (p == Period::Year)
-        return QStringLiteral("SELECT SUM(EAmount) FROM expense WHERE(Catagory = :Cat)");
-    return QStringLiteral("SELECT SUM(EAmount/%1) FROM expense WHERE(Catagory = :Cat)").arg(divisor(p, today));
+        return QStringLiteral("SELECT SUM(EAmount) FROM {expense} WHERE(Catagory = :Cat)");
+    return QStringLiteral("SELECT SUM(EAmount/%1) FROM {expense} WHERE(Catagory = :Cat)").arg(divisor(p, today));
 }
 
 QString resultColumn(Period p)

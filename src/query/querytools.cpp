@@ -81,18 +81,18 @@ void find(TdmQVL& dm, Ledger l, const QString& text, const QString& paidTo, cons
     q->close();
     switch (l) {
     case Ledger::Expenses:
-        q->setSQL(QStringLiteral("SELECT * FROM Expense WHERE (Catagory = :Cat) AND (PaidTo = :PdTo)"));
+        q->setSQL(QStringLiteral("SELECT * FROM {Expense} WHERE (Catagory = :Cat) AND (PaidTo = :PdTo)"));
         q->setParam(QStringLiteral("Cat"), text);
         q->setParam(QStringLiteral("PdTo"), paidTo);
         break;
     case Ledger::Income:
-        q->setSQL(QStringLiteral("SELECT * FROM Income WHERE (IDate BETWEEN (:d1) AND (:d2)) AND (ISource = :is)"));
+        q->setSQL(QStringLiteral("SELECT * FROM {Income} WHERE (IDate BETWEEN (:d1) AND (:d2)) AND (ISource = :is)"));
         q->setParam(QStringLiteral("d1"), d1);
         q->setParam(QStringLiteral("d2"), d2);
         q->setParam(QStringLiteral("is"), text);
         break;
     case Ledger::Savings:
-        q->setSQL(QStringLiteral("SELECT * FROM saving WHERE (SDate BETWEEN (:d1) AND (:d2)) AND (SInstitution = :is)"));
+        q->setSQL(QStringLiteral("SELECT * FROM {saving} WHERE (SDate BETWEEN (:d1) AND (:d2)) AND (SInstitution = :is)"));
         q->setParam(QStringLiteral("d1"), d1);
         q->setParam(QStringLiteral("d2"), d2);
         q->setParam(QStringLiteral("is"), text);
@@ -147,19 +147,19 @@ void filterTable(TdmQVL& dm, Ledger l, const QString& value)
 
 // What a filter or range total adds up: the ledger's money, and on income
 // the deductions beside the net, so that both figures cover what the tab shows.
-static QString sums(Ledger l, const LedgerParts& p)
+static KeptTotal total(Ledger l, const LedgerParts& p)
 {
-    QString s = QStringLiteral("SUM(%1)").arg(p.totalField);
-    if (const char* second = facts(l).secondTotalField) s += QStringLiteral(", SUM(%1)").arg(QLatin1String(second));
-    return s;
+    KeptTotal k{.columns = {p.totalField}};
+    if (const char* second = facts(l).secondTotalField) k.columns << QString::fromLatin1(second);
+    return k;
 }
 
 // The totals read the file the ledger is showing, attached by its path.
-static void openTotal(Query* q, Table* t, const QString& sql)
+static void openTotal(Query* q, Table* t, const KeptTotal& k)
 {
     q->close();
     q->clearTableBindings();
-    q->setSQL(sql);
+    q->setKeptTotal(QStringLiteral("Ledger"), k);
     q->bindTable(QStringLiteral("Ledger"), t->fullPath());
 }
 
@@ -167,7 +167,10 @@ void openFilterTotal(TdmQVL& dm, Ledger l, const QString& value)
 {
     const LedgerParts p = parts(dm, l);
     Query* q = p.filterTotal;
-    openTotal(q, p.table, QStringLiteral("SELECT %1 FROM Ledger WHERE (%2 = :%3)").arg(sums(l, p), p.filterField, p.filterParam));
+    KeptTotal k = total(l, p);
+    k.filterField = p.filterField;
+    k.filterParam = p.filterParam;
+    openTotal(q, p.table, k);
     q->setParam(p.filterParam, value);
     q->prepare();
     q->open();
@@ -186,11 +189,16 @@ void openRangeTotal(TdmQVL& dm, Ledger l, const QDate& b, const QDate& e)
 {
     const LedgerParts p = parts(dm, l);
     Query* q = p.rangeTotal;
-    QString sql = QStringLiteral("SELECT %1 FROM Ledger WHERE (%2 BETWEEN (:d1) AND (:d2))").arg(sums(l, p), p.dateField);
+    KeptTotal k = total(l, p);
+    k.rangeField = p.dateField;
+    k.fromParam = QStringLiteral("d1");
+    k.toParam = QStringLiteral("d2");
     const bool filtered = p.table->filtered();
-    if (filtered)  // the figure sums exactly the records the tab shows
-        sql += QStringLiteral(" AND (%1 = :%2)").arg(p.filterField, p.filterParam);
-    openTotal(q, p.table, sql);
+    if (filtered) {  // the figure sums exactly the records the tab shows
+        k.filterField = p.filterField;
+        k.filterParam = p.filterParam;
+    }
+    openTotal(q, p.table, k);
     q->setParam(QStringLiteral("d1"), b);
     q->setParam(QStringLiteral("d2"), e);
     if (filtered) q->setParam(p.filterParam, p.table->filterValue());

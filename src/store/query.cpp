@@ -32,6 +32,7 @@ void Query::setSQL(const QString& text)
     close();
     unprepare();
     sql_ = text;
+    kept_.reset();
     cachedKey_.clear();
 }
 
@@ -55,142 +56,44 @@ void Query::setParam(const QString& name, const QVariant& value)
     params_.insert(n.toLower(), value);
 }
 
-namespace {
-
-struct Token {
-    enum Kind { Word, Quoted, Other } kind;
-    int start, end;  // [start, end) in the source text
-    QString text;    // identifier without quotes
-};
-
-// Splits SQL into words, double-quoted identifiers and everything else,
-// skipping string literals and comments so that nothing inside them is touched.
-QList<Token> tokenize(const QString& s)
+QString KeptTotal::where() const
 {
-    QList<Token> out;
-    int i = 0;
-    const int n = s.size();
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) { ++i; continue; }
-        if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
-            while (i < n && s[i] != QLatin1Char('\n')) ++i;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
-            int e = s.indexOf(QStringLiteral("*/"), i + 2);
-            i = e < 0 ? n : e + 2;
-            continue;
-        }
-        if (c == QLatin1Char('\'')) {
-            int j = i + 1;
-            while (j < n) {
-                if (s[j] == QLatin1Char('\'')) {
-                    if (j + 1 < n && s[j + 1] == QLatin1Char('\'')) { j += 2; continue; }
-                    break;
-                }
-                ++j;
-            }
-            out << Token{Token::Other, i, qMin(j + 1, n), {}};
-            i = j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('"')) {
-            QString id;
-            int j = i + 1;
-            while (j < n) {
-                if (s[j] == QLatin1Char('"')) {
-                    if (j + 1 < n && s[j + 1] == QLatin1Char('"')) { id += QLatin1Char('"'); j += 2; continue; }
-                    break;
-                }
-                id += s[j++];
-            }
-            out << Token{Token::Quoted, i, qMin(j + 1, n), id};
-            i = j + 1;
-            continue;
-        }
-        if (c.isLetter() || c == QLatin1Char('_')) {
-            int j = i;
-            while (j < n && (s[j].isLetterOrNumber() || s[j] == QLatin1Char('_') || s[j] == QLatin1Char('$'))) ++j;
-            out << Token{Token::Word, i, j, s.mid(i, j - i)};
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('?')) {
-            // a parameter: keep its name attached so it is never a table name
-            int j = i + 1;
-            while (j < n && (s[j].isLetterOrNumber() || s[j] == QLatin1Char('_'))) ++j;
-            out << Token{Token::Other, i, j, {}};
-            i = j;
-            continue;
-        }
-        out << Token{Token::Other, i, i + 1, QString(c)};
-        ++i;
-    }
-    return out;
+    QStringList parts;
+    if (!filterField.isEmpty()) parts << QStringLiteral("(%1 = :%2)").arg(filterField, filterParam);
+    if (!rangeField.isEmpty()) parts << QStringLiteral("(%1 BETWEEN (:%2) AND (:%3))").arg(rangeField, fromParam, toParam);
+    return parts.join(QStringLiteral(" AND "));
 }
 
-bool isClauseWord(const QString& w)
+QStringList KeptTotal::params() const
 {
-    static const QStringList words = {
-        QStringLiteral("where"), QStringLiteral("group"), QStringLiteral("order"), QStringLiteral("having"),
-        QStringLiteral("limit"), QStringLiteral("union"), QStringLiteral("join"), QStringLiteral("inner"),
-        QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("cross"), QStringLiteral("natural"),
-        QStringLiteral("on"), QStringLiteral("using"), QStringLiteral("as"), QStringLiteral("except"),
-        QStringLiteral("intersect"), QStringLiteral("outer")};
-    return words.contains(w.toLower());
+    QStringList p;
+    if (!filterField.isEmpty()) p << filterParam;
+    if (!rangeField.isEmpty()) p << fromParam << toParam;
+    return p;
 }
 
-}  // namespace
+void Query::setKeptTotal(const QString& table, const KeptTotal& total)
+{
+    QStringList sums;
+    for (const QString& c : total.columns) sums << QStringLiteral("SUM(%1)").arg(c);
+    const QString where = total.where();
+    setSQL(QStringLiteral("SELECT %1 FROM {%2}%3")
+               .arg(sums.join(QStringLiteral(", ")), table, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where));
+    kept_ = total;
+}
 
 QString Query::translate(const QString& sqlText, const std::function<QString(const QString&)>& schemaFor)
 {
-    const QList<Token> toks = tokenize(sqlText);
+    static const QRegularExpression table(QStringLiteral("\\{(\\w+)\\}"));
     QString out;
-    int copied = 0;
-    bool inFrom = false;
-    bool expectTable = false;
-    int depth = 0, fromDepth = 0;
-    for (int k = 0; k < toks.size(); ++k) {
-        const Token& t = toks[k];
-        if (t.kind == Token::Other) {
-            if (t.text == QLatin1String("(")) ++depth;
-            else if (t.text == QLatin1String(")")) { --depth; if (depth < fromDepth) inFrom = false; }
-            else if (t.text == QLatin1String(",") && inFrom && depth == fromDepth) expectTable = true;
-            continue;
-        }
-        const QString lw = t.kind == Token::Word ? t.text.toLower() : QString();
-        if (t.kind == Token::Word && (lw == QLatin1String("from") || lw == QLatin1String("join"))) {
-            inFrom = true;
-            fromDepth = depth;
-            expectTable = true;
-            continue;
-        }
-        if (t.kind == Token::Word && isClauseWord(lw) && lw != QLatin1String("as")) {
-            if (lw != QLatin1String("join") && lw != QLatin1String("on"))
-                expectTable = false;
-            if (lw == QLatin1String("where") || lw == QLatin1String("group") || lw == QLatin1String("order")
-                || lw == QLatin1String("having") || lw == QLatin1String("limit"))
-                inFrom = false;
-            continue;
-        }
-        if (!expectTable)
-            continue;
-        expectTable = false;
-        if (k + 1 < toks.size() && toks[k + 1].text == QLatin1String("(")) continue;  // a function
-        if (k + 1 < toks.size() && toks[k + 1].text == QLatin1String(".")) continue;   // already qualified
-        const QString schema = schemaFor(t.text);
-        out += sqlText.mid(copied, t.start - copied);
-        out += sql::quoteIdent(schema) + QStringLiteral(".records");
-        // Keep the written name usable as a qualifier unless an alias follows.
-        const bool aliased = k + 1 < toks.size() && toks[k + 1].kind != Token::Other
-            && (!isClauseWord(toks[k + 1].text) || toks[k + 1].text.toLower() == QLatin1String("as"));
-        if (!aliased)
-            out += QStringLiteral(" AS ") + sql::quoteIdent(t.text);
-        copied = t.end;
+    qsizetype copied = 0;
+    for (auto it = table.globalMatch(sqlText); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += sqlText.mid(copied, m.capturedStart() - copied);
+        out += sql::quoteIdent(schemaFor(m.captured(1))) + QStringLiteral(".records AS ") + sql::quoteIdent(m.captured(1));
+        copied = m.capturedEnd();
     }
-    out += sqlText.mid(copied);
-    return out;
+    return out + sqlText.mid(copied);
 }
 
 QString Query::aggregateName(const QString& columnName)
@@ -235,35 +138,24 @@ void Query::prepare()
     attachedPaths_ = paths;
     db_->registerDataset(this);
 
-    // A running total over money columns is served from the database's
-    // exact sums, kept current change by change.
+    // A kept total is served from the database's exact sums, kept current
+    // change by change, when its columns are money columns.
     totalColumns_.clear();
     totalWhere_.clear();
-    totalParams_.clear();
-    // Optionally over the records a filter or range shows: conditions of the
-    // forms "(field = :p)" and "(field BETWEEN (:a) AND (:b))", joined by AND.
-    static const QRegularExpression total(QStringLiteral(
-        "^\\s*SELECT\\s+((?:SUM\\s*\\(\\s*\\w+\\s*\\)\\s*,\\s*)*SUM\\s*\\(\\s*\\w+\\s*\\))\\s*FROM\\s+(?:\\w+|\"[^\"]*\")"
-        "(?:\\s+WHERE\\s+((?:\\(\\s*\\w+\\s*(?:=\\s*:\\w+|BETWEEN\\s*\\(\\s*:\\w+\\s*\\)\\s*AND\\s*\\(\\s*:\\w+\\s*\\))\\s*\\)\\s*(?:AND\\s+|$))+))?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch totalMatch = total.match(sql_);
-    if (paths.size() == 1 && totalMatch.hasMatch()) {
-        totalWhere_ = totalMatch.captured(2).trimmed();
-        static const QRegularExpression param(QStringLiteral(":(\\w+)"));
-        for (auto it = param.globalMatch(totalWhere_); it.hasNext();) totalParams_ << it.next().captured(1);
-        static const QRegularExpression col(QStringLiteral("SUM\\s*\\(\\s*(\\w+)\\s*\\)"), QRegularExpression::CaseInsensitiveOption);
+    if (kept_ && paths.size() == 1) {
         try {
             const TableDef def = tablefile::read(db_->queryConnection(), schemas_[0]);
             QStringList cols;
             bool money = true;
-            for (auto it = col.globalMatch(sql_); it.hasNext();) {
-                const QString c = it.next().captured(1);
+            for (const QString& c : std::as_const(kept_->columns)) {
                 const int fi = def.fieldIndex(c);
                 money = money && fi >= 0 && def.fields[fi].type == FieldType::Currency;
                 cols << (fi >= 0 ? def.fields[fi].name : c);
             }
-            if (money) totalColumns_ = cols;
-            else totalWhere_.clear(), totalParams_.clear();
+            if (money) {
+                totalColumns_ = cols;
+                totalWhere_ = kept_->where();
+            }
         } catch (const EngineError&) {
         }
     }
@@ -320,7 +212,7 @@ bool Query::executeTotals()
     const QString path = attachedPaths_[0];
     QVector<ExactSum> sums(totalColumns_.size());
     Database::Binds binds;
-    for (const QString& p : std::as_const(totalParams_)) {
+    for (const QString& p : kept_->params()) {
         const auto v = params_.constFind(p.toLower());
         if (v == params_.constEnd()) return false;  // unbound: SQLite says what is wrong
         binds << qMakePair(p, v.value());
@@ -328,69 +220,46 @@ bool Query::executeTotals()
     bool cached = true;
     for (int i = 0; i < totalColumns_.size() && cached; ++i)
         cached = db_->cachedSum(path, totalColumns_[i], &sums[i], totalWhere_, binds);
-    if (!cached && binds.size() == 1) {
+    // The tables open on the file: the one showing the filter or range may
+    // offer its sums, and any may keep the money per day.
+    QList<Table*> owners;
+    if (!cached)
+        for (Dataset* ds : db_->datasets())
+            if (auto* t = qobject_cast<Table*>(ds); t && t->active() && canonicalTablePath(t->fullPath()) == canonicalTablePath(path))
+                owners << t;
+    const QVariant filterValue = kept_->filterField.isEmpty() ? QVariant() : params_.value(kept_->filterParam.toLower());
+    if (!cached && !kept_->filterField.isEmpty() && kept_->rangeField.isEmpty() && !owners.isEmpty()) {
         // A filter's total: the table that found the filter's records summed
         // them in the same pass, and offers the sums while they hold.
-        static const QRegularExpression equality(QStringLiteral("^\\(\\s*(\\w+)\\s*=\\s*:\\w+\\s*\\)$"));
-        const QRegularExpressionMatch m = equality.match(totalWhere_);
-        Table* owner = nullptr;
-        if (m.hasMatch())
-            for (Dataset* ds : db_->datasets())
-                if (auto* t = qobject_cast<Table*>(ds); t && t->active() && canonicalTablePath(t->fullPath()) == canonicalTablePath(path))
-                    owner = t;
-        if (owner) {
-            const FileToken at = fileToken(path);
-            bool offered = true;
-            for (int i = 0; i < totalColumns_.size() && offered; ++i) {
-                const std::optional<ExactSum> s = owner->filterSum(totalColumns_[i], m.captured(1), binds[0].second);
-                offered = s.has_value();
-                if (offered) sums[i] = *s;
-            }
-            if (offered && at == fileToken(path)) {
+        Table* owner = owners.last();
+        const FileToken at = fileToken(path);
+        bool offered = true;
+        for (int i = 0; i < totalColumns_.size() && offered; ++i) {
+            const std::optional<ExactSum> s = owner->filterSum(totalColumns_[i], kept_->filterField, filterValue);
+            offered = s.has_value();
+            if (offered) sums[i] = *s;
+        }
+        if (offered && at == fileToken(path)) {
+            for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
+            cached = true;
+        }
+    }
+    if (!cached && !kept_->rangeField.isEmpty()) {
+        // A range's total (and its filter's): the table showing that range
+        // holds its records' row ids, and reads their money in file order.
+        const QVariant lo = params_.value(kept_->fromParam.toLower()), hi = params_.value(kept_->toParam.toLower());
+        for (Table* t : std::as_const(owners)) {
+            if (cached) break;
+            FileToken at;
+            std::optional<QVector<ExactSum>> s;
+            if (kept_->filterField.isEmpty()) s = t->dayRangeSums(totalColumns_, kept_->rangeField, lo, hi, &at);
+            if (!s) s = t->rangeSums(totalColumns_, kept_->rangeField, lo, hi, kept_->filterField, filterValue, &at);
+            if (s) {
+                sums = *s;
                 for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
                 cached = true;
             }
         }
-    }
-    if (!cached && (binds.size() == 2 || binds.size() == 3)) {
-        // A range's total (and its filter's): the table showing that range
-        // holds its records' row ids, and reads their money in file order.
-        static const QRegularExpression cond(QStringLiteral(
-            "\\(\\s*(\\w+)\\s*(?:=\\s*:(\\w+)|BETWEEN\\s*\\(\\s*:(\\w+)\\s*\\)\\s*AND\\s*\\(\\s*:(\\w+)\\s*\\))\\s*\\)"));
-        QString rangeField, filterField;
-        QVariant lo, hi, filterValue;
-        int conditions = 0;
-        bool usable = true;
-        for (auto it = cond.globalMatch(totalWhere_); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            ++conditions;
-            if (!m.captured(2).isEmpty()) {
-                usable = usable && filterField.isEmpty();
-                filterField = m.captured(1);
-                filterValue = params_.value(m.captured(2).toLower());
-            } else {
-                usable = usable && rangeField.isEmpty();
-                rangeField = m.captured(1);
-                lo = params_.value(m.captured(3).toLower());
-                hi = params_.value(m.captured(4).toLower());
-            }
-        }
-        // Any table open on the file may keep its money per day, or be the
-        // one showing that range.
-        if (usable && !rangeField.isEmpty() && conditions == (filterField.isEmpty() ? 1 : 2))
-            for (Dataset* ds : db_->datasets()) {
-                auto* t = qobject_cast<Table*>(ds);
-                if (cached || !t || !t->active() || canonicalTablePath(t->fullPath()) != canonicalTablePath(path)) continue;
-                FileToken at;
-                std::optional<QVector<ExactSum>> s;
-                if (filterField.isEmpty()) s = t->dayRangeSums(totalColumns_, rangeField, lo, hi, &at);
-                if (!s) s = t->rangeSums(totalColumns_, rangeField, lo, hi, filterField, filterValue, &at);
-                if (s) {
-                    sums = *s;
-                    for (int i = 0; i < sums.size(); ++i) db_->storeSum(path, totalColumns_[i], at, sums[i], totalWhere_, binds);
-                    cached = true;
-                }
-            }
     }
     if (!cached) {
         // Work the sums out from scratch, keeping their exact state.

@@ -1,12 +1,14 @@
 #pragma once
-// A query: SQL text whose table names are table files (matched without regard
-// to letter case in the database folder, or bound to a path by bindTable),
+// A query: SQL text whose tables, written {Name}, are table files (matched
+// without regard to letter case in the database folder, or bound to a path
+// by bindTable; the table goes by Name in the rest of the SQL),
 // named parameters bound as values, and a result that is a copy. A query with
 // a master data source re-runs when the master changes record; an unchanged
 // table and unchanged parameters give the cached result at once.
 
 #include <QHash>
 #include <QPointer>
+#include <optional>
 
 #include "dataset.h"
 #include "sqlite_util.h"
@@ -15,6 +17,23 @@ namespace qf {
 
 class Database;
 class DataSource;
+
+// A running total the program keeps current change by change: the sums of
+// money columns over one table's records, all of them, or those one filter
+// (field = value) and one date range (field between two dates) show. The
+// data module and the query tools declare it; the query's SQL follows.
+struct KeptTotal {
+    QStringList columns;  // money columns, in the order of the result
+    QString filterField = {};
+    QString filterParam = {};
+    QString rangeField = {};
+    QString fromParam = {};
+    QString toParam = {};
+
+    // "(F = :p) AND (D BETWEEN (:a) AND (:b))", each part only when declared.
+    QString where() const;
+    QStringList params() const;
+};
 
 class Query : public Dataset {
     Q_OBJECT
@@ -27,6 +46,9 @@ public:
     // Setting the text closes and unprepares the query.
     void setSQL(const QString& text);
     void setSQL(const QStringList& lines) { setSQL(lines.join(QLatin1Char('\n'))); }
+    // The query becomes that total of the table: its SQL, and the sums kept
+    // for it (see Database::cachedSum) or read from the table showing it.
+    void setKeptTotal(const QString& table, const KeptTotal& total);
     QString sqlText() const { return sql_; }
     // Refers the table name used in the SQL to a file by path; the path is
     // attached as a bound parameter, never spliced into the SQL.
@@ -57,7 +79,7 @@ public:
     int runCount() const { return runs_; }  // executions, cache hits excluded
 
     static QString aggregateName(const QString& columnName);
-    // The SQL with its table names replaced by schema-qualified references.
+    // The SQL with each {Name} replaced by its schema's records, named Name.
     static QString translate(const QString& sql, const std::function<QString(const QString&)>& schemaFor);
 
 protected:
@@ -80,9 +102,9 @@ private:
     QHash<QString, QVariant> params_;        // lower-case name -> value
     QStringList attachedPaths_;
     QStringList schemas_;
-    QStringList totalColumns_;  // a plain "SELECT SUM(a), SUM(b) FROM t" over money columns
-    QString totalWhere_;        // its WHERE: equalities and BETWEENs with parameters, or empty
-    QStringList totalParams_;   // the parameters named there, as written
+    std::optional<KeptTotal> kept_;  // as declared
+    QStringList totalColumns_;  // its columns as the file names them, once they are money columns
+    QString totalWhere_;        // kept_->where() while totalColumns_ holds
     sql::Statement stmt_;
     QVector<QVector<QVariant>> rows_;
     QString cachedKey_;

@@ -78,23 +78,29 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
         for (auto s : lines) l << QString::fromLatin1(s);
         return l;
     };
-    qIDedTot = makeQuery("qIDedTot", dsIncome, L({"SELECT SUM(ITotDed)", "FROM Income", ""}));
-    qTNetAmt = makeQuery("qTNetAmt", dsIncome, L({"SELECT SUM(ITotNetAmt)", "FROM Income"}));
-    qSumExp = makeQuery("qSumExp", dsExpenses, L({"SELECT SUM(EAmount)", "FROM Expense"}));
-    qSavings = makeQuery("qSavings", dsSavings, L({"SELECT  SUM(SAmount) ", "FROM saving"}));
+    // The running totals, kept change by change (KeptTotal).
+    const auto kept = [this](const char* name, DataSource* master, const char* table, QStringList columns) {
+        Query* q = makeQuery(name, master, {});
+        q->setKeptTotal(QString::fromLatin1(table), KeptTotal{.columns = std::move(columns)});
+        return q;
+    };
+    qIDedTot = kept("qIDedTot", dsIncome, "Income", {QStringLiteral("ITotDed")});
+    qTNetAmt = kept("qTNetAmt", dsIncome, "Income", {QStringLiteral("ITotNetAmt")});
+    qSumExp = kept("qSumExp", dsExpenses, "Expense", {QStringLiteral("EAmount")});
+    qSavings = kept("qSavings", dsSavings, "saving", {QStringLiteral("SAmount")});
     qETmp = makeQuery("qETmp", dsExpenses, {});
     qETmp2 = makeQuery("qETmp2", dsExpenses, {});
     qEPdTo = makeQuery("qEPdTo", dsExpenses, {});
     qITmp = makeQuery("qITmp", dsIncome, {});
     qITmp2 = makeQuery("qITmp2", dsIncome, {});
     qSavTmp = makeQuery("qSavTmp", dsSavings, {});
-    qTmpResults = makeQuery("qTmpResults", dsTmpResults, L({"SELECT SUM(SAmount)", "FROM results"}));
-    qTmpEResults = makeQuery("qTmpEResults", dsTmpResults, L({"SELECT SUM(EAmount)", "FROM results"}));
-    qTmpIResults = makeQuery("qTmpIResults", dsTmpResults, L({"SELECT SUM(ITotNetAmt),SUM(ITotDed)", "FROM results"}));
-    qRBI = makeQuery("qRBI", dsIncome, L({"SELECT ISource,", "SUM(IGAmount)", "FROM income", "GROUP BY ISource"}));
-    qRBE = makeQuery("qRBE", dsExpenses, L({"SELECT SUM(EAmount)", "FROM Expense"}));
-    qIG = makeQuery("qIG", dsIncome, L({"SELECT SUM(IGAmount) AS Total", "FROM income", "", ""}));
-    qET = makeQuery("qET", nullptr, L({"SELECT SUM(EAmount) AS Total", "FROM Expense", ""}));
+    qTmpResults = kept("qTmpResults", dsTmpResults, "results", {QStringLiteral("SAmount")});
+    qTmpEResults = kept("qTmpEResults", dsTmpResults, "results", {QStringLiteral("EAmount")});
+    qTmpIResults = kept("qTmpIResults", dsTmpResults, "results", {QStringLiteral("ITotNetAmt"), QStringLiteral("ITotDed")});
+    qRBI = makeQuery("qRBI", dsIncome, L({"SELECT ISource,", "SUM(IGAmount)", "FROM {income}", "GROUP BY ISource"}));
+    qRBE = kept("qRBE", dsExpenses, "Expense", {QStringLiteral("EAmount")});
+    qIG = makeQuery("qIG", dsIncome, L({"SELECT SUM(IGAmount) AS Total", "FROM {income}", "", ""}));
+    qET = makeQuery("qET", nullptr, L({"SELECT SUM(EAmount) AS Total", "FROM {Expense}", ""}));
 
     dsIQDedTot = makeSource("dsIQDedTot", qIDedTot);
     dsQTNetAmt = makeSource("dsQTNetAmt", qTNetAmt);

@@ -76,7 +76,7 @@ TEST(Averages, DivisorsOnTheEdgesOfTheYear)
         EXPECT_EQ(averages::divisor(Period::Month, c.day), c.m) << c.day.toString().toStdString();
     }
     EXPECT_EQ(averages::statement(Period::Week, QDate(2023, 1, 8)),
-              "SELECT SUM(EAmount/2) FROM expense WHERE(Catagory = :Cat)");
+              "SELECT SUM(EAmount/2) FROM {expense} WHERE(Catagory = :Cat)");
 }
 
 TEST_F(DataModuleTest, AveragesSumEachAmountOverTheDivisor)

@@ -361,7 +361,7 @@ TEST_F(DataModuleTest, KeptTotalsEqualAFreshSumExactly)
         other.setDirectory(folder());
         Query q(nullptr, "q");
         q.setDatabase(&other);
-        q.setSQL("SELECT SUM(EAmount) FROM Expense");
+        q.setKeptTotal("Expense", {.columns = {"EAmount"}});
         q.open();
         return q.value(0);
     };
