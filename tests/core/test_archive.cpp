@@ -39,10 +39,7 @@ protected:
             d.tblIncome->post();
         }
         for (int i = 0; i < savings; ++i) {
-            d.tblSavings->insert();
-            d.tblSavings->setValue("SDate", QDate(2026, 2, 1));
-            d.tblSavings->setValue("SAmount", 10.0);
-            d.tblSavings->post();
+            seed::postSaving(d.tblSavings, {.date = QDate(2026, 2, 1), .amount = 10.0});
         }
     }
     // An empty program folder, then ledgers with records, the module open.

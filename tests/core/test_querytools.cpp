@@ -72,11 +72,7 @@ TEST_F(DataModuleTest, IncomeAndSavingsQueriesIncludeBothEndDays)
     qt::find(d, Ledger::Income, "Job", {}, QDate(2026, 3, 31), QDate(2026, 3, 1));  // reversed
     EXPECT_EQ(d.qITmp2->recordCount(), 0);
 
-    d.tblSavings->insert();
-    d.tblSavings->setValue("SDate", QDate(2026, 3, 5));
-    d.tblSavings->setValue("SInstitution", "Bank A");
-    d.tblSavings->setValue("SAmount", 7.0);
-    d.tblSavings->post();
+    seed::postSaving(d.tblSavings, {.date = QDate(2026, 3, 5), .amount = 7.0, .institution = "Bank A"});
     qt::find(d, Ledger::Savings, "Bank A", {}, QDate(2026, 3, 5), QDate(2026, 3, 5));
     EXPECT_EQ(d.qSavTmp->recordCount(), 1);
     EXPECT_EQ(resultColumns(file("results.dat")).first(), "SDate");  // follows the last ledger queried

@@ -318,10 +318,7 @@ TEST_F(DataModuleTest, RunningTotalsFollowPostsDeletesAndCancels)
     EXPECT_DOUBLE_EQ(d.qSumExp->value("Sum Of EAmount").toDouble(), 10.25);
     EXPECT_EQ(labels.recNo[Ledger::Expenses], "Record 1 of 1");
 
-    d.tblSavings->insert();
-    d.tblSavings->setValue("SDate", QDate(2026, 5, 1));
-    d.tblSavings->setValue("SAmount", 250.0);
-    d.tblSavings->post();
+    seed::postSaving(d.tblSavings, {.date = QDate(2026, 5, 1), .amount = 250.0});
     EXPECT_DOUBLE_EQ(d.qSavings->value("Sum Of SAmount").toDouble(), 250.0);
 }
 
