@@ -13,6 +13,8 @@
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
 #include "backup/backups.h"
+#include "planning/recurring.h"
+#include "store/clock.h"
 #include "security/passwordstore.h"
 #include "store/qvldm.h"
 #include "ui/programfolder.h"
@@ -67,7 +69,8 @@ Ledger ledgerNamed(const QString& name)
 
 bool wantsCommandLine(const QStringList& arguments)
 {
-    return arguments.contains(QStringLiteral("--export")) || arguments.contains(QStringLiteral("--import"));
+    return arguments.contains(QStringLiteral("--export")) || arguments.contains(QStringLiteral("--import"))
+        || arguments.contains(QStringLiteral("--post-due"));
 }
 
 namespace {
@@ -203,11 +206,28 @@ int runImport(const QStringList& args)
     return 0;
 }
 
+// Every recurring record due by today, posted as the window's Post would,
+// after the ledgers' backup.
+int runPostDue()
+{
+    TerminalPrompt prompt;
+    const auto dm = openLedgers(prompt, "posted");
+    const QList<recurring::Due> due = recurring::dueBy(recurring::load(dm->programFolder()), clock::today());
+    PerLedger<QString> paths;
+    for (Ledger l : kLedgers)
+        if (dm->ledger(l).table->active()) paths[l] = dm->ledger(l).table->fullPath();
+    if (!due.isEmpty()) backups::makeAll(*dm);
+    const int n = recurring::settle(dm->programFolder(), paths, due, {});
+    say(stdout, QStringLiteral("%1 recurring records posted").arg(n));
+    return 0;
+}
+
 }  // namespace
 
 int runCommandLine(const QStringList& arguments)
 {
     try {
+        if (arguments.contains(QStringLiteral("--post-due"))) return runPostDue();
         if (arguments.contains(QStringLiteral("--import"))) return runImport(arguments);
         return runExport(arguments);
     } catch (const std::exception& e) {

@@ -4,7 +4,9 @@
 // writes that ledger's records (CSV, or QIF by the extension);
 //   quillfen --import FILE --to expenses|income|savings [--credits income|savings|skip]
 //            [--category NAME] [--type Cash|Check|Credit] [--dates mdy|dmy]
-// imports a statement as the Import window does, duplicates left out. Each
+// imports a statement as the Import window does, duplicates left out;
+//   quillfen --post-due
+// posts every recurring record that has fallen due. Each
 // prints one line; on any error it prints the reason, changes nothing and
 // exits non-zero.
 

@@ -14,7 +14,8 @@ int main(int argc, char* argv[])
 {
     bool window = true;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--export") == 0 || std::strcmp(argv[i], "--import") == 0) window = false;
+        for (const char* command : {"--export", "--import", "--post-due"})
+            if (std::strcmp(argv[i], command) == 0) window = false;
     if (!window) {
         // No window is made: a script on a server or over SSH has no display.
         QCoreApplication app(argc, argv);

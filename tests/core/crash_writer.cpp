@@ -7,6 +7,8 @@
 // printing each backup's name once it is made.
 // With "open": opens the ledgers (upgrading an earlier layout) and prints
 // "open" or "closed" for each of income, expenses and savings.
+// With "postdue DATE": posts every recurring record due by DATE and prints
+// how many it stored (exit status 1 and the error when it could not).
 // With "import": imports statements of 2,000 lines (1,800 expenses, 200
 // income) one after another until killed, printing each one's number once
 // its commit has returned.
@@ -21,6 +23,7 @@
 #include "archive/archive.h"
 #include "backup/backups.h"
 #include "exchange/importer.h"
+#include "planning/recurring.h"
 #include "store/qvldm.h"
 #include "store/repair.h"
 
@@ -47,6 +50,19 @@ int main(int argc, char** argv)
     ToStderr labels;
     qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'), &labels);
     dm.dmQVLCreate();
+    if (argc >= 4 && QByteArray(argv[2]) == "postdue") {
+        const QDate today = QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate);
+        try {
+            qf::PerLedger<QString> paths;
+            for (qf::Ledger l : qf::kLedgers) paths[l] = dm.ledger(l).table->fullPath();
+            const auto due = qf::recurring::dueBy(qf::recurring::load(dm.programFolder()), today);
+            std::printf("%d\n", qf::recurring::settle(dm.programFolder(), paths, due, {}));
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
     if (argc >= 3 && QByteArray(argv[2]) == "open") {
         QStringList states;
         for (qf::Ledger l : qf::kLedgers) states << (dm.ledger(l).table->active() ? QStringLiteral("open") : QStringLiteral("closed"));

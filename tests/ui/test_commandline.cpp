@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "backup/backups.h"
 #include "picklists/picklist.h"
+#include "planning/recurring.h"
 #include "security/passwordstore.h"
 #include "store/sqlite_util.h"
 #include "ui_fixture.h"
@@ -52,6 +54,7 @@ class CommandLineTest : public QObject {
 private slots:
     void exportWritesALedgerOrSaysWhyNot();
     void importStoresAStatementOnceOrNothing();
+    void postDueStoresWhatHasFallenDueOnce();
 };
 
 void CommandLineTest::exportWritesALedgerOrSaysWhyNot()
@@ -183,6 +186,31 @@ void CommandLineTest::importStoresAStatementOnceOrNothing()
     qf::sql::Statement cut(c, "SELECT EAmount FROM records WHERE PaidTo = 'Metzgerei'");
     QVERIFY(cut.step());
     QCOMPARE(cut.columnDouble(0), 12.0);
+}
+
+void CommandLineTest::postDueStoresWhatHasFallenDueOnce()
+{
+    QTemporaryDir dir;
+    Run r = quillfen(dir.path(), {"--post-due"});  // a first run sets the folder up
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, "0 recurring records posted");
+    const QDate today = QDate::currentDate();
+    qf::recurring::save(dir.path(), {.ledger = qf::Ledger::Expenses, .payee = "Landlord", .category = "Housing", .type = "Check",
+                                     .amount = 950, .rule = {.every = 1, .unit = qf::recurring::Unit::Months, .day = today.day(),
+                                                             .first = today.addMonths(-2)}});
+    r = quillfen(dir.path(), {"--post-due"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, "3 recurring records posted");
+    r = quillfen(dir.path(), {"--post-due"});
+    QCOMPARE(r.out, "0 recurring records posted");
+    qf::sql::Connection c;
+    c.open(dir.filePath("expense.dat"), false, true);
+    qf::sql::Statement n(c, "SELECT count(*), sum(EAmount) FROM records WHERE PaidTo = 'Landlord'");
+    QVERIFY(n.step());
+    QCOMPARE(n.columnInt64(0), 3);
+    QCOMPARE(n.column(1).toDouble(), 2850.0);
+    // The ledgers were backed up before the first post.
+    QVERIFY(!QDir(qf::backups::folderOf(dir.path() + "/")).entryList({"expense*"}, QDir::Files).isEmpty());
 }
 
 QF_WINDOW_TEST_MAIN(CommandLineTest)
