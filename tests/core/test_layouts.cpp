@@ -5,12 +5,11 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
-#include <sys/resource.h>
-#include <csignal>
 
 #include "archive/archive.h"
 #include "backup/backups.h"
 #include "fixture.h"
+#include "fulldisk.h"
 #include "store/sqlite_util.h"
 #include "store/table.h"
 #include "store/tablefile.h"
@@ -237,13 +236,7 @@ TEST_F(LayoutTest, AnArchiveOfTheFirstLayoutOpensAsItLies)
 TEST_F(LayoutTest, UpgradeBesideASecondProgramAndOnAFullDisk)
 {
     const auto run = [&](QProcess& p, rlim_t fileBytes) {
-        p.setChildProcessModifier([fileBytes] {
-            if (fileBytes != RLIM_INFINITY) {
-                ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) as on a full disk
-                const rlimit limit{fileBytes, fileBytes};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-        });
+        limitFileSize(p, fileBytes);
         p.start(CRASH_WRITER, {dir.path(), "open"});
     };
 

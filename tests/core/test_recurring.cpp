@@ -4,10 +4,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "fixture.h"
+#include "fulldisk.h"
 #include "planning/recurring.h"
 #include "store/sqlite_util.h"
 
@@ -155,13 +154,7 @@ TEST_F(RecurringTest, ASecondProgramAndAFullDiskPostNothingTwice)
     recurring::save(folder(), pay());
     dm.reset();
     const auto run = [&](QProcess& p, rlim_t fileBytes) {
-        p.setChildProcessModifier([fileBytes] {
-            if (fileBytes != RLIM_INFINITY) {
-                ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) as on a full disk
-                const rlimit limit{fileBytes, fileBytes};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-        });
+        limitFileSize(p, fileBytes);
         p.start(CRASH_WRITER, {dir.path(), "postdue", "2026-12-13"});
     };
     {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "backup/backups.h"
+#include "fulldisk.h"
 #include "picklists/picklist.h"
 #include "planning/recurring.h"
 #include "security/passwordstore.h"
@@ -32,15 +33,7 @@ Run quillfen(const QString& folder, const QStringList& args, rlim_t fileBytes = 
     for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(display);
     env.insert("XDG_CONFIG_HOME", folder + "/settings");
     p.setProcessEnvironment(env);
-    p.setChildProcessModifier([fileBytes] {
-        ::setsid();  // away from any terminal
-        if (fileBytes != RLIM_INFINITY) {
-            // A write past the limit fails (EFBIG) as one to a full disk does.
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{fileBytes, fileBytes};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-    });
+    limitFileSize(p, fileBytes, true);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(exe, args);
     if (!p.waitForFinished(30000)) return {-1, {}, "did not end"};
