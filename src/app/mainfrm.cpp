@@ -230,6 +230,7 @@ void TfrmMain::buildToolBarAndMenu()
     tools->setObjectName(QStringLiteral("Tools1"));
     CloseOutTheYear1 = item(tools, "CloseOutTheYear1", "&Close Out The Year", {});
     SetPassword1 = item(tools, "SetPassword1", "&Set Password", {});
+    RecurringRecords1 = item(tools, "RecurringRecords1", "&Recurring Records...", {});
     tools->addSeparator();
     // For households outside the US: dates shown and typed in the system's
     // short format. Stored files keep theirs.

@@ -120,6 +120,7 @@ public:
     QAction* RestoreBackup1;
     QAction* CloseOutTheYear1;
     QAction* SetPassword1;
+    QAction* RecurringRecords1;
     QAction* Contents1;
     QTabWidget* PageControl1;
     QWidget* tsIncome;

@@ -15,6 +15,7 @@
 #include "archive/archivecommands.h"
 #include "backup/backupcommands.h"
 #include "exchange/exchangecommands.h"
+#include "planning/planningcommands.h"
 #include "query/querycommands.h"
 #include "reports/reportcommands.h"
 #include "security/passwordcommands.h"
@@ -148,6 +149,7 @@ TfrmMain* startProgram()
     new ExchangeCommands(frmMain, dmQVL);
     new BackupCommands(frmMain, dmQVL);
     new PasswordCommands(frmMain, dmQVL);
+    new PlanningCommands(frmMain, dmQVL);
     backups::removeLeftovers(programFolder());
     // A close-out a crash cut short is finished or undone before any ledger opens.
     QStringList told;

@@ -257,6 +257,8 @@ bool leaveAccepted(QWidget* w, QFocusEvent* e, const std::function<void()>& comm
 
 }  // namespace
 
+QVariant typedValue(const FieldDef& f, const QString& text) { return parseFor(&f, text); }
+
 // ---- DBEdit ---------------------------------------------------------------
 
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), link_(new FieldLink(this))

@@ -17,6 +17,12 @@ class QMimeData;
 
 namespace qf {
 
+// What text typed into a box becomes in a field of this definition, by the
+// rules every entry control keeps (money as typed or in the currency form, a
+// one-line text cut to its field in whole characters, a 32-bit integer);
+// throws EngineError with the box's own message when it cannot.
+QVariant typedValue(const FieldDef& f, const QString& text);
+
 class DateDrop;
 
 // The binding shared by the controls: a data source and a field name.

@@ -21,6 +21,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "planning/duefrm.h"
+#include "planning/recurringfrm.h"
 #include "analysis/expavgfrm.h"
 #include "app/aboutfrm.h"
 #include "app/helpviewer.h"
@@ -252,6 +254,9 @@ void TextFitsTest::everyWindowFitsItsTexts()
     check(new TfrmImport(m, dmQVL));
     check(new TfrmRestore(m, *dmQVL));
     check(new TfrmReport(m, dmQVL));
+    check(new TfrmRecurring(m, f.dir.path()));  // a new record: the expense's boxes
+    check(new TfrmDue(m, {{.templateId = 1, .date = QDate(2026, 12, 1), .ledger = Ledger::Savings,
+                           .payee = QStringLiteral("A source of twenty"), .amount = 123456.78}}));
     check(new ReportPreview(m, std::make_unique<report::Pager>(report::Layout{}), false));
     check(HelpViewer::showTopics(m, QStringLiteral(HELP_FILE)));
     check(new TfrmSetPW(m));  // no password yet: the first-time texts

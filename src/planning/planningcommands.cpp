@@ -1,0 +1,83 @@
+#include "planningcommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include "duefrm.h"
+#include "recurringfrm.h"
+#include "store/clock.h"
+#include "ui/prompts.h"
+
+namespace qf {
+
+PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommands(window, dm)
+{
+    setObjectName(QStringLiteral("PlanningCommands"));
+    connect(window->RecurringRecords1, &QAction::triggered, this, &PlanningCommands::RecurringRecords1Click);
+    // What fell due is offered once the window is up, and again when the
+    // date changes while the program runs.
+    QTimer::singleShot(0, this, &PlanningCommands::offerDue);
+    dayWatch_ = new QTimer(this);
+    dayWatch_->setInterval(60 * 1000);
+    connect(dayWatch_, &QTimer::timeout, this, [this] {
+        if (offeredOn_ != clock::today()) offerDue();
+    });
+    dayWatch_->start();
+}
+
+void PlanningCommands::offerDue()
+{
+    if (!dm() || dm()->accessDenied()) return;
+    // Not over another window or a record being typed: the watch asks again.
+    if (QApplication::activeModalWidget()) return;
+    for (Ledger l : kLedgers) {
+        const Table* t = dm()->ledger(l).table;
+        if (t->active() && t->state() != Dataset::State::Browse) return;
+    }
+    offeredOn_ = clock::today();
+    QList<recurring::Due> due;
+    if (!safely(window(), [&] { due = recurring::dueBy(recurring::load(dm()->programFolder()), offeredOn_); })) return;
+    QList<recurring::Due> now, ask;
+    for (const recurring::Due& d : std::as_const(due)) (d.autoPost ? now : ask) << d;
+    settle(now, {});
+    if (ask.isEmpty()) return;
+    TfrmDue w(window(), ask);
+    w.exec();
+    switch (w.choice()) {
+    case TfrmDue::Choice::Post: settle(w.ticked(), {}); break;
+    case TfrmDue::Choice::Skip: settle({}, w.ticked()); break;
+    case TfrmDue::Choice::Later: break;
+    }
+}
+
+void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<recurring::Due>& skip)
+{
+    if (post.isEmpty() && skip.isEmpty()) return;
+    PerLedger<QString> paths;
+    PerLedger<bool> touched{};
+    for (Ledger l : kLedgers) {
+        const Table* t = dm()->ledger(l).table;
+        if (t->active() && !t->readOnly()) paths[l] = t->fullPath();
+    }
+    for (const recurring::Due& d : post) touched[d.ledger] = true;
+    safely(window(), [&] {
+        // The first change of the day backs the ledger up first, as a post does.
+        for (Ledger l : kLedgers)
+            if (Table* t = dm()->ledger(l).table; touched[l] && t->beforeChange) t->beforeChange();
+        recurring::settle(dm()->programFolder(), paths, post, skip);
+    });
+    for (Ledger l : kLedgers)
+        if (touched[l] && dm()->ledger(l).table->active()) safely(window(), [&] { dm()->ledger(l).table->refresh(); });
+    window()->UpdateRecNoLbls();
+}
+
+void PlanningCommands::RecurringRecords1Click()
+{
+    if (!dm() || dm()->accessDenied()) return;
+    TfrmRecurring w(window(), dm()->programFolder());
+    w.exec();
+    offerDue();  // a template whose first date has come is offered at once
+}
+
+}  // namespace qf

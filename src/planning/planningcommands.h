@@ -1,0 +1,35 @@
+#pragma once
+// Planning's side of the main window: Tools > Recurring Records, and the
+// recurring records that fall due, offered at the start and when the date
+// changes while the program runs.
+
+#include <QDate>
+
+#include "app/commands.h"
+#include "planning/recurring.h"
+
+class QTimer;
+
+namespace qf {
+
+class PlanningCommands : public WindowCommands {
+    Q_OBJECT
+public:
+    PlanningCommands(TfrmMain* window, TdmQVL* dm);
+
+    // Posts what is due and set to post without asking, and offers the rest.
+    void offerDue();
+
+public slots:
+    void RecurringRecords1Click();
+
+private:
+    // Stores `post` and passes `skip` (after the day's backup of each ledger
+    // concerned), then the tabs show the ledgers as they are.
+    void settle(const QList<recurring::Due>& post, const QList<recurring::Due>& skip);
+
+    QTimer* dayWatch_;
+    QDate offeredOn_;
+};
+
+}  // namespace qf

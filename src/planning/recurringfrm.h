@@ -1,0 +1,54 @@
+#pragma once
+// Tools > Recurring Records: the templates of records that come back, for
+// any ledger, each with its rule. New, Save and Delete; each field is read
+// by the rules its ledger's entry controls keep.
+
+#include <QDialog>
+
+#include "planning/recurring.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace qf {
+
+class DateBox;
+
+class TfrmRecurring : public QDialog {
+    Q_OBJECT
+public:
+    TfrmRecurring(QWidget* owner, const QString& programFolder);
+
+    QListWidget* lbTemplates;
+    QComboBox *cbLedger, *cbUnit;
+    QLineEdit *edPayee, *edCategory, *edType, *edAmount, *edRate;
+    QLineEdit* edDeductions[6];
+    QLabel *lblCategory, *lblAmount, *lblNet;
+    QPlainTextEdit* edNotes;
+    QSpinBox *spEvery, *spDay, *spCount;
+    DateBox *deFirst, *deEnd;
+    QCheckBox* chkAutoPost;
+    QPushButton *btnNew, *btnSave, *btnDelete, *btnClose;
+
+private:
+    void reload(qint64 select);
+    void showTemplate(const recurring::Template& t);
+    void ledgerChosen();
+    // The template as the boxes say, or none (having said why).
+    std::optional<recurring::Template> typed();
+    void save();
+    void remove();
+
+    QString folder_;
+    QList<recurring::Template> templates_;
+    qint64 current_ = 0;  // the template shown; 0 for a new one
+    QList<QWidget*> incomeOnly_, notIncome_, expensesOnly_, savingsOnly_, monthsOnly_;
+};
+
+}  // namespace qf

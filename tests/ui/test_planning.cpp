@@ -1,0 +1,181 @@
+// Recurring records in the real window: the templates' window, and what
+// falls due offered at the start.
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "planning/duefrm.h"
+#include "planning/planningcommands.h"
+#include "planning/recurringfrm.h"
+#include "seed.h"
+#include "store/qvldm.h"
+#include "ui/dialogkit.h"
+#include "ui_fixture.h"
+#include "window_test_main.h"
+
+using namespace qf;
+
+namespace {
+// Runs `work` on the modal window of type W once it shows (within 10 s);
+// closes it after.
+template <class W> void onModal(const std::function<void(W*)>& work, bool* ran)
+{
+    auto* poll = new QTimer;
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, work, ran] {
+        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!w && waited->elapsed() < 10000) return;
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        QVERIFY(w);
+        struct Closer {
+            QDialog* w;
+            ~Closer()
+            {
+                if (w->isVisible()) w->done(QDialog::Rejected);
+            }
+        } closer{w};
+        work(w);
+        *ran = true;
+    });
+    poll->start();
+}
+}  // namespace
+
+class PlanningTest : public QObject {
+    Q_OBJECT
+private slots:
+    void recurringWindowChecksSavesAndDeletes();
+    void dueRecordsAreOfferedPostedOrSkipped();
+};
+
+void PlanningTest::recurringWindowChecksSavesAndDeletes()
+{
+    UiFixture f;
+    auto* m = f.start();
+    bool ran = false;
+    onModal<TfrmRecurring>(
+        [&](TfrmRecurring* w) {
+            QCOMPARE(w->lbTemplates->count(), 0);
+            QCOMPARE(w->focusWidget(), w->edPayee);  // a new one is ready to be typed
+            // An expense needs its category and type; a typed amount is read as the tabs read it.
+            w->cbLedger->setCurrentIndex(w->cbLedger->findText("Expenses"));
+            QVERIFY(w->edType->isVisible());
+            QVERIFY(!w->edDeductions[0]->isVisible());
+            w->edPayee->setText("Landlord");
+            w->edAmount->setText("12,x");
+            w->btnSave->click();
+            QCOMPARE(f.prompts.shown.last(), QStringLiteral("error: Field 'Catagory' must have a value"));
+            w->edCategory->setText("Housing");
+            w->edType->setText("Check");
+            w->btnSave->click();
+            QCOMPARE(f.prompts.shown.last(), QStringLiteral("error: '12,x' is not a valid floating point value"));
+            QCOMPARE(w->focusWidget(), w->edAmount);
+            w->edAmount->setText("950");
+            w->cbUnit->setCurrentIndex(int(recurring::Unit::Months));
+            w->spDay->setValue(31);
+            w->deFirst->setDate(QDate(2026, 10, 31));
+            w->deEnd->setDate(QDate(2026, 9, 1));
+            w->btnSave->click();
+            QCOMPARE(f.prompts.shown.last(), QStringLiteral("error: The end date comes before the first date."));
+            w->deEnd->setDate({});
+            w->btnSave->click();
+            QCOMPARE(w->lbTemplates->count(), 1);
+            QCOMPARE(w->lbTemplates->item(0)->text(), QStringLiteral("Landlord (Expenses): every month on its last day"));
+
+            // Income: the six deductions and the net worked out as on the Income tab.
+            w->btnNew->click();
+            w->cbLedger->setCurrentIndex(w->cbLedger->findText("Income"));
+            QVERIFY(w->edDeductions[5]->isVisible());
+            QVERIFY(!w->edType->isVisible());
+            w->edPayee->setText("Employer");
+            w->edAmount->setText("3000");
+            w->edDeductions[0]->setText("186.00");
+            w->edDeductions[2]->setText("300.50");
+            QCOMPARE(w->lblNet->text(), QStringLiteral("Net amount: %1").arg(QLocale().toCurrencyString(2513.5)));
+            w->cbUnit->setCurrentIndex(int(recurring::Unit::Weeks));
+            w->spEvery->setValue(2);
+            w->deFirst->setDate(QDate(2026, 12, 4));
+            w->chkAutoPost->setChecked(true);
+            w->btnSave->click();
+            QCOMPARE(w->lbTemplates->count(), 2);
+
+            // Delete asks first; No keeps it.
+            w->lbTemplates->setCurrentRow(0);
+            f.prompts.answers.enqueue(Answer::No);
+            w->btnDelete->click();
+            QCOMPARE(w->lbTemplates->count(), 2);
+            f.prompts.answers.enqueue(Answer::Yes);
+            w->btnDelete->click();
+            QCOMPARE(w->lbTemplates->count(), 1);
+            QCOMPARE(w->edPayee->text(), QStringLiteral("Employer"));
+            w->btnClose->click();
+        },
+        &ran);
+    m->RecurringRecords1->trigger();
+    QVERIFY(ran);
+    const auto t = recurring::load(f.dir.path());
+    QCOMPARE(t.size(), 1);
+    QCOMPARE(t[0].ledger, Ledger::Income);
+    QCOMPARE(t[0].deductions[2], 300.5);
+    QVERIFY(t[0].autoPost);
+    // Set to post without asking: its due pay (the 4th of December) went in
+    // as the window closed, and the tab shows it.
+    QCOMPARE(dmQVL->tblIncome->recordCount(), 1);
+    QCOMPARE(f.text("lblIRecNo"), QStringLiteral("Record 1 of 1"));
+}
+
+void PlanningTest::dueRecordsAreOfferedPostedOrSkipped()
+{
+    UiFixture f;
+    // Templates made before the start: what fell due is offered as it starts.
+    QDir().mkpath(f.dir.path());
+    {
+        TdmQVL first(f.dir.path() + "/");
+        first.dmQVLCreate();
+    }
+    recurring::save(f.dir.path(), {.ledger = Ledger::Expenses, .payee = "Landlord", .category = "Housing", .type = "Check",
+                                   .amount = 950, .rule = {.every = 1, .unit = recurring::Unit::Months, .day = 1,
+                                                           .first = QDate(2026, 11, 1)}});
+    recurring::save(f.dir.path(), {.ledger = Ledger::Savings, .payee = "Pay", .category = "Bank", .amount = 100,
+                                   .rule = {.every = 1, .unit = recurring::Unit::Weeks, .first = QDate(2026, 12, 7)}});
+    bool ran = false;
+    onModal<TfrmDue>(
+        [&](TfrmDue* w) {
+            QCOMPARE(w->lvDue->topLevelItemCount(), 3);
+            QCOMPARE(w->lvDue->topLevelItem(0)->text(2), QStringLiteral("Landlord"));
+            QCOMPARE(w->lvDue->topLevelItem(2)->text(1), QStringLiteral("Savings"));
+            // December's rent and the savings are left for later.
+            w->lvDue->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+            w->lvDue->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+            w->btnPost->click();
+        },
+        &ran);
+    auto* m = f.start();
+    QTRY_VERIFY(ran);
+    QCOMPARE(dmQVL->tblExpenses->recordCount(), 1);  // November's rent
+    QCOMPARE(dmQVL->tblSavings->recordCount(), 0);
+    QCOMPARE(m->dbtTotExp->text(), QLocale().toCurrencyString(950.0));
+    // What was left unticked is still due, and Skip passes over it.
+    ran = false;
+    onModal<TfrmDue>(
+        [&](TfrmDue* w) {
+            QCOMPARE(w->lvDue->topLevelItemCount(), 2);
+            w->btnSkip->click();
+        },
+        &ran);
+    m->findChild<PlanningCommands*>()->offerDue();
+    QVERIFY(ran);
+    QVERIFY(recurring::dueBy(recurring::load(f.dir.path()), QDate(2026, 12, 13)).isEmpty());
+    QCOMPARE(dmQVL->tblExpenses->recordCount(), 1);
+}
+
+QF_WINDOW_TEST_MAIN(PlanningTest)
+#include "test_planning.moc"
