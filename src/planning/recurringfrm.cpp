@@ -56,7 +56,9 @@ TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder)
 
     lbTemplates = new QListWidget(this);
     lbTemplates->setObjectName(QStringLiteral("lbTemplates"));
-    lbTemplates->setMinimumWidth(220);
+    lbTemplates->setMinimumWidth(240);
+    lbTemplates->setTextElideMode(Qt::ElideRight);
+    lbTemplates->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     whole->addWidget(lbTemplates, 1);
 
     auto* right = new QVBoxLayout;
@@ -73,7 +75,6 @@ TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder)
     form->addRow(lblCategory, edCategory);
     edType = lineEdit(this, "edType");
     form->addRow(QStringLiteral("&Type of payment:"), edType);
-    expensesOnly_ << edType << form->labelForField(edType);
     lblAmount = new QLabel(QStringLiteral("&Amount:"), this);
     edAmount = lineEdit(this, "edAmount");
     lblAmount->setBuddy(edAmount);
@@ -82,9 +83,9 @@ TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder)
     for (int i = 0; i < 6; ++i) {
         auto* label = new QLabel(QString::fromLatin1(kDeductionLabels[i]), this);
         edDeductions[i] = lineEdit(this, QStringLiteral("edDeduction%1").arg(i + 1).toLatin1().constData());
+        label->setBuddy(edDeductions[i]);
         deductions->addWidget(label, i / 2, (i % 2) * 2);
         deductions->addWidget(edDeductions[i], i / 2, (i % 2) * 2 + 1);
-        incomeOnly_ << label << edDeductions[i];
         connect(edDeductions[i], &QLineEdit::textChanged, this, [this] {
             if (const auto t = typed(); t) lblNet->setText(QStringLiteral("Net amount: %1").arg(QLocale().toCurrencyString(recurring::netOf(*t))));
         });
@@ -93,10 +94,10 @@ TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder)
     lblNet = new QLabel(this);
     lblNet->setObjectName(QStringLiteral("lblNet"));
     form->addRow(lblNet);
-    incomeOnly_ << lblNet;
     edRate = lineEdit(this, "edRate");
     form->addRow(QStringLiteral("&Interest rate:"), edRate);
-    savingsOnly_ << edRate << form->labelForField(edRate);
+    form_ = form;
+    deductions_ = deductions;
     edNotes = new QPlainTextEdit(this);
     edNotes->setObjectName(QStringLiteral("edNotes"));
     edNotes->setTabChangesFocus(true);
@@ -121,7 +122,9 @@ TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder)
     every->addWidget(spDay);
     every->addStretch();
     monthsOnly_ << onDay << spDay;
-    form->addRow(QStringLiteral("&Every:"), every);
+    auto* everyLabel = new QLabel(QStringLiteral("E&very:"), this);
+    everyLabel->setBuddy(spEvery);
+    form->addRow(everyLabel, every);
     deFirst = dialogkit::datePicker(this, "deFirst");
     form->addRow(QStringLiteral("&First date:"), deFirst);
     deEnd = dialogkit::datePicker(this, "deEnd");
@@ -135,6 +138,7 @@ TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder)
     chkAutoPost->setObjectName(QStringLiteral("chkAutoPost"));
     form->addRow(chkAutoPost);
     right->addLayout(form);
+    right->addStretch();  // room left over goes below the boxes, not between them
 
     auto* buttons = new QHBoxLayout;
     btnNew = dialogkit::pushButton(this, "btnNew", QStringLiteral("Ne&w"));
@@ -211,11 +215,12 @@ void TfrmRecurring::ledgerChosen()
     const Ledger l = Ledger(cbLedger->currentData().toInt());
     const LedgerFacts& f = facts(l);
     const bool income = l == Ledger::Income;
-    for (QWidget* w : std::as_const(incomeOnly_)) w->setVisible(income);
-    for (QWidget* w : std::as_const(expensesOnly_)) w->setVisible(f.typeField != nullptr);
-    for (QWidget* w : std::as_const(savingsOnly_)) w->setVisible(l == Ledger::Savings);
-    lblCategory->setVisible(f.categoryField != nullptr);
-    edCategory->setVisible(f.categoryField != nullptr);
+    // Rows a ledger has no field for are left out, not left blank.
+    form_->setRowVisible(deductions_, income);
+    form_->setRowVisible(lblNet, income);
+    form_->setRowVisible(edType, f.typeField != nullptr);
+    form_->setRowVisible(edRate, l == Ledger::Savings);
+    form_->setRowVisible(edCategory, f.categoryField != nullptr);
     lblCategory->setText(l == Ledger::Savings ? QStringLiteral("&Institution:") : QStringLiteral("&Category:"));
     lblAmount->setText(income ? QStringLiteral("&Gross amount:") : QStringLiteral("&Amount:"));
 }

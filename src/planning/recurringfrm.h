@@ -8,6 +8,8 @@
 #include "planning/recurring.h"
 
 class QCheckBox;
+class QFormLayout;
+class QGridLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -48,7 +50,9 @@ private:
     QString folder_;
     QList<recurring::Template> templates_;
     qint64 current_ = 0;  // the template shown; 0 for a new one
-    QList<QWidget*> incomeOnly_, notIncome_, expensesOnly_, savingsOnly_, monthsOnly_;
+    QFormLayout* form_;
+    QGridLayout* deductions_;
+    QList<QWidget*> monthsOnly_;
 };
 
 }  // namespace qf

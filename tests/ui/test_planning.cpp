@@ -2,6 +2,7 @@
 // falls due offered at the start.
 
 #include <QCheckBox>
+#include <QLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -105,6 +106,11 @@ void PlanningTest::recurringWindowChecksSavesAndDeletes()
             w->deFirst->setDate(QDate(2026, 12, 4));
             w->chkAutoPost->setChecked(true);
             w->btnSave->click();
+            if (const QString pictures = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !pictures.isEmpty()) {
+                QCoreApplication::sendPostedEvents();  // laid out as it is painted
+                w->layout()->activate();
+                QVERIFY(w->grab().save(pictures + "/recurring-records.png"));
+            }
             QCOMPARE(w->lbTemplates->count(), 2);
 
             // Delete asks first; No keeps it.
@@ -152,6 +158,8 @@ void PlanningTest::dueRecordsAreOfferedPostedOrSkipped()
             QCOMPARE(w->lvDue->topLevelItemCount(), 3);
             QCOMPARE(w->lvDue->topLevelItem(0)->text(2), QStringLiteral("Landlord"));
             QCOMPARE(w->lvDue->topLevelItem(2)->text(1), QStringLiteral("Savings"));
+            if (const QString pictures = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !pictures.isEmpty())
+                QVERIFY(w->grab().save(pictures + "/recurring-due.png"));
             // December's rent and the savings are left for later.
             w->lvDue->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
             w->lvDue->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
