@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 
+#include "planning/recurring.h"
 #include "store/background.h"
 #include "store/clock.h"
 #include "store/database.h"
@@ -237,6 +238,9 @@ void makeAll(TdmQVL& dm, const LongWork& how)
         for (const QString& path : std::as_const(files))
             if (QFileInfo::exists(path)) copies << Copy{path, d.checkField, d.title};
     }
+    // The recurring records are kept with the ledgers they post into.
+    if (const QString templates = recurring::fileIn(dm.programFolder()); QFileInfo::exists(templates))
+        copies << Copy{templates, QStringLiteral("RAmount"), QStringLiteral("Recurring Records")};
     const QString folder = dm.programFolder();
     how.run([&] {
         for (int i = 0; i < copies.size(); ++i) {
@@ -308,26 +312,28 @@ void prune(const QString& programFolder, const QString& ledgerFile, const QDateT
         }
 }
 
+void beforeChange(const QString& programFolder, const QString& path, const QString& money, const std::function<void(const QString&)>& tell)
+{
+    // The day's backup under way in the background has read the file first
+    // (its check and naming go on meanwhile).
+    if (auto it = running().find(path); it != running().end()) it->second.copied.wait();
+    const QDate today = clock::today();
+    if (dailyDone().value(path) == today || !QFileInfo::exists(path)) return;
+    dailyDone().insert(path, today);  // tried once a day, whatever happens
+    if (hasBackupOn(programFolder, QFileInfo(path).fileName(), today)) return;
+    try {
+        make(programFolder, path, money, clockNow());
+    } catch (const std::exception& e) {
+        tellFailure(tell, e);
+    }
+}
+
 void watch(TdmQVL& dm, std::function<void(const QString&)> tell)
 {
     for (Ledger l : kLedgers) {
         Table* t = dm.ledger(l).table;
         const QString money = dm.ledger(l).checkField;
-        t->beforeChange = [&dm, t, money, tell] {
-            const QString path = t->fullPath();
-            // The day's backup under way in the background has read the
-            // ledger first (its check and naming go on meanwhile).
-            if (auto it = running().find(path); it != running().end()) it->second.copied.wait();
-            const QDate today = clock::today();
-            if (dailyDone().value(path) == today) return;
-            dailyDone().insert(path, today);  // tried once a day, whatever happens
-            if (hasBackupOn(dm.programFolder(), QFileInfo(path).fileName(), today)) return;
-            try {
-                make(dm.programFolder(), path, money, clockNow());
-            } catch (const std::exception& e) {
-                tellFailure(tell, e);
-            }
-        };
+        t->beforeChange = [&dm, t, money, tell] { beforeChange(dm.programFolder(), t->fullPath(), money, tell); };
     }
 }
 
@@ -382,12 +388,21 @@ void abandon()
 
 void restore(TdmQVL& dm, const Backup& b, const LongWork& how)
 {
-    const LedgerData* target = nullptr;
+    QString money, ledgerFile;
     for (Ledger l : kLedgers)
-        if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) target = &dm.ledger(l);
-    if (!target)
+        if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) {
+            money = dm.ledger(l).checkField;
+            ledgerFile = dm.ledger(l).fileName;
+        }
+    // The recurring records' file is put back the same way.
+    if (const QString templates = QFileInfo(recurring::fileIn(dm.programFolder())).fileName();
+        templates.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) {
+        money = QStringLiteral("RAmount");
+        ledgerFile = templates;
+    }
+    if (ledgerFile.isEmpty())
         throw EngineError(ErrorKind::Generic, QStringLiteral("%1 is not a backup of a ledger: nothing was restored.").arg(QFileInfo(b.path).fileName()));
-    const QString money = target->checkField, ledgerFile = target->fileName, folder = dm.programFolder();
+    const QString folder = dm.programFolder();
     // The copy must be sound before anything is touched: SQLite's full check
     // (indexes against records too), and the count and total it had when it
     // was made. One that fails is marked damaged and never put back.

@@ -53,6 +53,9 @@ void prune(const QString& programFolder, const QString& ledgerFile, const QDateT
 // (today as the data module's clock says). tell hears of a backup that
 // failed; the change goes ahead.
 void watch(TdmQVL& dm, std::function<void(const QString&)> tell);
+// What the watch does before a ledger's change, for any file kept with the
+// ledgers (the recurring records): its day's backup, once a day.
+void beforeChange(const QString& programFolder, const QString& path, const QString& money, const std::function<void(const QString&)>& tell);
 
 // The day's backup of each open ledger that has none yet, made on threads
 // of their own (at start, so that a big ledger's first change of the day

@@ -1,5 +1,6 @@
 #include "restorefrm.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "planning/recurring.h"
 #include "store/qvldm.h"
 #include "ui/dates.h"
 #include "ui/dialogkit.h"
@@ -48,6 +50,8 @@ TfrmRestore::TfrmRestore(QWidget* owner, const TdmQVL& dm)
         item->setText(0, b.ledgerFile);  // an archive's, say
         for (Ledger l : kLedgers)
             if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) item->setText(0, dm.ledger(l).title);
+        if (QFileInfo(recurring::fileIn(dm.programFolder())).fileName().compare(b.ledgerFile, Qt::CaseInsensitive) == 0)
+            item->setText(0, QStringLiteral("Recurring Records"));
         item->setText(1, DateFormat::instance().show(b.when.date()));
         const bool seconds = shared.contains(b.ledgerFile.toLower() + b.when.toString(QStringLiteral("yyyyMMddHHmm")));
         QString pattern = QLocale().timeFormat(QLocale::ShortFormat);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "backup/backups.h"
 #include "duefrm.h"
 #include "recurringfrm.h"
 #include "store/clock.h"
@@ -62,9 +63,11 @@ void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<rec
     }
     for (const recurring::Due& d : post) touched[d.ledger] = true;
     safely(window(), [&] {
-        // The first change of the day backs the ledger up first, as a post does.
+        // The first change of the day backs the ledger up first, as a post
+        // does, and the recurring records with it.
         for (Ledger l : kLedgers)
             if (Table* t = dm()->ledger(l).table; touched[l] && t->beforeChange) t->beforeChange();
+        backUpTemplates();
         recurring::settle(dm()->programFolder(), paths, post, skip);
     });
     for (Ledger l : kLedgers)
@@ -72,10 +75,16 @@ void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<rec
     window()->UpdateRecNoLbls();
 }
 
+void PlanningCommands::backUpTemplates()
+{
+    backups::beforeChange(dm()->programFolder(), recurring::fileIn(dm()->programFolder()), QStringLiteral("RAmount"),
+                          [this](const QString& why) { prompts().warning(window(), why); });
+}
+
 void PlanningCommands::RecurringRecords1Click()
 {
     if (!dm() || dm()->accessDenied()) return;
-    TfrmRecurring w(window(), dm()->programFolder());
+    TfrmRecurring w(window(), dm()->programFolder(), [this] { backUpTemplates(); });
     w.exec();
     offerDue();  // a template whose first date has come is offered at once
 }

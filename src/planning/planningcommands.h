@@ -28,6 +28,9 @@ private:
     // concerned), then the tabs show the ledgers as they are.
     void settle(const QList<recurring::Due>& post, const QList<recurring::Due>& skip);
 
+    // The recurring records' day's backup, before their first change of the day.
+    void backUpTemplates();
+
     QTimer* dayWatch_;
     QDate offeredOn_;
 };

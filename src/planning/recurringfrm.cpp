@@ -46,8 +46,9 @@ QLineEdit* lineEdit(QWidget* parent, const char* name)
 
 }  // namespace
 
-TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), folder_(programFolder)
+TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder, std::function<void()> beforeChange)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), folder_(programFolder),
+      beforeChange_(std::move(beforeChange))
 {
     setObjectName(QStringLiteral("frmRecurring"));
     setWindowTitle(QStringLiteral("Recurring Records"));
@@ -293,6 +294,7 @@ void TfrmRecurring::save()
     const std::optional<recurring::Template> t = typed();
     if (!t) return;
     qint64 id = 0;
+    if (beforeChange_) beforeChange_();
     if (!safely(this, [&] { id = recurring::save(folder_, *t); })) return;
     reload(id);
 }
@@ -304,6 +306,7 @@ void TfrmRecurring::remove()
                           QStringLiteral("Confirm"), false)
         != Answer::Yes)
         return;
+    if (beforeChange_) beforeChange_();
     if (!safely(this, [&] { recurring::remove(folder_, current_); })) return;
     reload(0);
     if (templates_.isEmpty()) btnNew->click();

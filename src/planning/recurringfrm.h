@@ -4,6 +4,7 @@
 // by the rules its ledger's entry controls keep.
 
 #include <QDialog>
+#include <functional>
 
 #include "planning/recurring.h"
 
@@ -25,7 +26,8 @@ class DateBox;
 class TfrmRecurring : public QDialog {
     Q_OBJECT
 public:
-    TfrmRecurring(QWidget* owner, const QString& programFolder);
+    // beforeChange runs before each save or delete (the day's backup).
+    TfrmRecurring(QWidget* owner, const QString& programFolder, std::function<void()> beforeChange = {});
 
     QListWidget* lbTemplates;
     QComboBox *cbLedger, *cbUnit;
@@ -48,6 +50,7 @@ private:
     void remove();
 
     QString folder_;
+    std::function<void()> beforeChange_;
     QList<recurring::Template> templates_;
     qint64 current_ = 0;  // the template shown; 0 for a new one
     QFormLayout* form_;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include "archive/archive.h"
+#include "backup/backups.h"
 #include "fixture.h"
 #include "fulldisk.h"
 #include "planning/recurring.h"
@@ -184,4 +186,32 @@ TEST_F(RecurringTest, ASecondProgramAndAFullDiskPostNothingTwice)
     EXPECT_EQ(d.tblExpenses->recordCount(), 3);
     EXPECT_EQ(d.tblIncome->recordCount(), 2);
     EXPECT_TRUE(recurring::dueBy(recurring::load(folder()), QDate(2026, 12, 13)).isEmpty());
+}
+
+// The templates are backed up with the ledgers, put back from a backup, and
+// left in place by a close-out.
+TEST_F(RecurringTest, TemplatesAreBackedUpRestoredAndKeptThroughACloseOut)
+{
+    auto& d = start();
+    recurring::save(folder(), rent());
+    backups::makeAll(d);
+    QList<backups::Backup> made;
+    for (const backups::Backup& b : backups::list(folder()))
+        if (b.ledgerFile == "recurring.dat") made << b;
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0].records, 1);
+
+    const auto due = recurring::dueBy(recurring::load(folder()), QDate(2026, 12, 13));
+    EXPECT_EQ(recurring::settle(folder(), paths(), due, {}), 3);
+    archive::closeOutYear(d, 2026);
+    EXPECT_TRUE(QFileInfo::exists(recurring::fileIn(folder())));
+    EXPECT_FALSE(QFileInfo::exists(file("2026/recurring.dat")));
+    const auto kept = recurring::load(folder());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].done, 3);
+    EXPECT_EQ(recurring::dueBy(kept, QDate(2027, 1, 1)).size(), 1);  // January's rent, into the new ledger
+
+    backups::restore(d, made[0]);
+    EXPECT_EQ(recurring::load(folder())[0].done, 0);  // as it was when backed up
+    EXPECT_TRUE(d.tblExpenses->active());
 }
