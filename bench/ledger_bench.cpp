@@ -18,6 +18,7 @@
 #include <random>
 #include <memory>
 
+#include "planning/recurring.h"
 #include "benchdata.h"
 #include "seed.h"
 #include "store/qvldm.h"
@@ -395,6 +396,31 @@ void postUnder(benchmark::State& s, bool range)
 void BM_PostUnderFilter(benchmark::State& s) { postUnder(s, false); }
 void BM_PostUnderRange(benchmark::State& s) { postUnder(s, true); }
 
+// The check of recurring records at the start, with a year of a monthly
+// record due: read the templates, work out what is due, post it into a
+// ledger of n records (random date order) with the template moving on.
+void BM_PostDue(benchmark::State& s)
+{
+    Program p(int(s.range(0)), true);
+    const QString folder = p.dm->programFolder();
+    PerLedger<QString> paths;
+    for (Ledger l : kLedgers) paths[l] = p.dm->ledger(l).table->fullPath();
+    for (auto _ : s) {
+        s.PauseTiming();
+        QFile::remove(recurring::fileIn(folder));
+        recurring::save(folder, {.ledger = Ledger::Expenses, .payee = QStringLiteral("Bench"), .category = QStringLiteral("Bench"),
+                                 .type = QStringLiteral("Cash"), .amount = 1.0,
+                                 .rule = {.every = 1, .unit = recurring::Unit::Months, .day = 1, .first = QDate::currentDate().addMonths(-11)}});
+        s.ResumeTiming();
+        const auto due = recurring::dueBy(recurring::load(folder), QDate::currentDate());
+        benchmark::DoNotOptimize(recurring::settle(folder, paths, due, {}));
+        s.PauseTiming();
+        removeBenchExpenses(p.dm->tblExpenses);
+        s.ResumeTiming();
+    }
+    QFile::remove(recurring::fileIn(folder));
+}
+
 void BM_AverageDaily(benchmark::State& s)
 {
     Program p(int(s.range(0)));
@@ -666,6 +692,7 @@ BENCHMARK(BM_Open)->Apply(sizes);
 BENCHMARK(BM_OpenUnchecked)->Apply(sizes);
 BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Post)->Apply(sizes)->Iterations(50);
+BENCHMARK(BM_PostDue)->Apply(sizes)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostDuringCheck)->Apply(sizes)->Iterations(20);
 BENCHMARK(BM_TotalOurs)->Apply(sizes);
 BENCHMARK(BM_TotalOursCold)->Apply(sizes);
