@@ -156,20 +156,57 @@ TfrmRecurring::TfrmRecurring(QWidget* owner, const QString& programFolder, std::
         for (QWidget* w : std::as_const(monthsOnly_)) w->setVisible(cbUnit->currentIndex() == int(recurring::Unit::Months));
     });
     connect(lbTemplates, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row == shownRow_) return;
+        if (!settleChanges()) {
+            const QSignalBlocker quiet(lbTemplates);
+            lbTemplates->setCurrentRow(shownRow_);  // back to the record being typed
+            return;
+        }
+        const QSignalBlocker quiet(lbTemplates);
+        lbTemplates->setCurrentRow(row);  // a save may have listed them anew
         if (row >= 0 && row < templates_.size()) showTemplate(templates_[row]);
     });
     connect(btnNew, &QPushButton::clicked, this, [this] {
+        if (!settleChanges()) return;
+        const QSignalBlocker quiet(lbTemplates);
         lbTemplates->setCurrentRow(-1);
+        shownRow_ = -1;
         showTemplate(recurring::Template{.rule = {.day = clock::today().day(), .first = clock::today()}});
         edPayee->setFocus();
     });
-    connect(btnSave, &QPushButton::clicked, this, &TfrmRecurring::save);
+    connect(btnSave, &QPushButton::clicked, this, [this] { save(); });
     connect(btnDelete, &QPushButton::clicked, this, &TfrmRecurring::remove);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Anything typed or chosen is a change to be saved or dropped.
+    const auto changed = [this] { changed_ = true; };
+    for (QLineEdit* e : findChildren<QLineEdit*>()) connect(e, &QLineEdit::textEdited, this, changed);
+    for (QSpinBox* b : {spEvery, spDay, spCount}) connect(b, &QSpinBox::valueChanged, this, changed);
+    for (QComboBox* b : {cbLedger, cbUnit}) connect(b, &QComboBox::activated, this, changed);
+    connect(edNotes, &QPlainTextEdit::textChanged, this, changed);
+    connect(chkAutoPost, &QCheckBox::toggled, this, changed);
 
     reload(0);
     if (templates_.isEmpty()) btnNew->click();
     dialogkit::centreOnScreen(this);
+}
+
+bool TfrmRecurring::settleChanges()
+{
+    if (!changed_) return true;
+    switch (prompts().ask(this, QStringLiteral("Save changes to the recurring record?"))) {
+    case Answer::Yes: return save();
+    case Answer::No:
+        changed_ = false;
+        return true;
+    default: return false;
+    }
+}
+
+void TfrmRecurring::done(int r)
+{
+    if (!settleChanges()) return;  // cancelled, or the save failed: the window stays
+    QDialog::done(r);
 }
 
 void TfrmRecurring::reload(qint64 select)
@@ -209,6 +246,8 @@ void TfrmRecurring::showTemplate(const recurring::Template& t)
     spCount->setValue(t.rule.count);
     chkAutoPost->setChecked(t.autoPost);
     btnDelete->setEnabled(t.id != 0);
+    shownRow_ = lbTemplates->currentRow();
+    changed_ = false;  // as stored
 }
 
 void TfrmRecurring::ledgerChosen()
@@ -253,7 +292,7 @@ std::optional<recurring::Template> TfrmRecurring::typed()
     return t;
 }
 
-void TfrmRecurring::save()
+bool TfrmRecurring::save()
 {
     const Ledger l = Ledger(cbLedger->currentData().toInt());
     const LedgerFacts& f = facts(l);
@@ -271,7 +310,7 @@ void TfrmRecurring::save()
         } catch (const EngineError& e) {
             prompts().error(this, e.text());
             box->setFocus();
-            return;
+            return false;
         }
     }
     if (l == Ledger::Income)
@@ -281,22 +320,24 @@ void TfrmRecurring::save()
             } catch (const EngineError& e) {
                 prompts().error(this, e.text());
                 edDeductions[i]->setFocus();
-                return;
+                return false;
             }
         }
-    if (!dialogkit::datesTyped(this, {deFirst})) return;
-    if (!deEnd->text().trimmed().isEmpty() && !dialogkit::datesTyped(this, {deEnd})) return;
+    if (!dialogkit::datesTyped(this, {deFirst})) return false;
+    if (!deEnd->text().trimmed().isEmpty() && !dialogkit::datesTyped(this, {deEnd})) return false;
     if (deEnd->date().isValid() && deEnd->date() < deFirst->date()) {
         prompts().error(this, QStringLiteral("The end date comes before the first date."));
         deEnd->setFocus();
-        return;
+        return false;
     }
     const std::optional<recurring::Template> t = typed();
-    if (!t) return;
+    if (!t) return false;
     qint64 id = 0;
     if (beforeChange_) beforeChange_();
-    if (!safely(this, [&] { id = recurring::save(folder_, *t); })) return;
+    if (!safely(this, [&] { id = recurring::save(folder_, *t); })) return false;
+    changed_ = false;
     reload(id);
+    return true;
 }
 
 void TfrmRecurring::remove()

@@ -40,19 +40,27 @@ public:
     QCheckBox* chkAutoPost;
     QPushButton *btnNew, *btnSave, *btnDelete, *btnClose;
 
+    void done(int r) override;
+
 private:
+    // A record with changes is saved or dropped as the user says before
+    // another is shown or the window closes; false when the user cancels
+    // or the save fails (the record stays on show).
+    bool settleChanges();
     void reload(qint64 select);
     void showTemplate(const recurring::Template& t);
     void ledgerChosen();
     // The template as the boxes say, or none (having said why).
     std::optional<recurring::Template> typed();
-    void save();
+    bool save();
     void remove();
 
     QString folder_;
     std::function<void()> beforeChange_;
     QList<recurring::Template> templates_;
     qint64 current_ = 0;  // the template shown; 0 for a new one
+    int shownRow_ = -1;
+    bool changed_ = false;
     QFormLayout* form_;
     QGridLayout* deductions_;
     QList<QWidget*> monthsOnly_;

@@ -113,6 +113,20 @@ void PlanningTest::recurringWindowChecksSavesAndDeletes()
             }
             QCOMPARE(w->lbTemplates->count(), 2);
 
+            // A record typed into is not left without the question:
+            // Cancel keeps it on show, No drops the change.
+            w->lbTemplates->setCurrentRow(1);
+            QTest::keyClicks(w->edPayee, " Inc");
+            f.prompts.answers.enqueue(Answer::Cancel);
+            w->lbTemplates->setCurrentRow(0);
+            QCOMPARE(f.prompts.shown.last(), QStringLiteral("ask: Save changes to the recurring record?"));
+            QCOMPARE(w->lbTemplates->currentRow(), 1);
+            QCOMPARE(w->edPayee->text(), QStringLiteral("Employer Inc"));
+            f.prompts.answers.enqueue(Answer::No);
+            w->lbTemplates->setCurrentRow(0);
+            QCOMPARE(w->edPayee->text(), QStringLiteral("Landlord"));
+            QCOMPARE(recurring::load(f.dir.path())[1].payee, QStringLiteral("Employer"));
+
             // Delete asks first; No keeps it.
             w->lbTemplates->setCurrentRow(0);
             f.prompts.answers.enqueue(Answer::No);
