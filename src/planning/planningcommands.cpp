@@ -57,21 +57,25 @@ void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<rec
     if (post.isEmpty() && skip.isEmpty()) return;
     PerLedger<QString> paths;
     PerLedger<bool> touched{};
-    for (Ledger l : kLedgers) {
-        const Table* t = dm()->ledger(l).table;
-        if (t->active() && !t->readOnly()) paths[l] = t->fullPath();
-    }
+    // Always the standard ledgers, whatever a tab shows (an archive Open
+    // Table brought up is no place for this month's rent).
+    for (Ledger l : kLedgers) paths[l] = resolveInFolder(dm()->programFolder(), dm()->ledger(l).fileName);
     for (const recurring::Due& d : post) touched[d.ledger] = true;
     safely(window(), [&] {
         // The first change of the day backs the ledger up first, as a post
         // does, and the recurring records with it.
         for (Ledger l : kLedgers)
-            if (Table* t = dm()->ledger(l).table; touched[l] && t->beforeChange) t->beforeChange();
+            if (touched[l])
+                backups::beforeChange(dm()->programFolder(), paths[l], dm()->ledger(l).checkField,
+                                      [this](const QString& why) { prompts().warning(window(), why); });
         backUpTemplates();
         recurring::settle(dm()->programFolder(), paths, post, skip);
     });
-    for (Ledger l : kLedgers)
-        if (touched[l] && dm()->ledger(l).table->active()) safely(window(), [&] { dm()->ledger(l).table->refresh(); });
+    for (Ledger l : kLedgers) {
+        Table* t = dm()->ledger(l).table;
+        if (touched[l] && t->active() && canonicalTablePath(t->fullPath()) == canonicalTablePath(paths[l]))
+            safely(window(), [&] { t->refresh(); });
+    }
     window()->UpdateRecNoLbls();
 }
 
