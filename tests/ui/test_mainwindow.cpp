@@ -332,7 +332,8 @@ void MainWindowTest::helpShowsTopicsOrItsOwnMessage()
     QVERIFY(QFile::copy(QStringLiteral(HELP_FILE), f.file("qvl.hlp")));
     m->sbHelp->click();
     viewer = m->findChild<qf::HelpViewer*>();
-    for (const char* topic : {"ERRORS", "Expenses tab", "Import a statement", "Export", "Backups and restore", "Command line"})
+    for (const char* topic : {"ERRORS", "Expenses tab", "Import a statement", "Export", "Backups and restore",
+                              "Recurring records", "Command line"})
         QVERIFY2(viewer->topics().contains(topic), topic);
     // Paragraphs wrap to the viewer; blank lines and list items keep their breaks.
     QCOMPARE(qf::HelpViewer::reflow("one\ntwo\n\n- item a\n- item b\n  goes on\n1. first\nthree"),
