@@ -231,6 +231,7 @@ void TfrmMain::buildToolBarAndMenu()
     CloseOutTheYear1 = item(tools, "CloseOutTheYear1", "&Close Out The Year", {});
     SetPassword1 = item(tools, "SetPassword1", "&Set Password", {});
     RecurringRecords1 = item(tools, "RecurringRecords1", "&Recurring Records...", {});
+    Budgets1 = item(tools, "Budgets1", "&Budgets...", {});
     tools->addSeparator();
     // For households outside the US: dates shown and typed in the system's
     // short format. Stored files keep theirs.

@@ -121,6 +121,7 @@ public:
     QAction* CloseOutTheYear1;
     QAction* SetPassword1;
     QAction* RecurringRecords1;
+    QAction* Budgets1;
     QAction* Contents1;
     QTabWidget* PageControl1;
     QWidget* tsIncome;

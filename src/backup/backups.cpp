@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 
+#include "planning/budgets.h"
 #include "planning/recurring.h"
 #include "store/background.h"
 #include "store/clock.h"
@@ -238,9 +239,9 @@ void makeAll(TdmQVL& dm, const LongWork& how)
         for (const QString& path : std::as_const(files))
             if (QFileInfo::exists(path)) copies << Copy{path, d.checkField, d.title};
     }
-    // The recurring records are kept with the ledgers they post into.
-    if (const QString templates = recurring::fileIn(dm.programFolder()); QFileInfo::exists(templates))
-        copies << Copy{templates, QStringLiteral("RAmount"), QStringLiteral("Recurring Records")};
+    // The plans are kept with the ledgers they are made for.
+    for (const KeptFile& k : keptWithLedgers(dm.programFolder()))
+        if (QFileInfo::exists(k.path)) copies << Copy{k.path, k.money, k.title};
     const QString folder = dm.programFolder();
     how.run([&] {
         for (int i = 0; i < copies.size(); ++i) {
@@ -310,6 +311,12 @@ void prune(const QString& programFolder, const QString& ledgerFile, const QDateT
             QFile::remove(sumsOf(b.path));
             QFile::remove(damagedMark(b.path));
         }
+}
+
+QList<KeptFile> keptWithLedgers(const QString& programFolder)
+{
+    return {{recurring::fileIn(programFolder), QStringLiteral("RAmount"), QStringLiteral("Recurring Records")},
+            {budgets::fileIn(programFolder), QStringLiteral("BAmount"), QStringLiteral("Budgets")}};
 }
 
 void beforeChange(const QString& programFolder, const QString& path, const QString& money, const std::function<void(const QString&)>& tell)
@@ -394,12 +401,12 @@ void restore(TdmQVL& dm, const Backup& b, const LongWork& how)
             money = dm.ledger(l).checkField;
             ledgerFile = dm.ledger(l).fileName;
         }
-    // The recurring records' file is put back the same way.
-    if (const QString templates = QFileInfo(recurring::fileIn(dm.programFolder())).fileName();
-        templates.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) {
-        money = QStringLiteral("RAmount");
-        ledgerFile = templates;
-    }
+    // The files kept with the ledgers are put back the same way.
+    for (const KeptFile& k : keptWithLedgers(dm.programFolder()))
+        if (QFileInfo(k.path).fileName().compare(b.ledgerFile, Qt::CaseInsensitive) == 0) {
+            money = k.money;
+            ledgerFile = QFileInfo(k.path).fileName();
+        }
     if (ledgerFile.isEmpty())
         throw EngineError(ErrorKind::Generic, QStringLiteral("%1 is not a backup of a ledger: nothing was restored.").arg(QFileInfo(b.path).fileName()));
     const QString folder = dm.programFolder();

@@ -53,6 +53,13 @@ void prune(const QString& programFolder, const QString& ledgerFile, const QDateT
 // (today as the data module's clock says). tell hears of a backup that
 // failed; the change goes ahead.
 void watch(TdmQVL& dm, std::function<void(const QString&)> tell);
+// The files backed up and restored with the ledgers: the recurring
+// records and the budgets (each with the money column it is checked by).
+struct KeptFile {
+    QString path, money, title;
+};
+QList<KeptFile> keptWithLedgers(const QString& programFolder);
+
 // What the watch does before a ledger's change, for any file kept with the
 // ledgers (the recurring records): its day's backup, once a day.
 void beforeChange(const QString& programFolder, const QString& path, const QString& money, const std::function<void(const QString&)>& tell);

@@ -10,7 +10,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "planning/recurring.h"
 #include "store/qvldm.h"
 #include "ui/dates.h"
 #include "ui/dialogkit.h"
@@ -50,8 +49,8 @@ TfrmRestore::TfrmRestore(QWidget* owner, const TdmQVL& dm)
         item->setText(0, b.ledgerFile);  // an archive's, say
         for (Ledger l : kLedgers)
             if (dm.ledger(l).fileName.compare(b.ledgerFile, Qt::CaseInsensitive) == 0) item->setText(0, dm.ledger(l).title);
-        if (QFileInfo(recurring::fileIn(dm.programFolder())).fileName().compare(b.ledgerFile, Qt::CaseInsensitive) == 0)
-            item->setText(0, QStringLiteral("Recurring Records"));
+        for (const backups::KeptFile& k : backups::keptWithLedgers(dm.programFolder()))
+            if (QFileInfo(k.path).fileName().compare(b.ledgerFile, Qt::CaseInsensitive) == 0) item->setText(0, k.title);
         item->setText(1, DateFormat::instance().show(b.when.date()));
         const bool seconds = shared.contains(b.ledgerFile.toLower() + b.when.toString(QStringLiteral("yyyyMMddHHmm")));
         QString pattern = QLocale().timeFormat(QLocale::ShortFormat);

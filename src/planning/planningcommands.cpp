@@ -5,7 +5,9 @@
 #include <QTimer>
 
 #include "backup/backups.h"
+#include "budgetsfrm.h"
 #include "duefrm.h"
+#include "planning/budgets.h"
 #include "recurringfrm.h"
 #include "store/clock.h"
 #include "ui/prompts.h"
@@ -16,6 +18,7 @@ PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommand
 {
     setObjectName(QStringLiteral("PlanningCommands"));
     connect(window->RecurringRecords1, &QAction::triggered, this, &PlanningCommands::RecurringRecords1Click);
+    connect(window->Budgets1, &QAction::triggered, this, &PlanningCommands::Budgets1Click);
     // What fell due is offered once the window is up, and again when the
     // date changes while the program runs.
     QTimer::singleShot(0, this, &PlanningCommands::offerDue);
@@ -79,10 +82,13 @@ void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<rec
     window()->UpdateRecNoLbls();
 }
 
-void PlanningCommands::backUpTemplates()
+void PlanningCommands::backUpTemplates() { backUpKept(recurring::fileIn(dm()->programFolder())); }
+
+void PlanningCommands::backUpKept(const QString& path)
 {
-    backups::beforeChange(dm()->programFolder(), recurring::fileIn(dm()->programFolder()), QStringLiteral("RAmount"),
-                          [this](const QString& why) { prompts().warning(window(), why); });
+    for (const backups::KeptFile& k : backups::keptWithLedgers(dm()->programFolder()))
+        if (k.path == path)
+            backups::beforeChange(dm()->programFolder(), k.path, k.money, [this](const QString& why) { prompts().warning(window(), why); });
 }
 
 void PlanningCommands::RecurringRecords1Click()
@@ -91,6 +97,13 @@ void PlanningCommands::RecurringRecords1Click()
     TfrmRecurring w(window(), dm()->programFolder(), [this] { backUpTemplates(); });
     w.exec();
     offerDue();  // a template whose first date has come is offered at once
+}
+
+void PlanningCommands::Budgets1Click()
+{
+    if (!dm() || dm()->accessDenied()) return;
+    TfrmBudgets w(window(), dm()->programFolder(), [this] { backUpKept(budgets::fileIn(dm()->programFolder())); });
+    w.exec();
 }
 
 }  // namespace qf

@@ -22,6 +22,7 @@ public:
 
 public slots:
     void RecurringRecords1Click();
+    void Budgets1Click();
 
 private:
     // Stores `post` and passes `skip` (after the day's backup of each ledger
@@ -30,6 +31,7 @@ private:
 
     // The recurring records' day's backup, before their first change of the day.
     void backUpTemplates();
+    void backUpKept(const QString& path);
 
     QTimer* dayWatch_;
     QDate offeredOn_;

@@ -136,11 +136,7 @@ QList<Template> load(const QString& programFolder)
     QList<Template> out;
     if (!QFileInfo::exists(path)) return out;
     sql::Connection c;
-    c.open(path, false, true);
-    const TableDef def = tablefile::read(c);
-    if (def.props.userMajor > tablefile::layoutVersion(steps()))
-        throw EngineError(ErrorKind::Version, tablefile::newerLayoutMessage(QFileInfo(path).fileName(), def.props.userMajor,
-                                                                             tablefile::layoutVersion(steps())));
+    tablefile::openToRead(c, path, steps());
     sql::Statement st(c, QStringLiteral("SELECT rowid, %1 FROM records ORDER BY rowid").arg(columnList()));
     while (st.step()) {
         Template t;

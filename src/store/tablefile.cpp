@@ -149,6 +149,14 @@ void setLayoutVersion(sql::Connection& c, const QString& schema, int version)
     ins.step();
 }
 
+void openToRead(sql::Connection& c, const QString& path, const LayoutSteps& steps)
+{
+    c.open(path, false, true);
+    const TableDef def = read(c);
+    if (def.props.userMajor > layoutVersion(steps))
+        throw EngineError(ErrorKind::Version, newerLayoutMessage(QFileInfo(path).fileName(), def.props.userMajor, layoutVersion(steps)));
+}
+
 QString newerLayoutMessage(const QString& fileName, int fileVersion, int known)
 {
     return QStringLiteral("%1 was written by a newer version of Quillfen (its layout is version %2; this version reads up to %3). "

@@ -47,6 +47,9 @@ TableDef read(sql::Connection& c, const QString& schema = QStringLiteral("main")
 // back, leaving the file at the version it had reached.
 void upgrade(sql::Connection& c, const LayoutSteps& steps, const QString& fileName);
 void setLayoutVersion(sql::Connection& c, const QString& schema, int version);
+// Opens a small table file of its own (the recurring records, the budgets)
+// to read it, refusing one of a later layout than `steps` make.
+void openToRead(sql::Connection& c, const QString& path, const LayoutSteps& steps);
 // The message for a file of a layout newer than this program knows.
 QString newerLayoutMessage(const QString& fileName, int fileVersion, int known);
 

@@ -7,8 +7,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTreeWidget>
 
+#include "planning/budgets.h"
+#include "planning/budgetsfrm.h"
 #include "planning/duefrm.h"
 #include "planning/planningcommands.h"
 #include "planning/recurringfrm.h"
@@ -55,6 +58,7 @@ class PlanningTest : public QObject {
 private slots:
     void recurringWindowChecksSavesAndDeletes();
     void dueRecordsAreOfferedPostedOrSkipped();
+    void budgetsWindowKeepsAMonthlyAmountAndAMonthsOwn();
 };
 
 void PlanningTest::recurringWindowChecksSavesAndDeletes()
@@ -197,6 +201,44 @@ void PlanningTest::dueRecordsAreOfferedPostedOrSkipped()
     QVERIFY(ran);
     QVERIFY(recurring::dueBy(recurring::load(f.dir.path()), QDate(2026, 12, 13)).isEmpty());
     QCOMPARE(dmQVL->tblExpenses->recordCount(), 1);
+}
+
+void PlanningTest::budgetsWindowKeepsAMonthlyAmountAndAMonthsOwn()
+{
+    UiFixture f;
+    auto* m = f.start();
+    {
+        QFile ecat(f.file("ECat.txt"));
+        QVERIFY(ecat.open(QIODevice::WriteOnly));
+        ecat.write("Food\r\nFuel\r\n");
+    }
+    bool ran = false;
+    onModal<TfrmBudgets>(
+        [&](TfrmBudgets* w) {
+            QTableWidget* t = w->twBudgets;
+            QCOMPARE(t->rowCount(), 2);  // every category of the pick list
+            QCOMPARE(t->item(0, 0)->text(), QStringLiteral("Food"));
+            t->item(0, TfrmBudgets::kMonthly)->setText("400");
+            t->item(0, TfrmBudgets::kFirstMonth + 11)->setText("650");
+            QCOMPARE(t->item(0, TfrmBudgets::kYear)->text(), QLocale().toCurrencyString(400.0 * 11 + 650));
+            t->item(1, TfrmBudgets::kMonthly)->setText("12,x");
+            w->btnSave->click();
+            QCOMPARE(f.prompts.shown.last(), QStringLiteral("error: '12,x' is not a valid floating point value"));
+            QCOMPARE(t->currentRow(), 1);
+            t->item(1, TfrmBudgets::kMonthly)->setText("120");
+            // Closing with changes asks; Yes saves them.
+            f.prompts.answers.enqueue(Answer::Yes);
+            w->btnClose->click();
+            QCOMPARE(f.prompts.shown.last(), QStringLiteral("ask: Save changes to the budgets?"));
+        },
+        &ran);
+    m->Budgets1->trigger();
+    QVERIFY(ran);
+    const auto all = budgets::load(f.dir.path());
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0].monthly, 400.0);
+    QCOMPARE(all[0].months[11], std::optional<double>(650.0));
+    QCOMPARE(budgets::yearTotal(all[1]), 1440.0);
 }
 
 QF_WINDOW_TEST_MAIN(PlanningTest)

@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "planning/budgetsfrm.h"
 #include "planning/duefrm.h"
 #include "planning/recurringfrm.h"
 #include "analysis/expavgfrm.h"
@@ -254,7 +255,8 @@ void TextFitsTest::everyWindowFitsItsTexts()
     check(new TfrmImport(m, dmQVL));
     check(new TfrmRestore(m, *dmQVL));
     check(new TfrmReport(m, dmQVL));
-    check(new TfrmRecurring(m, f.dir.path()));  // a new record: the expense's boxes
+    check(new TfrmRecurring(m, f.dir.path()));
+    check(new TfrmBudgets(m, f.dir.path()));  // a new record: the expense's boxes
     check(new TfrmDue(m, {{.templateId = 1, .date = QDate(2026, 12, 1), .ledger = Ledger::Savings,
                            .payee = QStringLiteral("A source of twenty"), .amount = 123456.78}}));
     check(new ReportPreview(m, std::make_unique<report::Pager>(report::Layout{}), false));
