@@ -141,6 +141,7 @@ public:
     DbGrid* dbgIncome;
 
     QLabel *lblExpIsFlt, *lblExpRange, *lblTotalExp;
+    QLabel* lblBudget;  // the current record's category against its budget this month
     DBNavigator* dbnExpenses;
     DBDateEdit* dbdeExpense;
     DBComboBox *dbcbECatagory, *dbcbEPaidTo, *dbcbType;

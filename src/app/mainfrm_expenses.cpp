@@ -49,6 +49,8 @@ void TfrmMain::buildExpensesTab()
     lblNotes = pg.label("lblNotes", QStringLiteral("Notes:"), 8, 88);
     dbmExpense = pg.add<DBMemo>("dbmExpense", 8, 104, 249, 41);
 
+    // The current record's category against its budget this month (planning fills it in).
+    lblBudget = pg.label("lblBudget", QString(), 8, 148, 11, false, 262);
     lblExpIsFlt = pg.indicator("lblExpIsFlt", QStringLiteral("Filtered"), 275, 86, 140);
     lblGrdControls = pg.label("lblGrdControls", QStringLiteral("Manipulate Data:"), 275, 99);
     QWidget* p = pnlExpenses;

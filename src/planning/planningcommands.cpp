@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLocale>
 #include <QTimer>
 
 #include "backup/backups.h"
@@ -10,6 +12,7 @@
 #include "planning/budgets.h"
 #include "recurringfrm.h"
 #include "store/clock.h"
+#include "ui/kit.h"
 #include "ui/prompts.h"
 
 namespace qf {
@@ -28,6 +31,45 @@ PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommand
         if (offeredOn_ != clock::today()) offerDue();
     });
     dayWatch_->start();
+    budgetLine_ = new QTimer(this);
+    budgetLine_->setSingleShot(true);
+    budgetLine_->setInterval(0);
+    connect(budgetLine_, &QTimer::timeout, this, &PlanningCommands::showBudgetLine);
+    const auto later = [this] { budgetLine_->start(); };
+    connect(dm->dsExpenses, &DataSource::dataChange, this, later);
+    connect(dm->dsExpenses, &DataSource::recordEvent, this, later);
+}
+
+void PlanningCommands::showBudgetLine()
+{
+    QLabel* line = window()->lblBudget;
+    Table* t = dm()->tblExpenses;
+    QString text, tip;
+    bool over = false;
+    try {
+        const QString category = t->active() && !t->isEmpty() ? t->value(QStringLiteral("Catagory")).toString().trimmed() : QString();
+        if (!category.isEmpty()) {
+            for (const budgets::Budget& b : budgets::load(dm()->programFolder())) {
+                if (b.category.compare(category, Qt::CaseInsensitive) != 0) continue;
+                const QDate today = clock::today(), first(today.year(), today.month(), 1);
+                const double budget = budgets::amountFor(b, today.month());
+                const double spent = budgets::spent(resolveInFolder(dm()->programFolder(), dm()->ledger(Ledger::Expenses).fileName), first,
+                                                    first.addMonths(1).addDays(-1))
+                                         .value(category.toLower());
+                const QLocale here;
+                text = QStringLiteral("Budget %1 \u00b7 spent %2 \u00b7 left %3")
+                           .arg(here.toCurrencyString(budget), here.toCurrencyString(spent), here.toCurrencyString(budget - spent));
+                tip = QStringLiteral("%1 in %2").arg(b.category, here.standaloneMonthName(today.month()) + QLatin1Char(' ') + QString::number(today.year()));
+                over = spent > budget + 0.004;
+            }
+        }
+    } catch (const std::exception&) {
+        text.clear();  // no line rather than a wrong one; the budgets window says what is wrong
+    }
+    line->setText(text);
+    line->setToolTip(tip);
+    if (over) kit::paintRed(line);
+    else line->setPalette(QPalette());
 }
 
 void PlanningCommands::offerDue()
@@ -104,6 +146,7 @@ void PlanningCommands::Budgets1Click()
     if (!dm() || dm()->accessDenied()) return;
     TfrmBudgets w(window(), dm()->programFolder(), [this] { backUpKept(budgets::fileIn(dm()->programFolder())); });
     w.exec();
+    showBudgetLine();
 }
 
 }  // namespace qf

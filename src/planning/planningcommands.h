@@ -19,6 +19,9 @@ public:
 
     // Posts what is due and set to post without asking, and offers the rest.
     void offerDue();
+    // The Expenses tab's line: the current record's category this month,
+    // its budget, what was spent and what is left (red when over).
+    void showBudgetLine();
 
 public slots:
     void RecurringRecords1Click();
@@ -34,6 +37,7 @@ private:
     void backUpKept(const QString& path);
 
     QTimer* dayWatch_;
+    QTimer* budgetLine_;  // gathers a burst of record moves into one look
     QDate offeredOn_;
 };
 

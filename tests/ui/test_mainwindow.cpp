@@ -333,7 +333,7 @@ void MainWindowTest::helpShowsTopicsOrItsOwnMessage()
     m->sbHelp->click();
     viewer = m->findChild<qf::HelpViewer*>();
     for (const char* topic : {"ERRORS", "Expenses tab", "Import a statement", "Export", "Backups and restore",
-                              "Recurring records", "Command line"})
+                              "Recurring records", "Budgets", "Command line"})
         QVERIFY2(viewer->topics().contains(topic), topic);
     // Paragraphs wrap to the viewer; blank lines and list items keep their breaks.
     QCOMPARE(qf::HelpViewer::reflow("one\ntwo\n\n- item a\n- item b\n  goes on\n1. first\nthree"),

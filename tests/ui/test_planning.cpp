@@ -239,6 +239,27 @@ void PlanningTest::budgetsWindowKeepsAMonthlyAmountAndAMonthsOwn()
     QCOMPARE(all[0].monthly, 400.0);
     QCOMPARE(all[0].months[11], std::optional<double>(650.0));
     QCOMPARE(budgets::yearTotal(all[1]), 1440.0);
+
+    // Under the Expenses total: the current record's category this month
+    // (December: its own 650), red once it is over.
+    m->PageControl1->setCurrentWidget(m->tsExpenses);
+    seed::addExpense(dmQVL->tblExpenses, "2026-12-02", "Grocer", "Food", 30.30);
+    seed::addExpense(dmQVL->tblExpenses, "2026-11-30", "Grocer", "Food", 99);  // last month's: not counted
+    dmQVL->tblExpenses->first();
+    while (dmQVL->tblExpenses->value("EDate").toDate() != QDate(2026, 12, 2)) dmQVL->tblExpenses->next();
+    const QLocale here;
+    QTRY_COMPARE(m->lblBudget->text(), QStringLiteral("Budget %1 \u00b7 spent %2 \u00b7 left %3")
+                                           .arg(here.toCurrencyString(650.0), here.toCurrencyString(30.30), here.toCurrencyString(619.70)));
+    QVERIFY(m->lblBudget->palette().color(QPalette::WindowText) != QColor(Qt::red));
+    QVERIFY2(m->lblBudget->fontMetrics().horizontalAdvance(m->lblBudget->text()) <= m->lblBudget->width(),
+             qPrintable(QString::number(m->lblBudget->width())));
+    seed::addExpense(dmQVL->tblExpenses, "2026-12-12", "Market", "food", 700);
+    QTRY_VERIFY(m->lblBudget->text().endsWith("left " + here.toCurrencyString(-80.30)));
+    QCOMPARE(m->lblBudget->palette().color(QPalette::WindowText), QColor(Qt::red));
+    if (const QString pictures = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !pictures.isEmpty())
+        QVERIFY(m->tsExpenses->grab().save(pictures + "/budget-line.png"));
+    seed::addExpense(dmQVL->tblExpenses, "2026-12-12", "Station", "Gifts", 5);  // no budget: no line
+    QTRY_COMPARE(m->lblBudget->text(), QString());
 }
 
 QF_WINDOW_TEST_MAIN(PlanningTest)
