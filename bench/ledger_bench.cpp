@@ -18,6 +18,7 @@
 #include <random>
 #include <memory>
 
+#include "planning/budgets.h"
 #include "planning/recurring.h"
 #include "benchdata.h"
 #include "seed.h"
@@ -421,6 +422,22 @@ void BM_PostDue(benchmark::State& s)
     QFile::remove(recurring::fileIn(folder));
 }
 
+// The Expenses tab's budget line after a record move: the budgets read, and
+// a month's spending per category from a ledger of n records in random
+// date order.
+void BM_BudgetLine(benchmark::State& s)
+{
+    Program p(int(s.range(0)), true);
+    const QString folder = p.dm->programFolder();
+    budgets::save(folder, {{.category = QString::fromLatin1(kCats[0]), .monthly = 400}});
+    const QString ledger = p.dm->tblExpenses->fullPath();
+    for (auto _ : s) {
+        const auto all = budgets::load(folder);
+        benchmark::DoNotOptimize(budgets::spent(ledger, QDate(2020, 6, 1), QDate(2020, 6, 30)).value(all[0].category.toLower()));
+    }
+    QFile::remove(budgets::fileIn(folder));
+}
+
 void BM_AverageDaily(benchmark::State& s)
 {
     Program p(int(s.range(0)));
@@ -693,6 +710,7 @@ BENCHMARK(BM_OpenUnchecked)->Apply(sizes);
 BENCHMARK(BM_MoveNext)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Post)->Apply(sizes)->Iterations(50);
 BENCHMARK(BM_PostDue)->Apply(sizes)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetLine)->Apply(sizes)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostDuringCheck)->Apply(sizes)->Iterations(20);
 BENCHMARK(BM_TotalOurs)->Apply(sizes);
 BENCHMARK(BM_TotalOursCold)->Apply(sizes);

@@ -1,6 +1,7 @@
 // Budgets: the amount of each month, kept and read back, and what was spent
 // against them as SQL's own sums say.
 
+#include "backup/backups.h"
 #include "fixture.h"
 #include "planning/budgets.h"
 #include "store/sqlite_util.h"
@@ -31,8 +32,17 @@ TEST_F(DataModuleTest, BudgetsAreKeptAndSpendingMatchesTheLedgersSums)
     EXPECT_DOUBLE_EQ(all[0].monthly, 400.5);
     EXPECT_EQ(all[0].months[11], 650.0);
     EXPECT_FALSE(all[0].months[10].has_value());
+    // Backed up with the ledgers, and put back from there.
+    backups::makeAll(d);
+    QList<backups::Backup> made;
+    for (const backups::Backup& b : backups::list(folder()))
+        if (b.ledgerFile == "budgets.dat") made << b;
+    ASSERT_EQ(made.size(), 1);
     budgets::save(folder(), {all[1]});  // saved anew: the others go
     EXPECT_EQ(budgets::load(folder()).size(), 1);
+    backups::restore(d, made[0]);
+    EXPECT_EQ(budgets::load(folder()).size(), 2);
+    budgets::save(folder(), {all[1]});
 
     addExpense(d.tblExpenses, "2026-12-01", "Grocer", "Food", 10.10);
     addExpense(d.tblExpenses, "2026-12-13", "Market", "FOOD", 20.20);
