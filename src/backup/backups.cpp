@@ -14,8 +14,6 @@
 #include <future>
 #include <map>
 
-#include "planning/budgets.h"
-#include "planning/recurring.h"
 #include "store/background.h"
 #include "store/clock.h"
 #include "store/database.h"
@@ -315,8 +313,10 @@ void prune(const QString& programFolder, const QString& ledgerFile, const QDateT
 
 QList<KeptFile> keptWithLedgers(const QString& programFolder)
 {
-    return {{recurring::fileIn(programFolder), QStringLiteral("RAmount"), QStringLiteral("Recurring Records")},
-            {budgets::fileIn(programFolder), QStringLiteral("BAmount"), QStringLiteral("Budgets")}};
+    QList<KeptFile> out;
+    for (const KeptFileFacts& k : kKeptFiles)
+        out << KeptFile{QDir(programFolder).filePath(QString::fromLatin1(k.file)), QString::fromLatin1(k.money), QString::fromLatin1(k.title)};
+    return out;
 }
 
 void beforeChange(const QString& programFolder, const QString& path, const QString& money, const std::function<void(const QString&)>& tell)

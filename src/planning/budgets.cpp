@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "store/engine_error.h"
+#include "store/ledgers.h"
 #include "store/sqlite_util.h"
 
 namespace qf::budgets {
@@ -23,7 +24,7 @@ double yearTotal(const Budget& b)
     return double(sum);
 }
 
-QString fileIn(const QString& programFolder) { return QDir(programFolder).filePath(QStringLiteral("budgets.dat")); }
+QString fileIn(const QString& programFolder) { return QDir(programFolder).filePath(QString::fromLatin1(kBudgetsFile.file)); }
 
 TableDef layout()
 {

@@ -108,7 +108,7 @@ double deductionsOf(const Template& t)
 
 double netOf(const Template& t) { return t.amount - deductionsOf(t); }
 
-QString fileIn(const QString& programFolder) { return QDir(programFolder).filePath(QStringLiteral("recurring.dat")); }
+QString fileIn(const QString& programFolder) { return QDir(programFolder).filePath(QString::fromLatin1(kRecurringFile.file)); }
 
 TableDef layout()
 {

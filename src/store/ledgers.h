@@ -58,6 +58,18 @@ struct LedgerFacts {
 };
 
 const LedgerFacts& facts(Ledger l);
+
+// Files kept beside the ledgers, backed up and restored with them: the
+// recurring records and the budgets, each with the money column a copy is
+// checked by.
+struct KeptFileFacts {
+    const char* file;
+    const char* money;
+    const char* title;
+};
+inline constexpr KeptFileFacts kRecurringFile{"recurring.dat", "RAmount", "Recurring Records"};
+inline constexpr KeptFileFacts kBudgetsFile{"budgets.dat", "BAmount", "Budgets"};
+inline constexpr std::array kKeptFiles{kRecurringFile, kBudgetsFile};
 // The pick list file of one of the ledger's fields, or nullptr.
 const char* pickListOf(Ledger l, const QString& field);
 
