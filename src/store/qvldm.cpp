@@ -137,12 +137,6 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
         d.letter = QString::fromLatin1(f.letter);
         d.checkField = QString::fromLatin1(f.checkField);
     }
-    // What a repair rebuilds a ledger to when its own layout cannot be read.
-    for (Ledger l : kLedgers) {
-        TableDef latest = tablefile::latestLayout(facts(l).layout(), facts(l).steps());
-        latest.props.userMajor = 1;  // its steps make the side tables again at the next open
-        layouts_.insert(ledgers_[l].table, latest);
-    }
 
     // SQLite calling a ledger damaged while a record is written: the full
     // check and its mending follow at once, after the failed step is over.
@@ -215,7 +209,16 @@ Dataset* TdmQVL::dataSet(const QString& name) const
 const TableDef* TdmQVL::layoutFor(Table* t) const
 {
     auto it = layouts_.constFind(t);
-    return it == layouts_.constEnd() ? nullptr : &*it;
+    if (it != layouts_.constEnd()) return &*it;
+    // A ledger's: its latest fields at version 1 (its steps make the side
+    // tables again at the next open), worked out when a repair first needs it.
+    for (const LedgerData& d : ledgers_)
+        if (d.table == t) {
+            TableDef latest = tablefile::latestLayout(facts(d.ledger).layout(), facts(d.ledger).steps());
+            latest.props.userMajor = 1;
+            return &*layouts_.insert(t, latest);
+        }
+    return nullptr;
 }
 
 void TdmQVL::dmQVLCreate()

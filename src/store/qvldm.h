@@ -215,7 +215,7 @@ private:
     bool denied_ = false;
     QString StoredPW;  // the stored value (a hash); empty: no password
     QList<Query*> queries_;
-    QHash<Table*, TableDef> layouts_;
+    mutable QHash<Table*, TableDef> layouts_;
     PerLedger<bool> queryMode_{};
     PerLedger<LedgerData> ledgers_{};
     QList<class QThread*> checks_;

@@ -118,17 +118,23 @@ void createIn(sql::Connection& c, const TableDef& def, const QString& schema)
     c.exec(QStringLiteral("PRAGMA %1.user_version = %2").arg(quoteIdent(schema)).arg(kFormatVersion));
 }
 
+namespace {
+// Version 1 of the layout, then every step on it, in the database open on c.
+void createLatest(sql::Connection& c, const TableDef& first, const LayoutSteps& steps)
+{
+    TableDef v1 = first;
+    v1.props.userMajor = 1;
+    createIn(c, v1);
+    const QString main = QStringLiteral("main");
+    for (const LayoutStep& step : steps) step(c, main);
+    setLayoutVersion(c, main, layoutVersion(steps));
+}
+}  // namespace
+
 void create(const QString& path, const TableDef& def, const LayoutSteps& steps)
 {
     writeWhole(path, {.suffix = QStringLiteral(".creating"), .failMessage = QStringLiteral("Cannot create table %1")},
-               [&](sql::Connection& c) {
-                   TableDef first = def;
-                   first.props.userMajor = 1;
-                   createIn(c, first);
-                   const QString main = QStringLiteral("main");
-                   for (const LayoutStep& step : steps) step(c, main);
-                   setLayoutVersion(c, main, layoutVersion(steps));
-               });
+               [&](sql::Connection& c) { createLatest(c, def, steps); });
 }
 
 namespace {
@@ -187,12 +193,7 @@ TableDef latestLayout(const TableDef& first, const LayoutSteps& steps)
 {
     sql::Connection c;
     c.open(QStringLiteral(":memory:"), true);
-    TableDef v1 = first;
-    v1.props.userMajor = 1;
-    createIn(c, v1);
-    const QString main = QStringLiteral("main");
-    for (const LayoutStep& step : steps) step(c, main);
-    setLayoutVersion(c, main, layoutVersion(steps));
+    createLatest(c, first, steps);
     return read(c);
 }
 
