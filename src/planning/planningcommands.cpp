@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QTimer>
@@ -35,9 +36,9 @@ PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommand
     budgetLine_->setSingleShot(true);
     budgetLine_->setInterval(0);
     connect(budgetLine_, &QTimer::timeout, this, &PlanningCommands::showBudgetLine);
-    const auto later = [this] { budgetLine_->start(); };
-    connect(dm->dsExpenses, &DataSource::dataChange, this, later);
-    connect(dm->dsExpenses, &DataSource::recordEvent, this, later);
+    // After a move, post or delete, not at each field typed: the line
+    // follows the record as stored.
+    connect(dm->dsExpenses, &DataSource::recordEvent, this, [this] { budgetLine_->start(); });
 }
 
 void PlanningCommands::showBudgetLine()
@@ -113,7 +114,7 @@ void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<rec
             if (touched[l])
                 backups::beforeChange(dm()->programFolder(), paths[l], dm()->ledger(l).checkField,
                                       [this](const QString& why) { prompts().warning(window(), why); });
-        backUpTemplates();
+        backUpKept(kRecurringFile);
         recurring::settle(dm()->programFolder(), paths, post, skip);
     });
     for (Ledger l : kLedgers) {
@@ -124,19 +125,17 @@ void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<rec
     window()->UpdateRecNoLbls();
 }
 
-void PlanningCommands::backUpTemplates() { backUpKept(recurring::fileIn(dm()->programFolder())); }
-
-void PlanningCommands::backUpKept(const QString& path)
+void PlanningCommands::backUpKept(const KeptFileFacts& k)
 {
-    for (const backups::KeptFile& k : backups::keptWithLedgers(dm()->programFolder()))
-        if (k.path == path)
-            backups::beforeChange(dm()->programFolder(), k.path, k.money, [this](const QString& why) { prompts().warning(window(), why); });
+    const QString folder = dm()->programFolder();
+    backups::beforeChange(folder, QDir(folder).filePath(QString::fromLatin1(k.file)), QString::fromLatin1(k.money),
+                          [this](const QString& why) { prompts().warning(window(), why); });
 }
 
 void PlanningCommands::RecurringRecords1Click()
 {
     if (!dm() || dm()->accessDenied()) return;
-    TfrmRecurring w(window(), dm()->programFolder(), [this] { backUpTemplates(); });
+    TfrmRecurring w(window(), dm()->programFolder(), [this] { backUpKept(kRecurringFile); });
     w.exec();
     offerDue();  // a template whose first date has come is offered at once
 }
@@ -144,7 +143,7 @@ void PlanningCommands::RecurringRecords1Click()
 void PlanningCommands::Budgets1Click()
 {
     if (!dm() || dm()->accessDenied()) return;
-    TfrmBudgets w(window(), dm()->programFolder(), [this] { backUpKept(budgets::fileIn(dm()->programFolder())); });
+    TfrmBudgets w(window(), dm()->programFolder(), [this] { backUpKept(kBudgetsFile); });
     w.exec();
     showBudgetLine();
 }

@@ -32,9 +32,8 @@ private:
     // concerned), then the tabs show the ledgers as they are.
     void settle(const QList<recurring::Due>& post, const QList<recurring::Due>& skip);
 
-    // The recurring records' day's backup, before their first change of the day.
-    void backUpTemplates();
-    void backUpKept(const QString& path);
+    // The day's backup of a file kept with the ledgers, before its first change of the day.
+    void backUpKept(const KeptFileFacts& k);
 
     QTimer* dayWatch_;
     QTimer* budgetLine_;  // gathers a burst of record moves into one look
