@@ -433,7 +433,7 @@ void BM_BudgetLine(benchmark::State& s)
     const QString ledger = p.dm->tblExpenses->fullPath();
     for (auto _ : s) {
         const auto all = budgets::load(folder);
-        benchmark::DoNotOptimize(budgets::spent(ledger, QDate(2020, 6, 1), QDate(2020, 6, 30)).value(all[0].category.toLower()));
+        benchmark::DoNotOptimize(budgets::spent(ledger, QDate(2020, 6, 1), QDate(2020, 6, 30)).value(all[0].category.toLower()).amount);
     }
     QFile::remove(budgets::fileIn(folder));
 }

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <functional>
+#include <optional>
 
 #include "store/table.h"
 
@@ -69,6 +71,24 @@ QString formatShare(double part, double total);
 }  // namespace qf
 
 namespace qf {
+
+// A chart of several figures per group (a month, a category), worked out
+// elsewhere: one set of bars per figure, the sets side by side in each group.
+struct FigureSet {
+    QString name;           // what the legend calls it
+    QList<double> values;   // one a group
+    int hue = 0;            // sets of one hue are one figure in different years
+    bool faded = false;     // the year before
+};
+struct Figures {
+    QStringList groups;     // along the foot, in order
+    QList<FigureSet> sets;
+    bool paged = false;     // eight groups to a page, as the other charts
+    QString empty;          // said when there are no groups
+};
+// Nothing while its figures are being read; it is asked again when they are.
+using FigureSource = std::function<std::optional<Figures>()>;
+
 inline constexpr int kBarsPerPage = 8;
 inline int pageCount(int bars) { return (bars + kBarsPerPage - 1) / kBarsPerPage; }
 // The bars of page p (from 1); a page past the last shows the last.

@@ -20,6 +20,9 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStyle>
+#include <QTimer>
+#include <QToolTip>
+#include <QCursor>
 #include <QToolButton>
 #include <QValueAxis>
 #include <QGraphicsObject>
@@ -72,10 +75,13 @@ public:
     };
     explicit ChartLegend(QChart* chart) : QGraphicsObject(chart), chart_(chart) { setZValue(5); }
 
-    void setEntries(const QList<Entry>& entries, const QFont& font)
+    // `lastFirst`: the entries are listed from the last one up (the bars of
+    // one chart), otherwise in their order (the sets of a chart of figures).
+    void setEntries(const QList<Entry>& entries, const QFont& font, bool lastFirst = true)
     {
         entries_ = entries;
         font_ = font;
+        lastFirst_ = lastFirst;
         layOut();
     }
     const QList<Entry>& entries() const { return entries_; }
@@ -109,11 +115,12 @@ public:
         const int rows = (n + columns - 1) / columns;
         const double columnWidth = width / columns;
         const double labelWidth = columnWidth - 2 * pad - (shareWidth > 0 ? shareWidth + gap : 0) - symbol - gap;
-        // Entries in reverse order, down the first column, then the second.
+        // Entries down the first column, then the second.
+        auto entryAt = [&](int k) { return lastFirst_ ? n - 1 - k : k; };
         QList<double> rowHeight(rows, 0);
         QList<QRectF> labels;
         for (int k = 0; k < n; ++k) {
-            const Entry& e = entries_[n - 1 - k];
+            const Entry& e = entries_[entryAt(k)];
             const QRectF need = fm.boundingRect(QRectF(0, 0, labelWidth, 1e6), kWrap, e.label);
             labels << QRectF(0, 0, labelWidth, need.height());
             rowHeight[k % rows] = qMax(rowHeight[k % rows], qMax(need.height(), symbol) + 2 * 2);
@@ -130,7 +137,7 @@ public:
             const int row = k % rows, column = k / rows;
             const double x = column * columnWidth + pad, y = rowTop[row] + 2;
             Slot s;
-            s.entry = n - 1 - k;
+            s.entry = entryAt(k);
             s.label = QRectF(x, y, labelWidth, labels[k].height());
             s.share = QRectF(x + labelWidth + gap, y, shareWidth, fm.height());
             s.symbol = QRectF(x + columnWidth - 2 * pad - symbol, y + (fm.height() - symbol) / 2, symbol, symbol);
@@ -178,6 +185,7 @@ private:
     QChart* chart_;
     QList<Entry> entries_;
     QFont font_;
+    bool lastFirst_ = true;
     QList<Slot> slots_;
     QList<double> rowLines_;
     QRectF box_;
@@ -194,8 +202,8 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     pnlChartBtn = new QFrame(tab);
     pnlChartBtn->setObjectName(QStringLiteral("pnlChartBtn"));
     pnlChartBtn->setFrameShape(QFrame::StyledPanel);
-    e->place(pnlChartBtn, 0, 0, 261, 33);
-    auto* inner = new Elastic(pnlChartBtn, QSize(261, 33));
+    e->place(pnlChartBtn, 0, 0, 331, 33);
+    auto* inner = new Elastic(pnlChartBtn, QSize(331, 33));
     auto button = [&](const char* name, const QString& hint, const QIcon& icon, int x) {
         auto* b = new QToolButton(pnlChartBtn);
         b->setObjectName(QString::fromLatin1(name));
@@ -219,12 +227,12 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     cbSeries->setEditText(QStringLiteral("Choose Chart"));
     cbSeries->setToolTip(QStringLiteral("Choose chart to view"));
     cbSeries->lineEdit()->installEventFilter(new SwallowEnter(cbSeries));
-    inner->place(cbSeries, 56, 6, 145, 22);
-    sbClearSeries = button("sbClearSeries", QStringLiteral("Close chart"), QIcon(), 204);
+    inner->place(cbSeries, 56, 6, 215, 22);  // room for the longest chart's name
+    sbClearSeries = button("sbClearSeries", QStringLiteral("Close chart"), QIcon(), 274);
     sbClearSeries->setText(QStringLiteral("C"));
     sbClearSeries->setFont(kit::arial(13, true));
     sbPrintChart = button("sbPrintChart", QStringLiteral("Print current chart"),
-                          QIcon::fromTheme(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_FileDialogContentsView)), 232);
+                          QIcon::fromTheme(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_FileDialogContentsView)), 302);
 
     chart_ = new QChart;
     chart_->setObjectName(QStringLiteral("chart"));
@@ -258,7 +266,45 @@ ChartsTab::ChartsTab(QWidget* tab) : QObject(tab)
     connect(png, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PNG pictures (*.png)"), QStringLiteral("png")); });
     connect(pdf, &QAction::triggered, this, [saveAs] { saveAs(QStringLiteral("PDF documents (*.pdf)"), QStringLiteral("pdf")); });
     connect(chart_, &QChart::plotAreaChanged, this, &ChartsTab::placeMarks);
+    refigure_ = new QTimer(this);
+    refigure_->setSingleShot(true);
+    refigure_->setInterval(0);
+    connect(refigure_, &QTimer::timeout, this, [this] {
+        if (shownAdded_ < 0) return;
+        workOutFigures();
+        redraw();
+    });
     redraw();
+}
+
+void ChartsTab::addChart(const QString& item, const QString& heading, FigureSource source)
+{
+    added_ << Added{item, heading, std::move(source)};
+    const QString text = cbSeries->currentText();
+    const int index = cbSeries->currentIndex();
+    cbSeries->addItem(item);
+    // Adding an item leaves what the box shows as it was.
+    cbSeries->setCurrentIndex(index);
+    cbSeries->setEditText(text);
+}
+
+void ChartsTab::refigure()
+{
+    if (shownAdded_ >= 0) refigure_->start();
+}
+
+void ChartsTab::workOutFigures()
+{
+    figures_.reset();
+    note_.clear();
+    try {
+        figures_ = added_[shownAdded_].source();
+        if (!figures_) note_ = QStringLiteral("Working out the figures...");
+        else if (figures_->groups.isEmpty()) note_ = figures_->empty;
+    } catch (const std::exception& e) {
+        figures_.reset();
+        note_ = QStringLiteral("The figures could not be read: %1").arg(QString::fromUtf8(e.what()));
+    }
 }
 
 void ChartsTab::bind(TdmQVL* dm)
@@ -271,10 +317,19 @@ void ChartsTab::bind(TdmQVL* dm)
         connect(series_[i], &ChartSeriesData::barsChanged, this, [this, i] {
             if (active_[i]) redraw();  // hidden series are worked out when shown
         });
+    // A chart of figures follows every change of the ledgers, and the end
+    // of a read it waits for.
+    for (Table* t : {dm->tblIncome, dm->tblExpenses, dm->tblSavings}) {
+        connect(t, &Dataset::changed, this, &ChartsTab::refigure);
+        connect(t, &Table::committed, this, &ChartsTab::refigure);
+        connect(t, &Table::invalidated, this, &ChartsTab::refigure);
+        connect(t, &Table::daySumsRead, this, &ChartsTab::refigure);
+    }
 }
 
 int ChartsTab::pages()
 {
+    if (shownAdded_ >= 0) return figures_ && figures_->paged ? qMax(1, pageCount(int(figures_->groups.size()))) : 1;
     int most = 0;
     for (int i = 0; i < 4; ++i)
         if (active_[i] && series_[i]) most = qMax(most, int(series_[i]->bars().size()));
@@ -290,7 +345,24 @@ QList<Bar> ChartsTab::barsOnPage(int i)
 void ChartsTab::choose(int index)
 {
     const QString year = QStringLiteral("Year: ") + QString::number(clock::today().year());
+    if (index >= 4 && index < 4 + added_.size()) {
+        // A chart of figures shows on its own.
+        for (bool& a : active_) a = false;
+        shownAdded_ = index - 4;
+        page_ = 1;
+        title_ = {added_[shownAdded_].heading, year};
+        axisTitle_ = QStringLiteral("Dollar Value");
+        workOutFigures();
+        redraw();
+        return;
+    }
     if (index < 0 || index > 3) return;
+    if (shownAdded_ >= 0) {
+        shownAdded_ = -1;
+        figures_.reset();
+        note_.clear();
+        page_ = 1;
+    }
     title_ = {QString::fromLatin1(kHeadings[index]), year};
     axisTitle_ = QStringLiteral("Dollar Value");
     active_[index] = true;
@@ -316,6 +388,9 @@ void ChartsTab::priorPage()
 void ChartsTab::clear()
 {
     for (bool& a : active_) a = false;
+    shownAdded_ = -1;
+    figures_.reset();
+    note_.clear();
     title_ = {};
     axisTitle_.clear();
     redraw();
@@ -331,7 +406,13 @@ void ChartsTab::redraw()
         delete a;
     }
     chart_->setTitleFont(type(13, true));
-    chart_->setTitle(title_.join(QStringLiteral("<br>")));
+    chart_->setTitle(title_.join(QStringLiteral("<br>")) + (note_.isEmpty() ? QString() : QStringLiteral("<br><br>") + note_.toHtmlEscaped()));
+    setsSideBySide_ = 0;
+    if (shownAdded_ >= 0) {
+        auto* series = new QBarSeries;
+        drawFigures(series);
+        return;
+    }
     QList<int> shown;
     for (int i = 0; i < 4; ++i)
         if (active_[i] && series_[i]) shown << i;
@@ -418,12 +499,98 @@ void ChartsTab::redraw()
     placeMarks();
 }
 
+namespace {
+// Each figure its own deep colour; the year before the same, paler.
+const QColor kHues[] = {QColor(0x1a, 0x23, 0x7e), QColor(0xb7, 0x1c, 0x1c), QColor(0x00, 0x60, 0x64), QColor(0xbf, 0x36, 0x0c)};
+QColor colourOf(const FigureSet& set)
+{
+    const QColor c = kHues[size_t(set.hue) % std::size(kHues)];
+    if (!set.faded) return c;
+    auto pale = [](int v) { return v + (255 - v) * 11 / 20; };
+    return QColor(pale(c.red()), pale(c.green()), pale(c.blue()));
+}
+}  // namespace
+
+void ChartsTab::drawFigures(QBarSeries* series)
+{
+    QList<ChartLegend::Entry> legend;
+    if (!figures_ || figures_->groups.isEmpty() || figures_->sets.isEmpty()) {
+        delete series;
+        legend_->setEntries(legend, type(11));
+        return;
+    }
+    const Figures& f = *figures_;
+    int from = 0, count = int(f.groups.size());
+    if (f.paged) {
+        page_ = qBound(1, page_, pages());
+        from = (page_ - 1) * kBarsPerPage;
+        count = qMin(kBarsPerPage, count - from);
+    }
+    const QStringList groups = f.groups.mid(from, count);
+    setsSideBySide_ = int(f.sets.size());
+    series->setBarWidth(0.8);
+    double top = 0, bottom = 0;
+    for (int s = 0; s < f.sets.size(); ++s) {
+        const FigureSet& fs = f.sets[s];
+        auto* set = new QBarSet(fs.name);
+        set->setColor(colourOf(fs));
+        set->setBorderColor(colourOf(fs).darker(130));
+        legend << ChartLegend::Entry{fs.name, QString(), set->color()};
+        for (int c = 0; c < groups.size(); ++c) {
+            const double v = fs.values.value(from + c);
+            set->append(v);
+            top = qMax(top, v);
+            bottom = qMin(bottom, v);
+            auto* t = new QGraphicsSimpleTextItem(formatMark(v), chart_);
+            t->setFont(type(10));
+            t->setZValue(10);
+            marks_ << qMakePair(QPointF(c - 0.4 + 0.8 * (s + 0.5) / f.sets.size(), v), t);
+        }
+        // Where the bars are too narrow for their marks, a bar says its figure when pointed at.
+        connect(set, &QBarSet::hovered, this, [this, set, groups](bool on, int c) {
+            if (on && c >= 0 && c < groups.size())
+                QToolTip::showText(QCursor::pos(), QStringLiteral("%1, %2: %3").arg(groups[c], set->label(), formatMark(set->at(c))), DBChart1);
+            else
+                QToolTip::hideText();
+        });
+        series->append(set);
+    }
+    bars_ = series;
+    chart_->addSeries(series);
+    legend_->setEntries(legend, type(11), false);
+    auto* x = new QBarCategoryAxis;
+    x->append(groups);
+    x->setLabelsFont(type(10));
+    x->setGridLineVisible(false);
+    chart_->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    const AxisScale scale = niceScale(bottom * 1.15, top * 1.15);
+    y->setRange(scale.min, scale.max);
+    y->setTickCount(scale.ticks);
+    y->setTitleText(axisTitle_);
+    y->setTitleFont(type(13, true));
+    y->setLabelsFont(type(11));
+    y->setLabelFormat(QStringLiteral("%.") + QString::number(scale.decimals) + QStringLiteral("f"));
+    chart_->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    placeMarks();
+}
+
 void ChartsTab::placeMarks()
 {
     if (!bars_) return;
+    // Bars of a chart of figures may be too narrow for their marks: a mark
+    // wider than its bar and the gaps beside it is left out.
+    double room = 1e9;
+    if (setsSideBySide_ > 0) {
+        const double group = chart_->mapToPosition(QPointF(1, 0), bars_).x() - chart_->mapToPosition(QPointF(0, 0), bars_).x();
+        room = group / setsSideBySide_;
+    }
     for (auto& m : marks_) {
         const QPointF p = chart_->mapToPosition(m.first, bars_);
         const QRectF r = m.second->boundingRect();
+        m.second->setVisible(r.width() <= room);
         // Above a bar that rises, below one that falls under zero.
         const double y = m.first.y() < 0 ? p.y() + 4 : p.y() - r.height() - 4;
         m.second->setPos(p.x() - r.width() / 2, y);
@@ -462,7 +629,8 @@ QStringList ChartsTab::tickTexts() const
 QStringList ChartsTab::markTexts() const
 {
     QStringList out;
-    for (const auto& m : marks_) out << m.second->text();
+    for (const auto& m : marks_)
+        if (m.second->isVisible()) out << m.second->text();
     return out;
 }
 

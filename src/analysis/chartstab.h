@@ -1,6 +1,7 @@
 #pragma once
-// The Charts tab: a drop-down of four bar charts over the ledgers, paging
-// eight bars at a time, closing, printing, and saving as PNG or PDF.
+// The Charts tab: a drop-down of bar charts over the ledgers (four that may
+// be shown side by side, and charts of figures other rooms add), paging
+// eight bars or groups at a time, closing, printing, and saving as PNG or PDF.
 
 #include <QObject>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 class QComboBox;
 class QFrame;
+class QTimer;
 class QToolButton;
 class QWidget;
 class QGraphicsSimpleTextItem;
@@ -35,6 +37,15 @@ public:
     void print();            // sbPrintChartClick; throws when there is no printer
     void save(const QString& path);  // PNG or PDF, by the file's extension
 
+    // A chart of figures worked out elsewhere, shown on its own: its item in
+    // the drop-down (after those there), its heading and its figures.
+    void addChart(const QString& item, const QString& heading, FigureSource source);
+    // The chart of figures shown, if any, is worked out again (soon, once).
+    void refigure();
+    int figureChart() const { return shownAdded_; }  // which added chart shows, or -1
+    const std::optional<Figures>& figures() const { return figures_; }  // as last worked out
+    QString note() const { return note_; }  // said in place of bars ("Working out the figures...")
+
     int page() const { return page_; }
     int pages();
     QStringList titleLines() const { return title_; }
@@ -58,6 +69,8 @@ public:
 private:
     QFont type(int px, bool bold = false) const;  // scaled with the tab
     void redraw();
+    void workOutFigures();
+    void drawFigures(QBarSeries* series);
     void placeMarks();
     QChart* chart_;
     ChartLegend* legend_;
@@ -69,6 +82,16 @@ private:
     int page_ = 1;
     QStringList title_{QString()};
     QString axisTitle_;
+    struct Added {
+        QString item, heading;
+        FigureSource source;
+    };
+    QList<Added> added_;
+    int shownAdded_ = -1;
+    std::optional<Figures> figures_;
+    QString note_;
+    int setsSideBySide_ = 1;  // bars in each group of the figures drawn
+    QTimer* refigure_ = nullptr;
 };
 
 }  // namespace qf

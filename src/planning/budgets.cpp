@@ -8,6 +8,7 @@
 #include "store/engine_error.h"
 #include "store/ledgers.h"
 #include "store/sqlite_util.h"
+#include "store/table.h"
 
 namespace qf::budgets {
 
@@ -98,15 +99,67 @@ void save(const QString& programFolder, const QList<Budget>& all)
     t.commit();
 }
 
-QHash<QString, double> spent(const QString& expenseLedger, const QDate& from, const QDate& to)
+Spending spent(const QString& expenseLedger, const QDate& from, const QDate& to)
 {
-    QHash<QString, double> out;
+    Spending out;
     sql::Connection c;
     c.open(expenseLedger, false, true);
     sql::Statement st(c, QStringLiteral("SELECT Catagory, total(EAmount) FROM records WHERE EDate BETWEEN ? AND ? GROUP BY Catagory"));
     st.bind(1, from);
     st.bind(2, to);
-    while (st.step()) out[st.columnText(0).toLower()] += st.columnDouble(1);
+    while (st.step()) {
+        Spent& s = out[st.columnText(0).toLower()];
+        if (s.category.isEmpty()) s.category = st.columnText(0);
+        s.amount += st.columnDouble(1);
+    }
+    return out;
+}
+
+std::optional<Spending> spent(Table* open, const QString& expenseLedger, const QDate& from, const QDate& to, bool ask)
+{
+    const QString category = QString::fromLatin1(facts(Ledger::Expenses).categoryField);
+    const QString date = QString::fromLatin1(facts(Ledger::Expenses).dateField);
+    const QString money = QString::fromLatin1(facts(Ledger::Expenses).checkField);
+    if (open && open->active() && QFileInfo(open->fullPath()) == QFileInfo(expenseLedger)) {
+        bool reading = false;
+        if (!ask || open->wantDaySums(&reading)) {
+            if (const auto kept = open->dayLabelSums({money}, category, date, from, to)) {
+                Spending out;
+                for (auto it = kept->cbegin(); it != kept->cend(); ++it) {
+                    if (it.value()[0].count() == 0) continue;  // every record of it has gone
+                    Spent& s = out[it.key().toLower()];
+                    if (s.category.isEmpty()) s.category = it.key();
+                    s.amount += it.value()[0].value();
+                }
+                return out;
+            }
+        } else if (reading) {
+            return std::nullopt;
+        }
+    }
+    return spent(expenseLedger, from, to);
+}
+
+QList<Standing> standings(const QList<Budget>& all, const Spending& thisMonth, const Spending& thisYear, int month)
+{
+    QList<Standing> out;
+    QSet<QString> budgeted;
+    for (const Budget& b : all) {
+        const QString key = b.category.toLower();
+        budgeted.insert(key);
+        Standing s{b.category, amountFor(b, month), thisMonth.value(key).amount, 0, thisYear.value(key).amount};
+        long double year = 0;
+        for (int m = 1; m <= month; ++m) year += amountFor(b, m);
+        s.yearBudget = double(year);
+        out << s;
+    }
+    for (auto it = thisYear.cbegin(); it != thisYear.cend(); ++it)
+        if (!budgeted.contains(it.key()) && it.value().amount != 0)
+            out << Standing{it.value().category, 0, thisMonth.value(it.key()).amount, 0, it.value().amount};
+    auto size = [](const Standing& s) { return qMax(s.yearBudget, s.yearSpent); };
+    std::stable_sort(out.begin(), out.end(), [&](const Standing& a, const Standing& b) {
+        return size(a) != size(b) ? size(a) > size(b) : a.category.compare(b.category, Qt::CaseInsensitive) < 0;
+    });
     return out;
 }
 

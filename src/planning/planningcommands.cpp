@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTimer>
 
+#include "analysis/chartstab.h"
 #include "backup/backups.h"
 #include "budgetsfrm.h"
 #include "duefrm.h"
@@ -23,6 +24,7 @@ PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommand
     setObjectName(QStringLiteral("PlanningCommands"));
     connect(window->RecurringRecords1, &QAction::triggered, this, &PlanningCommands::RecurringRecords1Click);
     connect(window->Budgets1, &QAction::triggered, this, &PlanningCommands::Budgets1Click);
+    if (auto* charts = window->findChild<ChartsTab*>()) addBudgetChart(charts);
     // What fell due is offered once the window is up, and again when the
     // date changes while the program runs.
     QTimer::singleShot(0, this, &PlanningCommands::offerDue);
@@ -54,9 +56,12 @@ void PlanningCommands::showBudgetLine()
                 if (b.category.compare(category, Qt::CaseInsensitive) != 0) continue;
                 const QDate today = clock::today(), first(today.year(), today.month(), 1);
                 const double budget = budgets::amountFor(b, today.month());
-                const double spent = budgets::spent(resolveInFolder(dm()->programFolder(), dm()->ledger(Ledger::Expenses).fileName), first,
-                                                    first.addMonths(1).addDays(-1))
-                                         .value(category.toLower());
+                // From the money the table keeps per day when it has it, never
+                // asking for it here (this runs at the start).
+                const double spent = budgets::spent(t, resolveInFolder(dm()->programFolder(), dm()->ledger(Ledger::Expenses).fileName),
+                                                    first, first.addMonths(1).addDays(-1), false)
+                                         ->value(category.toLower())
+                                         .amount;
                 const QLocale here;
                 text = QStringLiteral("Budget %1 \u00b7 spent %2 \u00b7 left %3")
                            .arg(here.toCurrencyString(budget), here.toCurrencyString(spent), here.toCurrencyString(budget - spent));
@@ -146,6 +151,40 @@ void PlanningCommands::Budgets1Click()
     TfrmBudgets w(window(), dm()->programFolder(), [this] { backUpKept(kBudgetsFile); });
     w.exec();
     showBudgetLine();
+    if (auto* charts = window()->findChild<ChartsTab*>()) charts->refigure();
+}
+
+std::optional<budgets::Standings> PlanningCommands::standings(bool ask)
+{
+    const QDate today = clock::today();
+    const QDate first(today.year(), today.month(), 1), last = first.addMonths(1).addDays(-1);
+    const QString ledger = resolveInFolder(dm()->programFolder(), dm()->ledger(Ledger::Expenses).fileName);
+    const auto month = budgets::spent(dm()->tblExpenses, ledger, first, last, ask);
+    const auto year = budgets::spent(dm()->tblExpenses, ledger, QDate(today.year(), 1, 1), last, ask);
+    if (!month || !year) return std::nullopt;
+    return budgets::standings(budgets::load(dm()->programFolder()), *month, *year, today.month());
+}
+
+void PlanningCommands::addBudgetChart(ChartsTab* charts)
+{
+    charts->addChart(QStringLiteral("Budget vs Spent"), QStringLiteral("Budget vs Spent"), [this]() -> std::optional<Figures> {
+        const auto rows = standings(true);
+        if (!rows) return std::nullopt;
+        const QString month = QLocale().standaloneMonthName(clock::today().month());
+        Figures f;
+        f.paged = true;
+        f.empty = QStringLiteral("No budgets and nothing spent this year. Budgets are set in Tools > Budgets...");
+        f.sets = {FigureSet{QStringLiteral("Budget, %1").arg(month), {}, 0, true}, FigureSet{QStringLiteral("Spent, %1").arg(month), {}, 0, false},
+                  FigureSet{QStringLiteral("Budget, year to date"), {}, 2, true}, FigureSet{QStringLiteral("Spent, year to date"), {}, 2, false}};
+        for (const budgets::Standing& s : *rows) {
+            f.groups << s.category;
+            f.sets[0].values << s.monthBudget;
+            f.sets[1].values << s.monthSpent;
+            f.sets[2].values << s.yearBudget;
+            f.sets[3].values << s.yearSpent;
+        }
+        return f;
+    });
 }
 
 }  // namespace qf

@@ -1,16 +1,20 @@
 #pragma once
 // Planning's side of the main window: Tools > Recurring Records, and the
 // recurring records that fall due, offered at the start and when the date
-// changes while the program runs.
+// changes while the program runs; Tools > Budgets, the Expenses tab's budget
+// line and the Budget vs Spent chart.
 
 #include <QDate>
 
 #include "app/commands.h"
+#include "planning/budgets.h"
 #include "planning/recurring.h"
 
 class QTimer;
 
 namespace qf {
+
+class ChartsTab;
 
 class PlanningCommands : public WindowCommands {
     Q_OBJECT
@@ -22,6 +26,10 @@ public:
     // The Expenses tab's line: the current record's category this month,
     // its budget, what was spent and what is left (red when over).
     void showBudgetLine();
+    // How each category stands this month and this year (standard expense
+    // ledger). `ask`: the money the ledger keeps per day is asked for, and
+    // nothing is given while it is read.
+    std::optional<budgets::Standings> standings(bool ask);
 
 public slots:
     void RecurringRecords1Click();
@@ -34,6 +42,7 @@ private:
 
     // The day's backup of a file kept with the ledgers, before its first change of the day.
     void backUpKept(const KeptFileFacts& k);
+    void addBudgetChart(ChartsTab* charts);
 
     QTimer* dayWatch_;
     QTimer* budgetLine_;  // gathers a burst of record moves into one look

@@ -48,6 +48,7 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
         Table* t = table(name, facts(l).file);
         if (facts(l).declared) t->setDeclaredFields(facts(l).declared());
         t->setLayoutSteps(facts(l).steps());
+        if (facts(l).categoryField) t->keepDaySumsPer(QString::fromLatin1(facts(l).categoryField));
         return t;
     };
     tblIncome = ledgerTable("tblIncome", Ledger::Income);

@@ -647,10 +647,22 @@ void Table::readDaySumsLater()
             cols << quoteIdent(fields_[i].name);
         }
     if (shape.dateField < 0 || shape.moneyFields.isEmpty()) return;
+    const int label = dayLabelField_.isEmpty() ? -1 : fieldIndex(dayLabelField_);
+    if (label >= 0 && storedCols_[label] >= 0) {
+        shape.labelField = label;
+        cols << quoteIdent(fields_[label].name);
+    }
     const QString path = openPath_;
     const QString query = QStringLiteral("SELECT %1 FROM records").arg(cols.join(QLatin1Char(',')));
     stopDaySums_ = std::make_shared<std::atomic<bool>>(false);
-    daySumsLater_ = std::async(std::launch::async, [path, query, shape, stop = stopDaySums_]() mutable -> std::optional<DaySums> {
+    // The table outlives the read (close and the destructor wait for it), so
+    // the word that it ended can be left for the window's thread.
+    auto tell = [this] { QMetaObject::invokeMethod(this, [this] { emit daySumsRead(); }, Qt::QueuedConnection); };
+    daySumsLater_ = std::async(std::launch::async, [path, query, shape, tell, stop = stopDaySums_]() mutable -> std::optional<DaySums> {
+        struct Tell {
+            std::function<void()> fn;
+            ~Tell() { fn(); }
+        } told{tell};
         background::yieldToTheWindow();
         try {
             const FileToken before = fileToken(path);
@@ -658,18 +670,32 @@ void Table::readDaySumsLater()
             sql::openAsItLies(c, path);
             sql::stopWhen(c, stop.get());
             const int n = int(shape.moneyFields.size());
-            std::unordered_map<std::string, QVector<ExactSum>, LabelBytes, std::equal_to<>> days;
+            const bool labelled = shape.labelField >= 0;
+            std::unordered_map<std::string, Day, LabelBytes, std::equal_to<>> days;
             sql::Statement st(c, query);
             sqlite3_stmt* h = st.handle();
+            QString text;
             while (st.step()) {
                 // Only text takes part in a BETWEEN on dates; numbers and NULL never match one.
                 if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
                 const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
                 const std::string_view day(bytes, size_t(sqlite3_column_bytes(h, 0)));
-                if (!plainDay(day)) return std::nullopt;  // an odd date: summed in SQL instead
+                if (!plainDay(day)) {
+                    // An odd date: summed in SQL instead, until the file changes.
+                    shape.at = before;
+                    shape.kept = false;
+                    return shape;
+                }
                 auto at = days.find(day);
-                if (at == days.end()) at = days.emplace(std::string(day), QVector<ExactSum>(n)).first;
-                for (int k = 0; k < n; ++k) sql::addAsSum(at->second[k], sqlite3_column_value(h, k + 1));
+                if (at == days.end()) at = days.emplace(std::string(day), Day{QVector<ExactSum>(n), {}}).first;
+                for (int k = 0; k < n; ++k) sql::addAsSum(at->second.sums[k], sqlite3_column_value(h, k + 1));
+                if (labelled) {
+                    const auto* l = reinterpret_cast<const char*>(sqlite3_column_text(h, n + 1));
+                    text = l ? QString::fromUtf8(l, sqlite3_column_bytes(h, n + 1)) : QString();
+                    QVector<ExactSum>& byLabel = at->second.byLabel[text];
+                    if (byLabel.isEmpty()) byLabel.resize(n);
+                    for (int k = 0; k < n; ++k) sql::addAsSum(byLabel[k], sqlite3_column_value(h, k + 1));
+                }
             }
             st.finalize();
             if (stop->load() || !(fileToken(path) == before)) return std::nullopt;
@@ -692,9 +718,28 @@ void Table::stopDaySums()
 
 bool Table::daySumsReady()
 {
-    if (daySumsLater_.valid() && daySumsLater_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    if (daySumsLater_.valid() && daySumsLater_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         daySums_ = daySumsLater_.get();
+        if (daySums_ && !daySums_->kept) {
+            daySumsFailedAt_ = daySums_->at;
+            daySums_.reset();
+        }
+    }
     return daySums_.has_value();
+}
+
+bool Table::wantDaySums(bool* reading)
+{
+    if (reading) *reading = false;
+    if (!active()) return false;
+    if (daySumsReady()) {
+        if (daySums_->at == fileToken(openPath_)) return true;
+        daySums_.reset();  // changed by another program: read again
+    }
+    if (!daySumsLater_.valid() && !(daySumsFailedAt_.valid && daySumsFailedAt_ == fileToken(openPath_)))
+        readDaySumsLater();
+    if (reading) *reading = daySumsLater_.valid();
+    return false;
 }
 
 void Table::keepDaySums(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now)
@@ -712,14 +757,18 @@ void Table::keepDaySums(const FileToken& before, const QVector<QVariant>& was, c
         if (row.isEmpty()) return;
         const std::optional<QByteArray> day = dayKey(row.value(d.dateField), &odd);
         if (!day) return;
-        QVector<ExactSum>& sums = d.days[*day];
-        if (sums.isEmpty()) sums.resize(d.moneyFields.size());
-        for (int k = 0; k < d.moneyFields.size(); ++k) {
-            const QVariant v = row.value(d.moneyFields[k]);
-            if (v.isNull()) continue;
-            if (add) sums[k].addReal(v.toDouble());
-            else sums[k].removeReal(v.toDouble());
-        }
+        Day& kept = d.days[*day];
+        auto count = [&](QVector<ExactSum>& sums) {
+            if (sums.isEmpty()) sums.resize(d.moneyFields.size());
+            for (int k = 0; k < d.moneyFields.size(); ++k) {
+                const QVariant v = row.value(d.moneyFields[k]);
+                if (v.isNull()) continue;
+                if (add) sums[k].addReal(v.toDouble());
+                else sums[k].removeReal(v.toDouble());
+            }
+        };
+        count(kept.sums);
+        if (d.labelField >= 0) count(kept.byLabel[row.value(d.labelField).toString()]);
     };
     apply(was, false);
     apply(now, true);
@@ -753,9 +802,44 @@ std::optional<QVector<ExactSum>> Table::dayRangeSums(const QStringList& columns,
     QVector<ExactSum> sums(columns.size());
     if (*from <= *to)
         for (auto it = d.days.lower_bound(*from); it != d.days.end() && it->first <= *to; ++it)
-            for (int i = 0; i < which.size(); ++i) sums[i].add(it->second[which[i]]);
+            for (int i = 0; i < which.size(); ++i) sums[i].add(it->second.sums[which[i]]);
     if (at) *at = now;
     return sums;
+}
+
+std::optional<QHash<QString, QVector<ExactSum>>> Table::dayLabelSums(const QStringList& columns, const QString& labelField,
+                                                                     const QString& dateField, const QVariant& lo,
+                                                                     const QVariant& hi, FileToken* at)
+{
+    if (!active() || !daySumsReady()) return std::nullopt;
+    const DaySums& d = *daySums_;
+    if (d.labelField < 0 || fields_[d.labelField].name.compare(labelField, Qt::CaseInsensitive) != 0 ||
+        fields_[d.dateField].name.compare(dateField, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    QList<int> which;
+    for (const QString& c : columns) {
+        const int k = int(d.columns.indexOf(c.toLower()));
+        if (k < 0) return std::nullopt;
+        which << k;
+    }
+    bool odd = false;
+    const std::optional<QByteArray> from = dayKey(lo, &odd, true), to = dayKey(hi, &odd, true);
+    if (odd || !from || !to) return std::nullopt;
+    const FileToken now = fileToken(openPath_);
+    if (!(now == d.at)) {
+        daySums_.reset();
+        return std::nullopt;
+    }
+    QHash<QString, QVector<ExactSum>> out;
+    if (*from <= *to)
+        for (auto it = d.days.lower_bound(*from); it != d.days.end() && it->first <= *to; ++it)
+            for (auto l = it->second.byLabel.cbegin(); l != it->second.byLabel.cend(); ++l) {
+                QVector<ExactSum>& sums = out[l.key()];
+                if (sums.isEmpty()) sums.resize(columns.size());
+                for (int i = 0; i < which.size(); ++i) sums[i].add(l.value()[which[i]]);
+            }
+    if (at) *at = now;
+    return out;
 }
 
 std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, const QString& rangeField, const QVariant& lo,

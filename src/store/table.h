@@ -111,6 +111,20 @@ public:
     // while they hold the file as it is; nothing otherwise.
     std::optional<QVector<ExactSum>> dayRangeSums(const QStringList& columns, const QString& dateField, const QVariant& lo,
                                                   const QVariant& hi, FileToken* at = nullptr);
+    // The money per day is also kept per text of this field (a category),
+    // so that sums per category over dates cost no read (set before open).
+    void keepDaySumsPer(const QString& field) { dayLabelField_ = field; }
+    // The same sums per text of that field (keyed as stored; an empty text
+    // and no text are one), from the money kept per day. Nothing when it is
+    // not held for the file as it is, or the field is not the kept one.
+    std::optional<QHash<QString, QVector<ExactSum>>> dayLabelSums(const QStringList& columns, const QString& labelField,
+                                                                   const QString& dateField, const QVariant& lo,
+                                                                   const QVariant& hi, FileToken* at = nullptr);
+    // Whether the money per day is held for the file as it is. When it is
+    // not, its read is begun on a thread of its own (daySumsRead follows),
+    // unless one is under way (`reading` is then true) or it could not be
+    // kept for the file as it is (odd dates): then sums are for SQL.
+    bool wantDaySums(bool* reading = nullptr);
 
     // The number of stored records and the total of a money column, read on
     // the table's own connection (whole table, whatever it presents).
@@ -144,6 +158,7 @@ signals:
     void committed(const qf::FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
     void invalidated();  // emptied, or changed where no record-by-record account is kept
     void corruptionFound();  // SQLite called the file damaged while a record was written
+    void daySumsRead();  // a read of the money per day has ended, held or not
 
 protected:
     int count_() const override { return int(rowids_.size()); }
@@ -220,13 +235,21 @@ private:
     };
     std::optional<WholeLater> wholeLater_;
     // Money per day of the date field its date index orders by (see dayRangeSums).
+    struct Day {
+        QVector<ExactSum> sums;                      // one per money field
+        QHash<QString, QVector<ExactSum>> byLabel;   // the same per text of the label field
+    };
     struct DaySums {
         int dateField = -1;           // in fields_
+        int labelField = -1;          // in fields_, or none
         QList<int> moneyFields;       // in fields_
         QStringList columns;          // their names, lower case
-        std::map<QByteArray, QVector<ExactSum>> days;  // by the date's stored text
+        std::map<QByteArray, Day> days;  // by the date's stored text
         FileToken at;
+        bool kept = true;  // false: the file as it was at `at` holds a date no day can hold
     };
+    QString dayLabelField_;
+    FileToken daySumsFailedAt_;  // the file's state a read could not keep the sums for
     std::optional<DaySums> daySums_;
     std::future<std::optional<DaySums>> daySumsLater_;
     std::shared_ptr<std::atomic<bool>> stopDaySums_;

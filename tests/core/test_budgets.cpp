@@ -57,10 +57,10 @@ TEST_F(DataModuleTest, BudgetsAreKeptAndSpendingMatchesTheLedgersSums)
     int groups = 0;
     while (st.step()) {
         ++groups;
-        EXPECT_DOUBLE_EQ(spent.value(st.columnText(0)), st.columnDouble(1)) << st.columnText(0).toStdString();
+        EXPECT_DOUBLE_EQ(spent.value(st.columnText(0)).amount, st.columnDouble(1)) << st.columnText(0).toStdString();
     }
     EXPECT_EQ(groups, 2);
-    EXPECT_DOUBLE_EQ(spent.value("food"), 30.30);
+    EXPECT_DOUBLE_EQ(spent.value("food").amount, 30.30);
 
     // A budgets file of a later layout is refused, not misread.
     {

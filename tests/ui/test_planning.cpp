@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include "analysis/chartstab.h"
 #include "planning/budgets.h"
 #include "planning/budgetsfrm.h"
 #include "planning/duefrm.h"
@@ -17,6 +18,7 @@
 #include "planning/recurringfrm.h"
 #include "seed.h"
 #include "store/qvldm.h"
+#include "store/sqlite_util.h"
 #include "ui/dialogkit.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
@@ -59,6 +61,7 @@ private slots:
     void recurringWindowChecksSavesAndDeletes();
     void dueRecordsAreOfferedPostedOrSkipped();
     void budgetsWindowKeepsAMonthlyAmountAndAMonthsOwn();
+    void chartsShowBudgetsAndTheYearMonthByMonth();
 };
 
 void PlanningTest::recurringWindowChecksSavesAndDeletes()
@@ -260,6 +263,125 @@ void PlanningTest::budgetsWindowKeepsAMonthlyAmountAndAMonthsOwn()
         QVERIFY(m->tsExpenses->grab().save(pictures + "/budget-line.png"));
     seed::addExpense(dmQVL->tblExpenses, "2026-12-12", "Station", "Gifts", 5);  // no budget: no line
     QTRY_COMPARE(m->lblBudget->text(), QString());
+}
+
+namespace {
+// One figure per key from SQLite itself, over the files given.
+QHash<QString, double> sums(const QStringList& files, const QString& sql)
+{
+    QHash<QString, double> out;
+    for (const QString& file : files) {
+        qf::sql::Connection c;
+        c.open(file, false, true);
+        qf::sql::Statement st(c, sql);
+        while (st.step()) out[st.columnText(0)] += st.columnDouble(1);
+    }
+    return out;
+}
+
+void choose(ChartsTab* c, const QString& item)
+{
+    const int index = c->cbSeries->findText(item);
+    QVERIFY2(index >= 0, qPrintable(item));
+    c->cbSeries->setCurrentIndex(index);
+    emit c->cbSeries->activated(index);
+}
+
+const FigureSet* setNamed(const Figures& f, const QString& name)
+{
+    for (const FigureSet& s : f.sets)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+}  // namespace
+
+void PlanningTest::chartsShowBudgetsAndTheYearMonthByMonth()
+{
+    UiFixture f;
+    // Last year was closed out: its expenses lie in the year's archive.
+    QVERIFY(QDir(f.dir.path()).mkpath("2025"));
+    auto* m = f.start();
+    const QString archive = f.file("2025/e2025.dat");
+    QVERIFY(QFile::copy(f.file("expense.dat"), archive));
+    seed::writeExpenses(archive, 3, [](qint64 i) -> std::optional<seed::RawExpense> {
+        return seed::RawExpense{.key = 1 + i, .date = QDate(2025, int(1 + i * 5), 3), .amount = 100.0 + i, .category = "Food"};
+    });
+    budgets::Budget food{.category = "Food", .monthly = 400};
+    food.months[11] = 650;
+    budgets::save(f.dir.path(), {food, {.category = "Fuel", .monthly = 120}});
+    Table* e = dmQVL->tblExpenses;
+    seed::addExpense(e, "2025-12-30", "Grocer", "Food", 12.5);  // typed after the close-out: last year's all the same
+    seed::addExpense(e, "2026-03-05", "Grocer", "Food", 100);
+    seed::addExpense(e, "2026-12-02", "Grocer", "food", 30.30);
+    seed::addExpense(e, "2026-12-05", "Station", "Fuel", 45.5);
+    seed::addExpense(e, "2026-01-10", "Shop", "Gifts", 20);  // spent without a budget
+    seed::post(dmQVL->tblIncome, seed::Income{.date = QDate(2026, 12, 1), .source = "Pay", .gross = 3000});
+
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    ChartsTab* c = m->findChild<ChartsTab*>();
+    choose(c, "Budget vs Spent");
+    QCOMPARE(c->figureChart() >= 0, true);
+    QTRY_VERIFY(c->figures().has_value());  // once the ledger's money per day is read
+    const QString month = "SELECT lower(Catagory), total(EAmount) FROM records WHERE EDate BETWEEN '2026-12-01' AND '2026-12-31' GROUP BY 1";
+    const QString year = "SELECT lower(Catagory), total(EAmount) FROM records WHERE EDate BETWEEN '2026-01-01' AND '2026-12-31' GROUP BY 1";
+    auto checkBudgets = [&] {
+        const Figures& b = *c->figures();
+        // Largest first: Food's year (11 x 400 + 650), Fuel's (12 x 120), then Gifts, spent without a budget.
+        QCOMPARE(b.groups, QStringList({"Food", "Fuel", "Gifts"}));
+        QCOMPARE(b.sets[0].values, QList<double>({650, 120, 0}));
+        QCOMPARE(b.sets[2].values, QList<double>({5050, 1440, 0}));
+        const auto spentMonth = sums({f.file("expense.dat")}, month), spentYear = sums({f.file("expense.dat")}, year);
+        for (int g = 0; g < b.groups.size(); ++g) {
+            QCOMPARE(b.sets[1].values[g], spentMonth.value(b.groups[g].toLower()));
+            QCOMPARE(b.sets[3].values[g], spentYear.value(b.groups[g].toLower()));
+        }
+    };
+    checkBudgets();
+    QCOMPARE(c->figures()->sets[1].values[0], 30.30);
+    QVERIFY(c->titleLines().contains("Budget vs Spent"));
+    QCOMPARE(c->legendTexts(), QStringList({"Budget, December", "Spent, December", "Budget, year to date", "Spent, year to date"}));
+    if (const QString pictures = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !pictures.isEmpty())
+        QVERIFY(m->tsCharts->grab().save(pictures + "/budget-chart.png"));
+    // A post moves the chart at once, from the money kept per day.
+    seed::addExpense(e, "2026-12-12", "Market", "Food", 700);
+    QTRY_COMPARE(c->figures()->sets[1].values[0], 730.30);
+    checkBudgets();
+
+    choose(c, "Expenses by Month");
+    QTRY_VERIFY(c->figures().has_value());
+    const QString byMonth = "SELECT substr(EDate, 1, 7), total(EAmount) FROM records GROUP BY 1";
+    const auto months = sums({f.file("expense.dat"), archive}, byMonth);
+    const Figures& x = *c->figures();
+    QCOMPARE(x.groups.size(), 12);
+    QCOMPARE(x.sets.size(), 2);
+    const FigureSet* before = setNamed(x, "Expenses 2025");
+    const FigureSet* now = setNamed(x, "Expenses 2026");
+    QVERIFY(before && now && before->faded && !now->faded);
+    for (int mo = 1; mo <= 12; ++mo) {
+        const QString key = QStringLiteral("-%1").arg(mo, 2, 10, QChar('0'));
+        QCOMPARE(now->values[mo - 1], months.value("2026" + key));
+        QCOMPARE(before->values[mo - 1], months.value("2025" + key));  // the archive and the ledger's own
+    }
+    QCOMPARE(before->values[10], 102.0);  // from the archive
+    QCOMPARE(before->values[11], 12.5);   // from the ledger
+    if (const QString pictures = qEnvironmentVariable("QF_SCREENSHOT_DIR"); !pictures.isEmpty())
+    {
+        QTest::qWait(100);  // the chart's scene lays itself out from the event loop
+        QVERIFY(m->tsCharts->grab().save(pictures + "/months-chart.png"));
+    }
+
+    choose(c, "Income and Expenses by Month");
+    QTRY_VERIFY(c->figures().has_value());
+    const Figures& ie = *c->figures();
+    QCOMPARE(ie.sets.size(), 6);
+    QCOMPARE(setNamed(ie, "Gross income 2026")->values[11], 3000.0);
+    QCOMPARE(setNamed(ie, "Difference 2026")->values[11], 3000.0 - 30.30 - 45.5 - 700);
+    QCOMPARE(setNamed(ie, "Difference 2025")->values[10], -102.0);
+
+    // An earlier chart replaces a chart of figures.
+    choose(c, "Expenses-Catagory");
+    QCOMPARE(c->figureChart(), -1);
+    QVERIFY(c->titleLines().contains("Expenses by Catagory"));
 }
 
 QF_WINDOW_TEST_MAIN(PlanningTest)
