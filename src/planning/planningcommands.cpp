@@ -9,10 +9,12 @@
 
 #include "analysis/chartstab.h"
 #include "backup/backups.h"
+#include "budgetreport.h"
 #include "budgetsfrm.h"
 #include "duefrm.h"
 #include "planning/budgets.h"
 #include "recurringfrm.h"
+#include "reports/reportcommands.h"
 #include "store/clock.h"
 #include "ui/kit.h"
 #include "ui/prompts.h"
@@ -25,6 +27,11 @@ PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommand
     connect(window->RecurringRecords1, &QAction::triggered, this, &PlanningCommands::RecurringRecords1Click);
     connect(window->Budgets1, &QAction::triggered, this, &PlanningCommands::Budgets1Click);
     if (auto* charts = window->findChild<ChartsTab*>()) addBudgetChart(charts);
+    if (auto* reports = window->findChild<ReportCommands*>())
+        reports->addReport({QStringLiteral("RadioButton3"), QStringLiteral("Budget Report"), [this] {
+                                const QDate today = clock::today();
+                                return budgets::budgetReport(*standings(false), today.month(), today.year());
+                            }});
     // What fell due is offered once the window is up, and again when the
     // date changes while the program runs.
     QTimer::singleShot(0, this, &PlanningCommands::offerDue);

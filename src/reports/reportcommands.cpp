@@ -14,7 +14,7 @@ ReportCommands::ReportCommands(TfrmMain* window, TdmQVL* dm) : WindowCommands(wi
 
 void ReportCommands::sbPrintRptClick()
 {
-    TfrmReport w(window(), dm());
+    TfrmReport w(window(), dm(), extra_);
     w.exec();
 }
 

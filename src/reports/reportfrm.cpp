@@ -173,13 +173,13 @@ std::function<bool(int, int)> ReportPreview::progress(const QString& label)
     };
 }
 
-TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm) : QDialog(owner), dm_(dm)
+TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm, const QList<ExtraReport>& extra) : QDialog(owner), dm_(dm), extra_(extra)
 {
     frmReport = this;
     setObjectName(QStringLiteral("frmReport"));
     setWindowTitle(QStringLiteral("Reports"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    resize(247, 174);
+    resize(247, 174 + 40 * int(extra.size()));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     Panel1 = new QFrame(this);
@@ -197,6 +197,13 @@ TfrmReport::TfrmReport(QWidget* owner, TdmQVL* dm) : QDialog(owner), dm_(dm)
     g->addWidget(RadioButton1);
     g->addSpacing(20);
     g->addWidget(RadioButton2);
+    for (int k = 0; k < extra_.size(); ++k) {
+        auto* b = new QRadioButton(extra_[k].text, RadioGroup1);
+        b->setObjectName(extra_[k].name);
+        g->addSpacing(20);
+        g->addWidget(b);
+        connect(b, &QRadioButton::toggled, this, [this, k](bool on) { if (on) show(3 + k); });
+    }
     g->addStretch();
     // A button already checked shows nothing when clicked again.
     connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton1Click(); });
@@ -233,6 +240,7 @@ void TfrmReport::setPreviewHook(std::function<void(ReportPreview*)> hook) { g_pr
 
 report::Layout TfrmReport::build(int which)
 {
+    if (which >= 3) return report::layout(extra_.value(which - 3).build());
     if (which == 1) {
         // The report reads its data afresh, and lets go of it when done.
         for (Query* q : {dm_->qRBI, dm_->qRBE}) {
@@ -254,7 +262,7 @@ std::unique_ptr<report::Pager> TfrmReport::pager(int which)
 {
     // The income report is a page and reads tables it lets go of: laid out
     // whole. The expense report has a line a record: laid out as it is read.
-    if (which == 1) return std::make_unique<report::Pager>(build(1));
+    if (which == 1 || which >= 3) return std::make_unique<report::Pager>(build(which));
     return std::make_unique<report::Pager>(reports::expenseReport(*dm_));
 }
 
@@ -262,7 +270,7 @@ void TfrmReport::show(int which)
 {
     std::unique_ptr<report::Pager> pages;
     if (!safely(this, [&] { pages = pager(which); })) return;
-    ReportPreview preview(this, std::move(pages), which == 1);  // only the income report may go to a file
+    ReportPreview preview(this, std::move(pages), which != 2);  // the expense report alone prints to no file
     if (g_previewHook) {
         g_previewHook(&preview);
         return;

@@ -49,15 +49,23 @@ private:
     QLabel* pageLabel_;
 };
 
+// A report offered beside the two: its radio button's name and text, and
+// the report as it would show now (thrown errors are shown).
+struct ExtraReport {
+    QString name, text;
+    std::function<report::Report()> build;
+};
+
 class TfrmReport : public QDialog {
     Q_OBJECT
 public:
-    TfrmReport(QWidget* owner, TdmQVL* dm);
+    TfrmReport(QWidget* owner, TdmQVL* dm, const QList<ExtraReport>& extra = {});
     ~TfrmReport() override;
     void FormCreate();
     void RadioButton1Click();
     void RadioButton2Click();
-    // The report as it would show now, laid out whole: 1 income, 2 expenses.
+    // The report as it would show now, laid out whole: 1 income, 2 expenses,
+    // 3 on: the extra ones in turn.
     report::Layout build(int which);
     // The same, laid out as its pages are wanted.
     std::unique_ptr<report::Pager> pager(int which);
@@ -71,6 +79,7 @@ public:
 private:
     void show(int which);
     TdmQVL* dm_;
+    QList<ExtraReport> extra_;
 };
 
 extern TfrmReport* frmReport;

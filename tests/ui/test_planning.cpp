@@ -5,6 +5,8 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -12,6 +14,7 @@
 
 #include "analysis/chartstab.h"
 #include "planning/budgets.h"
+#include "reports/reportfrm.h"
 #include "planning/budgetsfrm.h"
 #include "planning/duefrm.h"
 #include "planning/planningcommands.h"
@@ -62,6 +65,7 @@ private slots:
     void dueRecordsAreOfferedPostedOrSkipped();
     void budgetsWindowKeepsAMonthlyAmountAndAMonthsOwn();
     void chartsShowBudgetsAndTheYearMonthByMonth();
+    void budgetReportListsEachCategoryWithTotals();
 };
 
 void PlanningTest::recurringWindowChecksSavesAndDeletes()
@@ -382,6 +386,49 @@ void PlanningTest::chartsShowBudgetsAndTheYearMonthByMonth()
     choose(c, "Expenses-Catagory");
     QCOMPARE(c->figureChart(), -1);
     QVERIFY(c->titleLines().contains("Expenses by Catagory"));
+}
+
+void PlanningTest::budgetReportListsEachCategoryWithTotals()
+{
+    UiFixture f;
+    auto* m = f.start();
+    budgets::Budget food{.category = "Food", .monthly = 400};
+    food.months[11] = 650;
+    budgets::save(f.dir.path(), {food, {.category = "Fuel", .monthly = 120}});
+    Table* e = dmQVL->tblExpenses;
+    seed::addExpense(e, "2026-03-05", "Grocer", "Food", 100);
+    seed::addExpense(e, "2026-12-02", "Grocer", "Food", 700.25);
+    seed::addExpense(e, "2026-12-05", "Station", "Fuel", 45.5);
+    seed::addExpense(e, "2025-12-05", "Station", "Fuel", 99);  // last year's: not counted
+
+    const QString pdf = f.file("budget report");
+    TfrmReport::setPreviewHook([&](ReportPreview* p) {
+        f.prompts.files.enqueue(pdf);
+        p->findChild<QAction*>("actSavePdf")->trigger();
+    });
+    bool ran = false;
+    onModal<TfrmReport>([&](TfrmReport* w) { w->findChild<QRadioButton*>("RadioButton3")->click(); }, &ran);
+    m->sbPrintRpt->click();
+    TfrmReport::setPreviewHook(nullptr);
+    QVERIFY(ran);
+    if (const QString keep = qEnvironmentVariable("QF_REPORT_DIR"); !keep.isEmpty())
+        QVERIFY(QFile::copy(pdf + ".pdf", keep + "/budgets.pdf"));
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf + ".pdf", "-"});
+    QVERIFY(p.waitForFinished());
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    auto line = [&](const QString& start) {
+        for (const QString& l : lines)
+            if (l.trimmed().startsWith(start)) return l.simplified();
+        return QString();
+    };
+    QVERIFY(line("Budget Report").startsWith("Budget Report"));
+    QCOMPARE(line("December"), QStringLiteral("December 2026 Year to date"));
+    QCOMPARE(line("Category"), QStringLiteral("Category Budget Spent Left Budget Spent Left"));
+    // Food: 650 this month, 11 x 400 + 650 this year; over this month, under for the year.
+    QCOMPARE(line("Food"), QStringLiteral("Food $650.00 $700.25 ($50.25) $5,050.00 $800.25 $4,249.75"));
+    QCOMPARE(line("Fuel"), QStringLiteral("Fuel $120.00 $45.50 $74.50 $1,440.00 $45.50 $1,394.50"));
+    QCOMPARE(line("Total"), QStringLiteral("Total $770.00 $745.75 $24.25 $6,490.00 $845.75 $5,644.25"));
 }
 
 QF_WINDOW_TEST_MAIN(PlanningTest)

@@ -1,0 +1,120 @@
+#include "budgetreport.h"
+
+#include <QLocale>
+#include <memory>
+
+namespace qf::budgets {
+
+using report::Item;
+using report::Kind;
+
+namespace {
+// The report's columns: the category, then the month's three figures and
+// the year's three, right-aligned in columns of equal width (millimetres).
+constexpr double kLeft = 2.646, kFirstMoney = 58, kMoneyWidth = 24;
+const char* const kFields[] = {"MBudget", "MSpent", "MLeft", "YBudget", "YSpent", "YLeft"};
+const char* const kHeads[] = {"Budget", "Spent", "Left", "Budget", "Spent", "Left"};
+
+double columnX(int k) { return kFirstMoney + k * kMoneyWidth; }
+
+Item text(const QString& name, const QString& words, double x, double y, double w, double pt = 10, bool bold = false)
+{
+    Item i;
+    i.kind = Kind::Label;
+    i.name = name;
+    i.text = words;
+    i.x = x; i.y = y; i.w = w; i.h = pt > 10 ? 5.821 : 4.233;
+    i.pointSize = pt;
+    i.bold = bold;
+    return i;
+}
+
+double figure(const Standing& s, int k)
+{
+    switch (k) {
+    case 0: return s.monthBudget;
+    case 1: return s.monthSpent;
+    case 2: return s.monthBudget - s.monthSpent;
+    case 3: return s.yearBudget;
+    case 4: return s.yearSpent;
+    default: return s.yearBudget - s.yearSpent;
+    }
+}
+}  // namespace
+
+report::Report budgetReport(const Standings& rows, int month, int year)
+{
+    report::Report r;
+    r.name = QStringLiteral("ppBudgetReport");
+    auto data = std::make_shared<Standings>(rows);
+    r.data.count = [data] { return int(data->size()); };
+    r.data.type = [](const QString& f) { return f == QLatin1String("Category") ? FieldType::String : FieldType::Currency; };
+    r.data.value = [data](int row, const QString& f) -> QVariant {
+        const Standing& s = data->at(row);
+        if (f == QLatin1String("Category")) return s.category;
+        for (int k = 0; k < 6; ++k)
+            if (f == QLatin1String(kFields[k])) return figure(s, k);
+        return {};
+    };
+
+    const QString monthName = QLocale().standaloneMonthName(month) + QLatin1Char(' ') + QString::number(year);
+    r.pageHeader.present = true;
+    r.pageHeader.height = 24;
+    Item today;
+    today.kind = Kind::SysDate;
+    today.name = QStringLiteral("ppBudgetDate");
+    today.format = QStringLiteral("m/d/yy");
+    today.x = 186.532; today.y = 1.323; today.w = 11.906; today.h = 4.233;
+    r.pageHeader.items << text(QStringLiteral("ppBudgetTitle"), QStringLiteral("Budget Report"), kLeft, 1.323, 60, 14, true) << today
+                       << text(QStringLiteral("ppBudgetMonth"), monthName, kFirstMoney, 11, 3 * kMoneyWidth, 10, true)
+                       << text(QStringLiteral("ppBudgetYear"), QStringLiteral("Year to date"), columnX(3), 11, 3 * kMoneyWidth, 10, true)
+                       << text(QStringLiteral("ppBudgetCat"), QStringLiteral("Category"), kLeft, 17, 40, 10, true);
+    for (int k = 0; k < 6; ++k) {
+        Item h = text(QStringLiteral("ppBudgetHead%1").arg(k + 1), QString::fromLatin1(kHeads[k]), columnX(k), 17, kMoneyWidth - 1.5, 10, true);
+        h.align = Qt::AlignRight;
+        r.pageHeader.items << h;
+    }
+
+    r.detail.present = true;
+    r.detail.height = 6.35;
+    Item category;
+    category.kind = Kind::DBText;
+    category.name = QStringLiteral("ppBudgetCatText");
+    category.field = QStringLiteral("Category");
+    category.x = kLeft; category.y = 1; category.w = kFirstMoney - kLeft - 1.5; category.h = 4.233;
+    category.shrinkToFit = true;
+    r.detail.items << category;
+    for (int k = 0; k < 6; ++k) {
+        Item v;
+        v.kind = Kind::DBText;
+        v.name = QStringLiteral("ppBudgetFig%1").arg(k + 1);
+        v.field = QString::fromLatin1(kFields[k]);
+        v.x = columnX(k); v.y = 1; v.w = kMoneyWidth - 1.5; v.h = 4.233;
+        v.align = Qt::AlignRight;
+        v.shrinkToFit = true;
+        r.detail.items << v;
+    }
+
+    r.summary.present = true;
+    r.summary.height = 12;
+    Item rule;
+    rule.kind = Kind::Line;
+    rule.name = QStringLiteral("ppBudgetRule");
+    rule.x = kFirstMoney; rule.y = 0.794; rule.w = 6 * kMoneyWidth - 1.5; rule.h = 1;
+    r.summary.items << rule << text(QStringLiteral("ppBudgetTotal"), QStringLiteral("Total"), kLeft, 3, 40, 10, true);
+    for (int k = 0; k < 6; ++k) {
+        Item sum;
+        sum.kind = Kind::Sum;
+        sum.name = QStringLiteral("ppBudgetSum%1").arg(k + 1);
+        sum.field = QString::fromLatin1(kFields[k]);
+        sum.format = QStringLiteral("$#,0.00;($#,0.00)");
+        sum.x = columnX(k); sum.y = 3; sum.w = kMoneyWidth - 1.5; sum.h = 4.233;
+        sum.align = Qt::AlignRight;
+        sum.bold = true;
+        sum.shrinkToFit = true;
+        r.summary.items << sum;
+    }
+    return r;
+}
+
+}  // namespace qf::budgets
