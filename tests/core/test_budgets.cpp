@@ -1,6 +1,9 @@
 // Budgets: the amount of each month, kept and read back, and what was spent
 // against them as SQL's own sums say.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "backup/backups.h"
 #include "fixture.h"
 #include "planning/budgets.h"
@@ -74,4 +77,83 @@ TEST_F(DataModuleTest, BudgetsAreKeptAndSpendingMatchesTheLedgersSums)
     } catch (const EngineError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Version);
     }
+}
+
+// Spending per category from the money the ledger keeps per day agrees with
+// SQLite's sums through the table's own posts, edits and deletes; a change by
+// another writer is never summed from the kept figures.
+TEST_F(DataModuleTest, SpendingFromTheMoneyKeptPerDayMatchesSql)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    addExpense(t, "2026-12-01", "Grocer", "Food", 10.10);
+    addExpense(t, "2026-12-13", "Market", "FOOD", 20.20);
+    addExpense(t, "2026-11-30", "Grocer", "Food", 99);
+    addExpense(t, "2026-12-05", "Station", "Fuel", 45.5);
+    const QString path = file("expense.dat");
+    const QDate from(2026, 12, 1), to(2026, 12, 31);
+    auto same = [&](const char* when) {
+        const auto kept = budgets::spent(t, path, from, to, true);
+        ASSERT_TRUE(kept.has_value()) << when;
+        const budgets::Spending sql = budgets::spent(path, from, to);
+        EXPECT_EQ(kept->size(), sql.size()) << when;
+        for (auto it = sql.cbegin(); it != sql.cend(); ++it)
+            EXPECT_DOUBLE_EQ(kept->value(it.key()).amount, it.value().amount) << when << " " << it.key().toStdString();
+    };
+    // The first ask begins the read and gives nothing while it runs.
+    EXPECT_FALSE(budgets::spent(t, path, from, to, true).has_value());
+    QElapsedTimer waited;
+    waited.start();
+    while (!t->wantDaySums() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(t->dayLabelSums({"EAmount"}, "Catagory", "EDate", from, to).has_value());
+    same("as read");
+
+    addExpense(t, "2026-12-20", "Grocer", "Food", 5.05);
+    same("after a post");
+    t->first();
+    t->edit();  // the 1 December record: another category and amount
+    t->setValue("Catagory", "Fuel");
+    t->setValue("EAmount", 1.25);
+    t->post();
+    same("after an edit");
+    t->last();
+    t->del();
+    same("after a delete");
+    EXPECT_TRUE(t->dayLabelSums({"EAmount"}, "Catagory", "EDate", from, to).has_value());  // carried over, not read again
+
+    // Another writer: the kept figures no longer hold the file; SQL does.
+    {
+        sql::Connection other;
+        other.open(path, false);
+        other.exec("UPDATE records SET EAmount = EAmount + 1000 WHERE Catagory = 'Fuel'");
+    }
+    EXPECT_FALSE(t->dayLabelSums({"EAmount"}, "Catagory", "EDate", from, to).has_value());
+    const auto after = budgets::spent(t, path, from, to, false);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_DOUBLE_EQ(after->value("fuel").amount, budgets::spent(path, from, to).value("fuel").amount);
+    EXPECT_GT(after->value("fuel").amount, 1000);
+}
+
+// A ledger holding a date written otherwise than as a plain day cannot keep
+// its money per day: spending comes from SQL, and the read is not begun again
+// and again while the file stays as it is.
+TEST_F(DataModuleTest, SpendingOfALedgerWithAnOddDateComesFromSql)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    addExpense(t, "2026-12-01", "Grocer", "Food", 10.10);
+    const QString path = file("expense.dat");
+    seed::writeExpenses(path, 1, [](qint64) { return seed::RawExpense{.key = 900, .date = "12/13/2026", .amount = 7.0, .category = "Food"}; });
+    EXPECT_FALSE(budgets::spent(t, path, QDate(2026, 12, 1), QDate(2026, 12, 31), true).has_value());  // the read begins
+    bool reading = true;
+    QElapsedTimer waited;
+    waited.start();
+    while (reading && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(t->wantDaySums(&reading));
+    }
+    EXPECT_FALSE(reading);  // it ended without keeping them, and no other began
+    const auto spent = budgets::spent(t, path, QDate(2026, 12, 1), QDate(2026, 12, 31), true);
+    ASSERT_TRUE(spent.has_value());
+    EXPECT_DOUBLE_EQ(spent->value("food").amount, 10.10);  // the odd date is not in December as SQL compares text
 }
