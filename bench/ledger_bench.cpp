@@ -438,6 +438,23 @@ void BM_BudgetLine(benchmark::State& s)
     QFile::remove(budgets::fileIn(folder));
 }
 
+// The money per day (and per category) read for a chart that waits for it,
+// from a freshly opened ledger of n records in random date order; arg 1 is
+// 1 to keep it per category as the program does, 0 without.
+void BM_MoneyPerDayRead(benchmark::State& s)
+{
+    Program p(int(s.range(0)), true);
+    Table* t = p.dm->tblExpenses;
+    t->keepDaySumsPer(s.range(1) == 1 ? QStringLiteral("Catagory") : QString());
+    for (auto _ : s) {
+        s.PauseTiming();
+        t->close();
+        t->open();
+        s.ResumeTiming();
+        while (!t->wantDaySums()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
 void BM_AverageDaily(benchmark::State& s)
 {
     Program p(int(s.range(0)));
@@ -716,6 +733,7 @@ BENCHMARK(BM_TotalOurs)->Apply(sizes);
 BENCHMARK(BM_TotalOursCold)->Apply(sizes);
 BENCHMARK(BM_TotalRaw)->Apply(sizes);
 BENCHMARK(BM_RangeOurs)->Apply(sizes);
+BENCHMARK(BM_MoneyPerDayRead)->Args({1000000, 0})->Args({1000000, 1})->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeTotalOnly)->Apply(sizes);
 BENCHMARK(BM_RangeRaw)->Apply(sizes);
 BENCHMARK(BM_FilterOurs)->Apply(sizes);

@@ -1,8 +1,9 @@
 // The real main window's own steps, offscreen, over a generated ledger (a
 // million expenses in random date order unless the arguments say otherwise):
 // a range with its total, Reset after a range and after a post under a
-// filter, a filter with its total, the first chart, a post right after the
-// start (while the background check and the day's backup run), leaving.
+// filter, a filter with its total, the first chart, the charts of figures
+// (budgets, months), a post right after the start (while the background
+// check and the day's backup run), leaving.
 // Each step's time is its wall time; the counter cpu_ms is the CPU time of
 // the whole process over the step (background threads included), which a
 // busy machine inflates least.
@@ -26,13 +27,16 @@
 #include <optional>
 #include <QToolButton>
 
+#include "analysis/chartstab.h"
 #include "app/mainfrm.h"
 #include "archive/archive.h"
 #include "benchdata.h"
 #include "program/application.h"
 #include "query/filterfrm.h"
 #include "query/rangefrm.h"
+#include "planning/budgets.h"
 #include "seed.h"
+#include "store/clock.h"
 #include "store/qvldm.h"
 #include "ui/dialogkit.h"
 #include "ui/programfolder.h"
@@ -266,6 +270,66 @@ void BM_WindowFirstChart(benchmark::State& s)
         });
 }
 
+// The charts of figures: the first drawing right after the start (it waits
+// for the ledger's money per day, read beside the start's own background
+// work), then as counters: the same chart chosen again (again_ms) and a post
+// (not the day's first) shown in it (post_ms). The clock is set in the generated ledgers' last
+// year, so that this year and the one before are full (about 100,000
+// records a year at a million). args: n, random date order, chart (0 Budget
+// vs Spent, 1 Expenses by Month, 2 Income and Expenses by Month)
+void BM_WindowFigureChart(benchmark::State& s)
+{
+    clock::setToday(QDate(2025, 6, 15));
+    const char* const items[] = {"Budget vs Spent", "Expenses by Month", "Income and Expenses by Month"};
+    const QString item = QString::fromLatin1(items[s.range(2)]);
+    ChartsTab* charts = nullptr;
+    double again = 0, post = 0;
+    auto choose = [&](Window& w) {
+        charts->clear();
+        const int index = charts->cbSeries->findText(item);
+        charts->cbSeries->setCurrentIndex(index);
+        emit charts->cbSeries->activated(index);
+        while (!charts->figures()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        w.m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();  // drawn, as a person sees it
+    };
+    auto ms = [](const std::function<void()>& f) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        return t.nsecsElapsed() / 1e6;
+    };
+    double cpu = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
+        QList<budgets::Budget> all;
+        for (const char* c : bench::kCats) all << budgets::Budget{.category = QString::fromLatin1(c), .monthly = 5000};
+        budgets::save(w->folder, all);
+        w->m->PageControl1->setCurrentWidget(w->m->tsCharts);
+        charts = w->m->findChild<ChartsTab*>();
+        settle();
+        s.ResumeTiming();
+        timed(s, &cpu, [&] { choose(*w); });
+        s.PauseTiming();
+        again += ms([&] { choose(*w); });
+        auto postOne = [&] {
+            seed::post(dmQVL->tblExpenses, {.date = QDate(2025, 6, 14), .paidTo = QStringLiteral("Bench"),
+                                            .category = QString::fromLatin1(bench::kCats[0]), .amount = 1.0});
+            settle();
+            w->m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();
+        };
+        postOne();  // the day's first change waits for the day's backup: not the chart's doing
+        post += ms(postOne);
+        if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
+        w.reset();
+        s.ResumeTiming();
+    }
+    s.counters["cpu_ms"] = cpu / double(s.iterations());
+    s.counters["again_ms"] = again / double(s.iterations());
+    s.counters["post_ms"] = post / double(s.iterations());
+    clock::setToday({});
+}
+
 // A post at once after the start, while the start's background work runs.
 void BM_WindowPostAfterStart(benchmark::State& s)
 {
@@ -338,6 +402,15 @@ void filters(benchmark::internal::Benchmark* b)
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+void figureCharts(benchmark::internal::Benchmark* b)
+{
+    for (int chart : {0, 1, 2}) {
+        b->Args({1000000, 1, chart});
+        if (tenMillion()) b->Args({10000000, 1, chart});
+    }
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void resetsAfterRange(benchmark::internal::Benchmark* b)
 {
     b->Args({1000000, 1, 0})->Args({1000000, 1, 1000});
@@ -352,6 +425,7 @@ BENCHMARK(BM_WindowResetAfterRange)->Apply(resetsAfterRange)->Iterations(3);
 BENCHMARK(BM_WindowFilter)->Apply(filters)->Iterations(10);
 BENCHMARK(BM_WindowResetAfterPostUnderFilter)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowFirstChart)->Apply(orders)->Iterations(2);
+BENCHMARK(BM_WindowFigureChart)->Apply(figureCharts)->Iterations(3);
 BENCHMARK(BM_WindowPostAfterStart)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowLeave)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowCloseOut)->Args({1000000, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -626,7 +626,7 @@ std::optional<QByteArray> dayKey(const QVariant& v, bool* odd, bool boundOnly = 
 }
 }  // namespace
 
-void Table::readDaySumsLater()
+void Table::readDaySumsLater(bool waitedFor)
 {
     const IndexDef* ix = nullptr;
     for (const IndexDef& i : def_.indexes) {
@@ -658,12 +658,14 @@ void Table::readDaySumsLater()
     // The table outlives the read (close and the destructor wait for it), so
     // the word that it ended can be left for the window's thread.
     auto tell = [this] { QMetaObject::invokeMethod(this, [this] { emit daySumsRead(); }, Qt::QueuedConnection); };
-    daySumsLater_ = std::async(std::launch::async, [path, query, shape, tell, stop = stopDaySums_]() mutable -> std::optional<DaySums> {
+    daySumsLater_ = std::async(std::launch::async, [path, query, shape, tell, waitedFor, stop = stopDaySums_]() mutable -> std::optional<DaySums> {
         struct Tell {
             std::function<void()> fn;
             ~Tell() { fn(); }
         } told{tell};
-        background::yieldToTheWindow();
+        // Read ahead for ranges to come, it gives way; asked for by a chart
+        // the user waits for, it does not.
+        if (!waitedFor) background::yieldToTheWindow();
         try {
             const FileToken before = fileToken(path);
             sql::Connection c;
@@ -671,10 +673,18 @@ void Table::readDaySumsLater()
             sql::stopWhen(c, stop.get());
             const int n = int(shape.moneyFields.size());
             const bool labelled = shape.labelField >= 0;
-            std::unordered_map<std::string, Day, LabelBytes, std::equal_to<>> days;
+            // Labels are numbered as they are met (a handful of categories
+            // over a million records) and turned into text once, at the end.
+            struct DayWork {
+                QVector<ExactSum> sums;
+                std::vector<ExactSum> byLabel;  // n a label, by label number; plain and flat: read a million times
+                std::vector<bool> met;          // by label number
+            };
+            std::unordered_map<std::string, DayWork, LabelBytes, std::equal_to<>> days;
+            std::unordered_map<std::string, int, LabelBytes, std::equal_to<>> labelNumbers;
+            std::vector<std::string_view> labels;
             sql::Statement st(c, query);
             sqlite3_stmt* h = st.handle();
-            QString text;
             while (st.step()) {
                 // Only text takes part in a BETWEEN on dates; numbers and NULL never match one.
                 if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
@@ -687,19 +697,45 @@ void Table::readDaySumsLater()
                     return shape;
                 }
                 auto at = days.find(day);
-                if (at == days.end()) at = days.emplace(std::string(day), Day{QVector<ExactSum>(n), {}}).first;
-                for (int k = 0; k < n; ++k) sql::addAsSum(at->second.sums[k], sqlite3_column_value(h, k + 1));
-                if (labelled) {
+                if (at == days.end()) at = days.emplace(std::string(day), DayWork{QVector<ExactSum>(n), {}, {}}).first;
+                // Labelled, a day's own sums are its labels' added at the end.
+                if (!labelled)
+                    for (int k = 0; k < n; ++k) sql::addAsSum(at->second.sums[k], sqlite3_column_value(h, k + 1));
+                else {
                     const auto* l = reinterpret_cast<const char*>(sqlite3_column_text(h, n + 1));
-                    text = l ? QString::fromUtf8(l, sqlite3_column_bytes(h, n + 1)) : QString();
-                    QVector<ExactSum>& byLabel = at->second.byLabel[text];
-                    if (byLabel.isEmpty()) byLabel.resize(n);
-                    for (int k = 0; k < n; ++k) sql::addAsSum(byLabel[k], sqlite3_column_value(h, k + 1));
+                    const std::string_view label = l ? std::string_view(l, size_t(sqlite3_column_bytes(h, n + 1))) : std::string_view();
+                    auto known = labelNumbers.find(label);
+                    if (known == labelNumbers.end()) {
+                        known = labelNumbers.emplace(std::string(label), int(labels.size())).first;
+                        labels.push_back(known->first);
+                    }
+                    DayWork& w = at->second;
+                    const size_t number = size_t(known->second);
+                    if (w.met.size() <= number) {
+                        w.met.resize(number + 1);
+                        w.byLabel.resize((number + 1) * size_t(n));
+                    }
+                    w.met[number] = true;
+                    for (int k = 0; k < n; ++k) sql::addAsSum(w.byLabel[number * size_t(n) + size_t(k)], sqlite3_column_value(h, k + 1));
                 }
             }
             st.finalize();
             if (stop->load() || !(fileToken(path) == before)) return std::nullopt;
-            for (auto& [day, sums] : days) shape.days.emplace(QByteArray(day.data(), qsizetype(day.size())), std::move(sums));
+            QList<QString> labelTexts;
+            for (std::string_view l : labels) labelTexts << QString::fromUtf8(l.data(), qsizetype(l.size()));
+            for (auto& [day, work] : days) {
+                Day kept{std::move(work.sums), {}};
+                for (size_t i = 0; i < work.met.size(); ++i) {
+                    if (!work.met[i]) continue;
+                    QVector<ExactSum> sums(n);
+                    for (int k = 0; k < n; ++k) {
+                        sums[k] = work.byLabel[i * size_t(n) + size_t(k)];
+                        kept.sums[k].add(sums[k]);
+                    }
+                    kept.byLabel.insert(labelTexts[qsizetype(i)], std::move(sums));
+                }
+                shape.days.emplace(QByteArray(day.data(), qsizetype(day.size())), std::move(kept));
+            }
             shape.at = before;
             return shape;
         } catch (...) {
@@ -737,7 +773,7 @@ bool Table::wantDaySums(bool* reading)
         daySums_.reset();  // changed by another program: read again
     }
     if (!daySumsLater_.valid() && !(daySumsFailedAt_.valid && daySumsFailedAt_ == fileToken(openPath_)))
-        readDaySumsLater();
+        readDaySumsLater(true);
     if (reading) *reading = daySumsLater_.valid();
     return false;
 }

@@ -253,7 +253,7 @@ private:
     std::optional<DaySums> daySums_;
     std::future<std::optional<DaySums>> daySumsLater_;
     std::shared_ptr<std::atomic<bool>> stopDaySums_;
-    void readDaySumsLater();
+    void readDaySumsLater(bool waitedFor = false);  // waitedFor: at the window's own priority
     void stopDaySums();
     bool daySumsReady();
     // Carries the day sums over one of this table's own commits.
