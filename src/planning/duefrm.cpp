@@ -35,11 +35,13 @@ TfrmDue::TfrmDue(QWidget* owner, const QList<recurring::Due>& due)
         auto* item = new QTreeWidgetItem(lvDue);
         item->setText(0, DateFormat::instance().show(d.date));
         item->setText(1, QString::fromLatin1(facts(d.ledger).title));
-        item->setText(2, d.payee);
+        item->setText(2, d.inLedger ? d.payee + QStringLiteral(" (already in the ledger)") : d.payee);
         item->setText(3, QLocale().toCurrencyString(d.amount));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, Qt::Checked);
+        item->setCheckState(0, d.inLedger ? Qt::Unchecked : Qt::Checked);
+        if (d.inLedger)
+            item->setToolTip(2, QStringLiteral("A record of this date, payee and amount is in the ledger already: tick it to post another."));
     }
     for (int c = 0; c < 4; ++c) lvDue->resizeColumnToContents(c);
     if (lvDue->topLevelItemCount() > 0) lvDue->setCurrentItem(lvDue->topLevelItem(0));

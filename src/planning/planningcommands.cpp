@@ -96,9 +96,13 @@ void PlanningCommands::offerDue()
     }
     offeredOn_ = clock::today();
     QList<recurring::Due> due;
-    if (!safely(window(), [&] { due = recurring::dueBy(recurring::load(dm()->programFolder()), offeredOn_); })) return;
+    if (!safely(window(), [&] {
+            due = recurring::dueBy(recurring::load(dm()->programFolder()), offeredOn_);
+            recurring::markStored(standardLedgers(), due);
+        }))
+        return;
     QList<recurring::Due> now, ask;
-    for (const recurring::Due& d : std::as_const(due)) (d.autoPost ? now : ask) << d;
+    for (const recurring::Due& d : std::as_const(due)) (d.autoPost && !d.inLedger ? now : ask) << d;
     settle(now, {});
     if (ask.isEmpty()) return;
     TfrmDue w(window(), ask);
@@ -113,11 +117,8 @@ void PlanningCommands::offerDue()
 void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<recurring::Due>& skip)
 {
     if (post.isEmpty() && skip.isEmpty()) return;
-    PerLedger<QString> paths;
+    const PerLedger<QString> paths = standardLedgers();
     PerLedger<bool> touched{};
-    // Always the standard ledgers, whatever a tab shows (an archive Open
-    // Table brought up is no place for this month's rent).
-    for (Ledger l : kLedgers) paths[l] = resolveInFolder(dm()->programFolder(), dm()->ledger(l).fileName);
     for (const recurring::Due& d : post) touched[d.ledger] = true;
     safely(window(), [&] {
         // The first change of the day backs the ledger up first, as a post
@@ -135,6 +136,15 @@ void PlanningCommands::settle(const QList<recurring::Due>& post, const QList<rec
             safely(window(), [&] { t->refresh(); });
     }
     window()->UpdateRecNoLbls();
+}
+
+PerLedger<QString> PlanningCommands::standardLedgers() const
+{
+    // Always the standard ledgers, whatever a tab shows (an archive Open
+    // Table brought up is no place for this month's rent).
+    PerLedger<QString> paths;
+    for (Ledger l : kLedgers) paths[l] = resolveInFolder(dm()->programFolder(), dm()->ledger(l).fileName);
+    return paths;
 }
 
 void PlanningCommands::backUpKept(const KeptFileFacts& k)

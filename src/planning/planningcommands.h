@@ -43,6 +43,7 @@ private:
     // The day's backup of a file kept with the ledgers, before its first change of the day.
     void backUpKept(const KeptFileFacts& k);
     void addBudgetChart(ChartsTab* charts);
+    PerLedger<QString> standardLedgers() const;
 
     QTimer* dayWatch_;
     QTimer* budgetLine_;  // gathers a burst of record moves into one look

@@ -218,6 +218,31 @@ QList<Due> dueBy(const QList<Template>& templates, const QDate& today)
     return out;
 }
 
+void markStored(const PerLedger<QString>& ledgerPaths, QList<Due>& due)
+{
+    for (Ledger l : kLedgers) {
+        if (ledgerPaths[l].isEmpty() || !QFileInfo(ledgerPaths[l]).isFile()) continue;
+        const LedgerFacts& f = facts(l);
+        sql::Connection c;
+        std::optional<sql::Statement> st;
+        for (Due& d : due) {
+            if (d.ledger != l) continue;
+            if (!st) {
+                c.open(ledgerPaths[l], false, true);
+                // Through the date index: a day's records, however large the ledger.
+                st.emplace(c, QStringLiteral("SELECT 1 FROM records WHERE %1 = ? AND %2 = ? AND %3 = ? LIMIT 1")
+                                  .arg(sql::quoteIdent(QString::fromLatin1(f.dateField)), sql::quoteIdent(QString::fromLatin1(f.payeeField)),
+                                       sql::quoteIdent(QString::fromLatin1(f.totalField))));
+            }
+            st->reset();
+            st->bind(1, d.date);
+            st->bind(2, d.payee);
+            st->bind(3, d.amount);
+            d.inLedger = st->step();
+        }
+    }
+}
+
 int settle(const QString& programFolder, const PerLedger<QString>& ledgerPaths, const QList<Due>& post, const QList<Due>& skip)
 {
     if (post.isEmpty() && skip.isEmpty()) return 0;

@@ -76,9 +76,16 @@ struct Due {
     QString payee;
     double amount = 0;  // as the ledger's total counts it (income: net)
     bool autoPost = false;
+    // A record of the same date, payee and amount is in its ledger already
+    // (templates restored from an older backup, or typed by hand): it is
+    // offered unticked and never posted without asking.
+    bool inLedger = false;
 };
 // What has fallen due by `today` and is not yet posted or skipped, by date.
 QList<Due> dueBy(const QList<Template>& templates, const QDate& today);
+// Sets inLedger on each of `due` whose like is already stored in its ledger
+// (the files of `ledgerPaths`; a ledger without one is not looked at).
+void markStored(const PerLedger<QString>& ledgerPaths, QList<Due>& due);
 
 // Stores `post` in their ledgers (the files of `ledgerPaths`, by ledger) and
 // moves their templates past `post` and `skip`, all in one transaction:

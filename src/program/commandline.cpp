@@ -212,13 +212,21 @@ int runPostDue()
 {
     TerminalPrompt prompt;
     const auto dm = openLedgers(prompt, "posted");
-    const QList<recurring::Due> due = recurring::dueBy(recurring::load(dm->programFolder()), clock::today());
+    QList<recurring::Due> due = recurring::dueBy(recurring::load(dm->programFolder()), clock::today());
     PerLedger<QString> paths;
     for (Ledger l : kLedgers)
         if (dm->ledger(l).table->active()) paths[l] = dm->ledger(l).table->fullPath();
-    if (!due.isEmpty()) backups::makeAll(*dm);
-    const int n = recurring::settle(dm->programFolder(), paths, due, {});
+    recurring::markStored(paths, due);
+    // One whose like is in its ledger already waits for the window, where it is asked about.
+    QList<recurring::Due> post;
+    for (const recurring::Due& d : std::as_const(due))
+        if (!d.inLedger) post << d;
+    if (!post.isEmpty()) backups::makeAll(*dm);
+    const int n = recurring::settle(dm->programFolder(), paths, post, {});
     say(stdout, QStringLiteral("%1 recurring records posted").arg(n));
+    if (post.size() < due.size())
+        say(stdout, QStringLiteral("%1 left due: a record of the same date, payee and amount is in the ledger already; "
+                                   "start Quillfen to post or skip them").arg(due.size() - post.size()));
     return 0;
 }
 

@@ -203,6 +203,17 @@ TEST_F(RecurringTest, TemplatesAreBackedUpRestoredAndKeptThroughACloseOut)
 
     const auto due = recurring::dueBy(recurring::load(folder()), QDate(2026, 12, 13));
     EXPECT_EQ(recurring::settle(folder(), paths(), due, {}), 3);
+    // The templates put back alone, from before those posts: what they offer
+    // again is known to be in the ledger already, and posted by nobody unasked.
+    backups::restore(d, made[0]);
+    auto again = recurring::dueBy(recurring::load(folder()), QDate(2026, 12, 13));
+    ASSERT_EQ(again.size(), 3);
+    again.append(again.first());  // and one not stored: another payee
+    again.last().payee = "Landlady";
+    recurring::markStored(paths(), again);
+    EXPECT_EQ((QList<bool>{again[0].inLedger, again[1].inLedger, again[2].inLedger, again[3].inLedger}),
+              (QList<bool>{true, true, true, false}));
+    EXPECT_EQ(recurring::settle(folder(), paths(), {}, again.mid(0, 3)), 0);  // skipped, as the window's untouched rows are
     archive::closeOutYear(d, 2026);
     EXPECT_TRUE(QFileInfo::exists(recurring::fileIn(folder())));
     EXPECT_FALSE(QFileInfo::exists(file("2026/recurring.dat")));

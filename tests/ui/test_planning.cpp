@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "analysis/chartstab.h"
+#include "archive/archive.h"
 #include "planning/budgets.h"
 #include "reports/reportfrm.h"
 #include "planning/budgetsfrm.h"
@@ -302,14 +303,14 @@ const FigureSet* setNamed(const Figures& f, const QString& name)
 void PlanningTest::chartsShowBudgetsAndTheYearMonthByMonth()
 {
     UiFixture f;
-    // Last year was closed out: its expenses lie in the year's archive.
-    QVERIFY(QDir(f.dir.path()).mkpath("2025"));
     auto* m = f.start();
+    // Last year was closed out: its expenses lie in the year's archive.
+    for (int i = 0; i < 3; ++i)
+        seed::post(dmQVL->tblExpenses, seed::Expense{.date = QDate(2025, 1 + i * 5, 3), .category = "Food", .amount = 100.0 + i});
+    archive::closeOutYear(*dmQVL, 2025);
     const QString archive = f.file("2025/e2025.dat");
-    QVERIFY(QFile::copy(f.file("expense.dat"), archive));
-    seed::writeExpenses(archive, 3, [](qint64 i) -> std::optional<seed::RawExpense> {
-        return seed::RawExpense{.key = 1 + i, .date = QDate(2025, int(1 + i * 5), 3), .amount = 100.0 + i, .category = "Food"};
-    });
+    QVERIFY(QFile::exists(archive));
+    QCOMPARE(dmQVL->tblExpenses->recordCount(), 0);
     budgets::Budget food{.category = "Food", .monthly = 400};
     food.months[11] = 650;
     budgets::save(f.dir.path(), {food, {.category = "Fuel", .monthly = 120}});
