@@ -408,6 +408,7 @@ void ChartsTab::redraw()
     chart_->setTitleFont(type(13, true));
     chart_->setTitle(title_.join(QStringLiteral("<br>")) + (note_.isEmpty() ? QString() : QStringLiteral("<br><br>") + note_.toHtmlEscaped()));
     setsSideBySide_ = 0;
+    groupsShown_.clear();
     if (shownAdded_ >= 0) {
         auto* series = new QBarSeries;
         drawFigures(series);
@@ -527,6 +528,7 @@ void ChartsTab::drawFigures(QBarSeries* series)
         count = qMin(kBarsPerPage, count - from);
     }
     const QStringList groups = f.groups.mid(from, count);
+    groupsShown_ = groups;
     setsSideBySide_ = int(f.sets.size());
     series->setBarWidth(0.8);
     double top = 0, bottom = 0;

@@ -45,6 +45,7 @@ public:
     int figureChart() const { return shownAdded_; }  // which added chart shows, or -1
     const std::optional<Figures>& figures() const { return figures_; }  // as last worked out
     QString note() const { return note_; }  // said in place of bars ("Working out the figures...")
+    QStringList groupsShown() const { return groupsShown_; }  // along the foot of the chart of figures drawn
 
     int page() const { return page_; }
     int pages();
@@ -91,6 +92,7 @@ private:
     std::optional<Figures> figures_;
     QString note_;
     int setsSideBySide_ = 1;  // bars in each group of the figures drawn
+    QStringList groupsShown_;
     QTimer* refigure_ = nullptr;
 };
 

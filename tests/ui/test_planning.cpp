@@ -351,6 +351,19 @@ void PlanningTest::chartsShowBudgetsAndTheYearMonthByMonth()
     seed::addExpense(e, "2026-12-12", "Market", "Food", 700);
     QTRY_COMPARE(c->figures()->sets[1].values[0], 730.30);
     checkBudgets();
+    QCOMPARE(c->pages(), 1);
+    // Eight categories a page, as the other charts' bars.
+    QList<budgets::Budget> many = budgets::load(f.dir.path());
+    for (int i = 1; i <= 7; ++i) many << budgets::Budget{.category = QStringLiteral("Extra %1").arg(i), .monthly = 10.0 * i};
+    budgets::save(f.dir.path(), many);
+    c->refigure();
+    QTRY_COMPARE(c->figures()->groups.size(), 10);
+    QCOMPARE(c->pages(), 2);
+    QCOMPARE(c->groupsShown().size(), 8);
+    c->nextPage();
+    QCOMPARE(c->groupsShown(), QStringList({"Extra 1", "Gifts"}));  // the smallest last
+    c->priorPage();
+    QCOMPARE(c->groupsShown().first(), QStringLiteral("Food"));
 
     choose(c, "Expenses by Month");
     QTRY_VERIFY(c->figures().has_value());
