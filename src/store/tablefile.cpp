@@ -5,7 +5,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QScopeGuard>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace qf::tablefile {
@@ -246,7 +252,10 @@ bool finishInterrupted(const QString& path)
     return placed;
 }
 
-void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build)
+namespace {
+// Builds under the building name with `fill`, then puts the file in place
+// as `how` says; whatever fails, the half-built file goes.
+void buildThenRename(const QString& path, const WholeWrite& how, const std::function<void(const QString&)>& fill)
 {
     const QString tmp = path + how.suffix;
     const auto discard = [&] {
@@ -255,18 +264,7 @@ void writeWhole(const QString& path, const WholeWrite& how, const std::function<
     };
     discard();
     try {
-        sql::Connection c;
-        c.open(tmp, true);
-        if (how.freshTable) {
-            c.exec(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
-            c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-            sql::Transaction t(c);
-            build(c);
-            t.commit();
-        } else {
-            c.exec(QStringLiteral("PRAGMA synchronous = FULL"));
-            build(c);
-        }
+        fill(tmp);
     } catch (...) {
         discard();
         throw;
@@ -284,6 +282,86 @@ void writeWhole(const QString& path, const WholeWrite& how, const std::function<
         throw EngineError(ErrorKind::WriteError, how.failMessage.arg(path));
     }
     syncFolderOf(path);
+}
+}  // namespace
+
+void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build)
+{
+    buildThenRename(path, how, [&](const QString& tmp) {
+        sql::Connection c;
+        c.open(tmp, true);
+        if (how.freshTable) {
+            c.exec(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
+            c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+            sql::Transaction t(c);
+            build(c);
+            t.commit();
+        } else {
+            c.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+            build(c);
+        }
+    });
+}
+
+void writeWholeFile(const QString& path, const WholeWrite& how, const std::function<void(const QString&)>& fill)
+{
+    buildThenRename(path, how, fill);
+}
+
+namespace {
+std::function<void()> g_copyPieceHook;
+}
+
+void setCopyPieceHook(std::function<void()> hook) { g_copyPieceHook = std::move(hook); }
+
+void copyBytes(const QString& from, const QString& to, const std::atomic<bool>* stop)
+{
+    const auto fail = [&](const char* what) {
+        const int e = errno;
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), to, QString::fromLocal8Bit(std::strerror(e))));
+    };
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("Cannot read the file to copy to");
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) fail("Cannot create");
+    const auto closeOut = qScopeGuard([out] { ::close(out); });
+    // In the kernel, in pieces, so that a stop is heard; by reading and
+    // writing where the file system cannot copy by itself.
+    constexpr size_t kPiece = size_t(16) << 20;
+    bool kernel = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (stop && stop->load()) throw EngineError(ErrorKind::Generic, QStringLiteral("Copy of %1 stopped").arg(from), SQLITE_INTERRUPT);
+        ssize_t n = -1;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel = false;
+                buffer.resize(size_t(1) << 20);
+                continue;
+            }
+        } else {
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0) {
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+                    if (w < 0) {
+                        if (errno == EINTR) continue;
+                        fail("Cannot write");
+                    }
+                    done += w;
+                }
+            }
+        }
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write");
+        }
+        if (g_copyPieceHook) g_copyPieceHook();
+    }
+    if (::fsync(out) != 0) fail("Cannot write");
 }
 
 TableDef read(sql::Connection& c, const QString& schema)

@@ -82,6 +82,16 @@ struct WholeWrite {
     std::function<void()> beforeRename = {};  // last step before the rename (may throw)
 };
 void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build);
+// The same, `fill` writing the file under its building name itself.
+void writeWholeFile(const QString& path, const WholeWrite& how, const std::function<void(const QString& building)>& fill);
+
+// Copies a file's bytes as they lie into `to` (made anew) and syncs it; with
+// `stop`, gives up (EngineError Interrupted) once it is set. The caller
+// makes sure nothing writes `from` meanwhile (for a table file: a read
+// transaction held on it, in rollback-journal mode).
+void copyBytes(const QString& from, const QString& to, const std::atomic<bool>* stop = nullptr);
+// For tests: called after each piece copyBytes copies.
+void setCopyPieceHook(std::function<void()> hook);
 
 // A table file's integrity check, then its record count and the total of a
 // money column; throws when the check fails. full: SQLite's integrity_check

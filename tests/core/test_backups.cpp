@@ -1,3 +1,7 @@
+#include <algorithm>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -6,6 +10,7 @@
 
 #include "backup/backups.h"
 #include "fixture.h"
+#include "fulldisk.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
 
@@ -262,4 +267,62 @@ TEST_F(DataModuleTest, NoRoomForABackupIsToldOnceAndNothingIsRefused)
     EXPECT_TRUE(backups::list(folder()).isEmpty());
     for (Ledger l : kLedgers) d.ledger(l).table->beforeChange = nullptr;
     backups::forgetDailyBackups();
+}
+
+// Copies taken while another program keeps writing the ledger are whole and
+// passed checks, each a state the writer committed, in turn. On a full disk
+// no copy takes a backup's name.
+TEST_F(DataModuleTest, CopiesBesideAnotherWriterAreWholeAndAFullDiskLeavesNone)
+{
+    auto& d = start();
+    for (int i = 0; i < 1000; ++i)
+        seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1 + i % 28), .paidTo = QString("Payee %1").arg(i), .amount = 1.25 + i,
+                                   .notes = QString(i % 3 == 0 ? 3000 : 10, 'n')});
+    const QString ledger = d.tblExpenses->fullPath();
+    dm.reset();
+
+    {
+        QProcess full;
+        limitFileSize(full, 256 * 1024);  // the ledger is several times that
+        full.start(CRASH_WRITER, {dir.path(), "backups"});
+        ASSERT_TRUE(full.waitForFinished(30000));
+        EXPECT_NE(full.exitStatus() == QProcess::NormalExit && full.exitCode() == 0, true);
+        for (const backups::Backup& b : backups::list(folder())) EXPECT_NE(b.ledgerFile, "expense.dat") << b.path.toStdString();
+        backups::removeLeftovers(folder());
+        for (const QString& n : QDir(backups::folderOf(folder())).entryList(QDir::Files))
+            EXPECT_FALSE(n.startsWith("expense")) << n.toStdString();
+    }
+
+    // While the bytes are copied, no writer gets in.
+    int tried = 0;
+    tablefile::setCopyPieceHook([&] {
+        sql::Connection other;
+        other.open(ledger, false);
+        other.exec("PRAGMA busy_timeout = 0");
+        EXPECT_THROW(other.exec("UPDATE records SET Notes = 'x' WHERE rowid = 1"), EngineError);
+        ++tried;
+    });
+    backups::make(folder(), ledger, "EAmount", QDateTime(QDate(2026, 12, 14), QTime(0, 30)));
+    tablefile::setCopyPieceHook({});
+    EXPECT_EQ(tried, 1);
+
+    QProcess writer;
+    writer.start(CRASH_WRITER, {dir.path(), "import"});
+    ASSERT_TRUE(writer.waitForReadyRead(30000));  // its first import is in
+    QElapsedTimer spent;
+    spent.start();
+    int made = 0;
+    QList<qint64> counts;
+    for (int k = 0; spent.elapsed() < 1500; ++k) {
+        const backups::Backup b = backups::make(folder(), ledger, "EAmount", QDateTime(QDate(2026, 12, 14), QTime(1, 0).addSecs(k)));
+        const auto tally = tablefile::checkedTally(b.path, "EAmount", true);
+        EXPECT_EQ(tally.first, b.records);
+        counts << tally.first;
+        ++made;
+    }
+    writer.kill();
+    writer.waitForFinished();
+    EXPECT_GT(made, 2);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));  // each a state the writer had, in turn
+    EXPECT_GT(counts.last(), counts.first());                   // and it went on writing meanwhile
 }
