@@ -297,6 +297,14 @@ void ChartsTab::workOutFigures()
 {
     figures_.reset();
     note_.clear();
+    // Not while the ledgers are closed (a close-out or a restore works on
+    // their files): their opening brings the chart back.
+    if (dm_)
+        for (Table* t : {dm_->tblIncome, dm_->tblExpenses, dm_->tblSavings})
+            if (!t->active()) {
+                note_ = QStringLiteral("The ledgers are not open.");
+                return;
+            }
     try {
         figures_ = added_[shownAdded_].source();
         if (!figures_) note_ = QStringLiteral("Working out the figures...");
@@ -309,6 +317,7 @@ void ChartsTab::workOutFigures()
 
 void ChartsTab::bind(TdmQVL* dm)
 {
+    dm_ = dm;
     series_[0] = new ChartSeriesData(dm->tblExpenses, QStringLiteral("Catagory"), QStringLiteral("EAmount"), QStringLiteral("Expenses - Catagory"), this);
     series_[1] = new ChartSeriesData(dm->tblExpenses, QStringLiteral("PaidTo"), QStringLiteral("EAmount"), QStringLiteral("Expenses - Paid To"), this);
     series_[2] = new ChartSeriesData(dm->tblIncome, QStringLiteral("ISource"), QStringLiteral("IGAmount"), QStringLiteral("Income-Source"), this);

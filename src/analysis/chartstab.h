@@ -94,6 +94,7 @@ private:
     int setsSideBySide_ = 1;  // bars in each group of the figures drawn
     QStringList groupsShown_;
     QTimer* refigure_ = nullptr;
+    QPointer<TdmQVL> dm_;
 };
 
 }  // namespace qf

@@ -395,6 +395,14 @@ void PlanningTest::chartsShowBudgetsAndTheYearMonthByMonth()
     QCOMPARE(setNamed(ie, "Gross income 2026")->values[11], 3000.0);
     QCOMPARE(setNamed(ie, "Difference 2026")->values[11], 3000.0 - 30.30 - 45.5 - 700);
     QCOMPARE(setNamed(ie, "Difference 2025")->values[10], -102.0);
+    // While the ledgers are closed (a close-out, a restore) the chart reads
+    // nothing of their files; it comes back with them.
+    archive::closeEverything(*dmQVL);
+    QTRY_COMPARE(c->note(), QStringLiteral("The ledgers are not open."));
+    QVERIFY(!c->figures().has_value());
+    archive::openStandardLedgers(*dmQVL);
+    QTRY_VERIFY(c->figures().has_value());
+    QCOMPARE(setNamed(*c->figures(), "Gross income 2026")->values[11], 3000.0);
 
     // An earlier chart replaces a chart of figures.
     choose(c, "Expenses-Catagory");
