@@ -329,7 +329,17 @@ void ChartsTab::bind(TdmQVL* dm)
     // A chart of figures follows every change of the ledgers, and the end
     // of a read it waits for.
     for (Table* t : {dm->tblIncome, dm->tblExpenses, dm->tblSavings}) {
-        connect(t, &Dataset::changed, this, &ChartsTab::refigure);
+        connect(t, &Dataset::changed, this, [this](Dataset::Event e) {
+            // What changes the ledger or which file it is; not a move or a keystroke.
+            switch (e) {
+            case Dataset::Event::Opened:
+            case Dataset::Event::Posted:
+            case Dataset::Event::Deleted:
+            case Dataset::Event::Refreshed:
+            case Dataset::Event::Closed: refigure(); break;
+            default: break;
+            }
+        });
         connect(t, &Table::committed, this, &ChartsTab::refigure);
         connect(t, &Table::invalidated, this, &ChartsTab::refigure);
         connect(t, &Table::daySumsRead, this, &ChartsTab::refigure);
