@@ -734,6 +734,7 @@ BENCHMARK(BM_TotalOursCold)->Apply(sizes);
 BENCHMARK(BM_TotalRaw)->Apply(sizes);
 BENCHMARK(BM_RangeOurs)->Apply(sizes);
 BENCHMARK(BM_MoneyPerDayRead)->Args({1000000, 0})->Args({1000000, 1})->Iterations(5)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_RangeTotalOnly)->Apply(sizes);
 BENCHMARK(BM_RangeRaw)->Apply(sizes);
 BENCHMARK(BM_FilterOurs)->Apply(sizes);
@@ -757,6 +758,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/settings"));
+    // Ten million records in random date order are opt-in (QF_BENCH_10M=1).
+    if (qEnvironmentVariableIntValue("QF_BENCH_10M") == 1)
+        benchmark::RegisterBenchmark("BM_MoneyPerDayRead", BM_MoneyPerDayRead)->Args({10000000, 1})->Iterations(2)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
