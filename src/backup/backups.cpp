@@ -184,6 +184,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                 tally();
                 copying.get();
                 readWhole();
+                tablefile::syncFile(tmp);  // the ledger is free for changes meanwhile
             });
         else {
             tally();

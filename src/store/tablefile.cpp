@@ -361,7 +361,16 @@ void copyBytes(const QString& from, const QString& to, const std::atomic<bool>* 
         }
         if (g_copyPieceHook) g_copyPieceHook();
     }
-    if (::fsync(out) != 0) fail("Cannot write");
+}
+
+void syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced)
+        throw EngineError(ErrorKind::WriteError, QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(e))));
 }
 
 TableDef read(sql::Connection& c, const QString& schema)

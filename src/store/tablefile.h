@@ -85,11 +85,14 @@ void writeWhole(const QString& path, const WholeWrite& how, const std::function<
 // The same, `fill` writing the file under its building name itself.
 void writeWholeFile(const QString& path, const WholeWrite& how, const std::function<void(const QString& building)>& fill);
 
-// Copies a file's bytes as they lie into `to` (made anew) and syncs it; with
-// `stop`, gives up (EngineError Interrupted) once it is set. The caller
-// makes sure nothing writes `from` meanwhile (for a table file: a read
-// transaction held on it, in rollback-journal mode).
+// Copies a file's bytes as they lie into `to` (made anew); with `stop`,
+// gives up once it is set. The caller makes sure nothing writes `from`
+// meanwhile (for a table file: a read transaction held on it, in
+// rollback-journal mode), and syncs `to` after (syncFile), which need not
+// keep writers waiting.
 void copyBytes(const QString& from, const QString& to, const std::atomic<bool>* stop = nullptr);
+// Makes a file's content durable (fsync); throws when it cannot.
+void syncFile(const QString& path);
 // For tests: called after each piece copyBytes copies.
 void setCopyPieceHook(std::function<void()> hook);
 
