@@ -161,9 +161,15 @@ void TdmQVL::checkLedger(Ledger l, bool background)
     });
     th->setParent(this);  // goes with the module, after the wait in its destructor
     checks_ << th;
-    connect(th, &QThread::finished, this, [this, th] {
+    connect(th, &QThread::finished, this, [this, th, l, path] {
         checks_.removeAll(th);
         th->deleteLater();
+        // Once checked, the ledger's money per day is read ahead, so that a
+        // range's total, a chart of figures and the budgets cost no read
+        // when they come (not sooner: the check and the day's backup read
+        // the file at the start).
+        Table* t = ledger(l).table;
+        if (t->active() && t->fullPath() == path && !stopChecks_->stop.load()) t->readDaySumsAhead();
     });
     th->start(QThread::LowPriority);
 }

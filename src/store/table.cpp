@@ -764,6 +764,13 @@ bool Table::daySumsReady()
     return daySums_.has_value();
 }
 
+void Table::readDaySumsAhead()
+{
+    if (!active() || daySumsReady() || daySumsLater_.valid()) return;
+    if (daySumsFailedAt_.valid && daySumsFailedAt_ == fileToken(openPath_)) return;
+    readDaySumsLater(false);
+}
+
 bool Table::wantDaySums(bool* reading)
 {
     if (reading) *reading = false;

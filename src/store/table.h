@@ -125,6 +125,9 @@ public:
     // unless one is under way (`reading` is then true) or it could not be
     // kept for the file as it is (odd dates): then sums are for SQL.
     bool wantDaySums(bool* reading = nullptr);
+    // Begins reading the money per day ahead, giving way to the window,
+    // unless it is held, under way, or cannot be kept for the file as it is.
+    void readDaySumsAhead();
 
     // The number of stored records and the total of a money column, read on
     // the table's own connection (whole table, whatever it presents).
