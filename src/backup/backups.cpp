@@ -107,8 +107,15 @@ qint64 freeSpace(const QString& folder)
 
 QDateTime clockNow() { return clock::now(); }
 
+std::function<void()>& copiedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 // `copied`, when given, is called once the ledger has been read whole (and
 // its lock let go), before the copy is checked and takes its name.
+
 Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter,
               const std::atomic<bool>* stop = nullptr, const std::function<void()>& copied = {})
 {
@@ -139,6 +146,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     // a backup with a backup's name is always whole.
     sql::Connection src;
     src.open(ledgerPath, false, true);
+    src.exec(QStringLiteral("PRAGMA mmap_size = 0"));
     src.exec(QStringLiteral("BEGIN"));
     // In rollback-journal mode the read transaction keeps every writer off
     // the file, so its bytes are copied as they lie, beside the count (a
@@ -173,7 +181,9 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     try {
         if (asItLies)
             tablefile::writeWholeFile(path, how, [&](const QString& tmp) {
-                auto copying = std::async(std::launch::async, [&] { tablefile::copyBytes(ledgerPath, tmp, stop); });
+                // The count runs on the connection while the copy reads its
+                // file (positioned reads only: the connection maps no memory).
+                auto copying = std::async(std::launch::async, [&] { tablefile::copyThrough(src, tmp, stop); });
                 struct Join {  // the copy is over before anything it uses goes, whatever the count does
                     std::future<void>& f;
                     ~Join()
@@ -183,6 +193,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                 } join{copying};
                 tally();
                 copying.get();
+                if (copiedHook()) copiedHook()();
                 readWhole();
                 tablefile::syncFile(tmp);  // the ledger is free for changes meanwhile
             });
@@ -511,5 +522,7 @@ void forgetDailyBackups()
     dailyDone().clear();
     g_toldNoRoom = false;
 }
+
+void setCopiedHook(std::function<void()> hook) { copiedHook() = std::move(hook); }
 
 }  // namespace qf::backups

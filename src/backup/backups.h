@@ -91,6 +91,9 @@ void removeLeftovers(const QString& programFolder);
 void setFreeSpaceProbe(std::function<qint64(const QString& folder)> probe);
 // For tests: the day's backup was made (or is to be made again).
 void forgetDailyBackups();
+// For tests: called once a backup's copy and count are done, while the
+// ledger's read transaction still keeps writers off it.
+void setCopiedHook(std::function<void()> hook);
 
 }  // namespace backups
 }  // namespace qf

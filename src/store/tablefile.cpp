@@ -308,58 +308,41 @@ void writeWholeFile(const QString& path, const WholeWrite& how, const std::funct
     buildThenRename(path, how, fill);
 }
 
-namespace {
-std::function<void()> g_copyPieceHook;
-}
-
-void setCopyPieceHook(std::function<void()> hook) { g_copyPieceHook = std::move(hook); }
-
-void copyBytes(const QString& from, const QString& to, const std::atomic<bool>* stop)
+void copyThrough(sql::Connection& src, const QString& to, const std::atomic<bool>* stop)
 {
+    // Read through the connection's own file handle: a descriptor of our
+    // own on the file, closed again, would let go of every lock this
+    // process holds on it (POSIX locks belong to the process and the file),
+    // the read lock that keeps writers off included.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(src.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        throw EngineError(ErrorKind::ReadError, QStringLiteral("Cannot read the file to copy to %1").arg(to));
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        throw EngineError(ErrorKind::ReadError, QStringLiteral("Cannot read the file to copy to %1").arg(to));
     const auto fail = [&](const char* what) {
         const int e = errno;
         throw EngineError(ErrorKind::WriteError, QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), to, QString::fromLocal8Bit(std::strerror(e))));
     };
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("Cannot read the file to copy to");
-    const auto closeIn = qScopeGuard([in] { ::close(in); });
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) fail("Cannot create");
     const auto closeOut = qScopeGuard([out] { ::close(out); });
-    // In the kernel, in pieces, so that a stop is heard; by reading and
-    // writing where the file system cannot copy by itself.
-    constexpr size_t kPiece = size_t(16) << 20;
-    bool kernel = true;
-    std::vector<char> buffer;
-    for (;;) {
-        if (stop && stop->load()) throw EngineError(ErrorKind::Generic, QStringLiteral("Copy of %1 stopped").arg(from), SQLITE_INTERRUPT);
-        ssize_t n = -1;
-        if (kernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                kernel = false;
-                buffer.resize(size_t(1) << 20);
-                continue;
+    constexpr int kPiece = 4 << 20;
+    std::vector<char> buffer(static_cast<size_t>(kPiece));
+    for (sqlite3_int64 at = 0; at < size;) {
+        if (stop && stop->load()) throw EngineError(ErrorKind::Generic, QStringLiteral("Copy to %1 stopped").arg(to), SQLITE_INTERRUPT);
+        const int n = int(qMin<sqlite3_int64>(kPiece, size - at));
+        if (file->pMethods->xRead(file, buffer.data(), n, at) != SQLITE_OK)
+            throw EngineError(ErrorKind::ReadError, QStringLiteral("Cannot read the file to copy to %1").arg(to));
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                fail("Cannot write");
             }
-        } else {
-            n = ::read(in, buffer.data(), buffer.size());
-            if (n > 0) {
-                for (ssize_t done = 0; done < n;) {
-                    const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-                    if (w < 0) {
-                        if (errno == EINTR) continue;
-                        fail("Cannot write");
-                    }
-                    done += w;
-                }
-            }
+            done += w;
         }
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot write");
-        }
-        if (g_copyPieceHook) g_copyPieceHook();
+        at += n;
     }
 }
 

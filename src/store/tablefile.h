@@ -85,16 +85,16 @@ void writeWhole(const QString& path, const WholeWrite& how, const std::function<
 // The same, `fill` writing the file under its building name itself.
 void writeWholeFile(const QString& path, const WholeWrite& how, const std::function<void(const QString& building)>& fill);
 
-// Copies a file's bytes as they lie into `to` (made anew); with `stop`,
-// gives up once it is set. The caller makes sure nothing writes `from`
-// meanwhile (for a table file: a read transaction held on it, in
-// rollback-journal mode), and syncs `to` after (syncFile), which need not
-// keep writers waiting.
-void copyBytes(const QString& from, const QString& to, const std::atomic<bool>* stop = nullptr);
+// Copies the bytes of a connection's main file as they lie into `to` (made
+// anew), reading through the connection's own file handle (never a
+// descriptor of our own: closing one would drop every POSIX lock this
+// process holds on the file); with `stop`, gives up once it is set. The
+// caller holds a read transaction on `src` (in rollback-journal mode no
+// writer changes the file meanwhile) and syncs `to` after (syncFile), which
+// need not keep writers waiting.
+void copyThrough(sql::Connection& src, const QString& to, const std::atomic<bool>* stop = nullptr);
 // Makes a file's content durable (fsync); throws when it cannot.
 void syncFile(const QString& path);
-// For tests: called after each piece copyBytes copies.
-void setCopyPieceHook(std::function<void()> hook);
 
 // A table file's integrity check, then its record count and the total of a
 // money column; throws when the check fails. full: SQLite's integrity_check

@@ -9,6 +9,8 @@
 // "open" or "closed" for each of income, expenses and savings.
 // With "postdue DATE": posts every recurring record due by DATE and prints
 // how many it stored (exit status 1 and the error when it could not).
+// With "trywrite FILE": changes a record of FILE at once, waiting for no
+// lock: prints "written", or "busy" when another holds the file.
 // With "import": imports statements of 2,000 lines (1,800 expenses, 200
 // income) one after another until killed, printing each one's number once
 // its commit has returned.
@@ -26,6 +28,7 @@
 #include "planning/recurring.h"
 #include "store/qvldm.h"
 #include "store/repair.h"
+#include "store/sqlite_util.h"
 
 namespace {
 // What the data module tells the user goes to the standard error.
@@ -46,6 +49,18 @@ int main(int argc, char** argv)
         qf::repair::setStepHook([stepName](const QString& s) {
             if (s == stepName) ::_exit(9);
         });
+    }
+    if (argc >= 4 && QByteArray(argv[2]) == "trywrite") {
+        try {
+            qf::sql::Connection c;
+            c.open(QString::fromLocal8Bit(argv[3]), false);
+            c.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+            c.exec(QStringLiteral("UPDATE records SET rowid = rowid WHERE rowid = (SELECT min(rowid) FROM records)"));
+            std::printf("written\n");
+        } catch (const std::exception&) {
+            std::printf("busy\n");
+        }
+        return 0;
     }
     ToStderr labels;
     qf::TdmQVL dm(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'), &labels);

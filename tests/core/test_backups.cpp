@@ -293,18 +293,25 @@ TEST_F(DataModuleTest, CopiesBesideAnotherWriterAreWholeAndAFullDiskLeavesNone)
             EXPECT_FALSE(n.startsWith("expense")) << n.toStdString();
     }
 
-    // While the bytes are copied, no writer gets in.
-    int tried = 0;
-    tablefile::setCopyPieceHook([&] {
-        sql::Connection other;
-        other.open(ledger, false);
-        other.exec("PRAGMA busy_timeout = 0");
-        EXPECT_THROW(other.exec("UPDATE records SET Notes = 'x' WHERE rowid = 1"), EngineError);
-        ++tried;
+    // Until the copy and its count are done, no other program writes the
+    // ledger (it is held by a lock of the file, which a descriptor of the
+    // file opened and closed beside the connection would let go).
+    QString other;
+    backups::setCopiedHook([&] {
+        QProcess p;
+        p.start(CRASH_WRITER, {dir.path(), "trywrite", ledger});
+        p.waitForFinished(30000);
+        other = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     });
     backups::make(folder(), ledger, "EAmount", QDateTime(QDate(2026, 12, 14), QTime(0, 30)));
-    tablefile::setCopyPieceHook({});
-    EXPECT_EQ(tried, 1);
+    backups::setCopiedHook({});
+    EXPECT_EQ(other, "busy");
+    {
+        QProcess p;  // and afterwards it does
+        p.start(CRASH_WRITER, {dir.path(), "trywrite", ledger});
+        p.waitForFinished(30000);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "written");
+    }
 
     QProcess writer;
     writer.start(CRASH_WRITER, {dir.path(), "import"});
