@@ -74,6 +74,21 @@ bool ChartSeriesData::ensureTruth()
 {
     if (truthValid_ && truthAt_ == fileToken(table_->fullPath())) return true;
     FileToken at;
+    // From the money the table keeps per day and category, when it keeps it
+    // for this label: no read of the ledger at all.
+    if (const auto kept = table_->wholeLabelSums({value_}, label_, &at)) {
+        ++computations_;
+        truth_.clear();
+        for (auto it = kept->cbegin(); it != kept->cend(); ++it) {
+            const ExactSum& sum = it.value()[0];
+            if (sum.count() == 0) continue;  // every record of it has gone
+            truth_.insert(it.key(), Table::Group{it.key(), sum, sum.count()});
+        }
+        truthAt_ = at;
+        truthValid_ = at.valid;
+        sortedValid_ = false;
+        return true;
+    }
     const QList<Table::Group> groups = table_->groupSums(label_, value_, Table::View{}, &at);
     ++computations_;
     truth_.clear();

@@ -687,7 +687,10 @@ void Table::readDaySumsLater(bool waitedFor)
             sqlite3_stmt* h = st.handle();
             while (st.step()) {
                 // Only text takes part in a BETWEEN on dates; numbers and NULL never match one.
-                if (sqlite3_column_type(h, 0) != SQLITE_TEXT) continue;
+                if (sqlite3_column_type(h, 0) != SQLITE_TEXT) {
+                    shape.everyRecord = false;
+                    continue;
+                }
                 const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
                 const std::string_view day(bytes, size_t(sqlite3_column_bytes(h, 0)));
                 if (!plainDay(day)) {
@@ -799,7 +802,10 @@ void Table::keepDaySums(const FileToken& before, const QVector<QVariant>& was, c
     auto apply = [&](const QVector<QVariant>& row, bool add) {
         if (row.isEmpty()) return;
         const std::optional<QByteArray> day = dayKey(row.value(d.dateField), &odd);
-        if (!day) return;
+        if (!day) {
+            d.everyRecord = false;  // a record without a day: the sums per day no longer hold every record
+            return;
+        }
         Day& kept = d.days[*day];
         auto count = [&](QVector<ExactSum>& sums) {
             if (sums.isEmpty()) sums.resize(d.moneyFields.size());
@@ -855,32 +861,45 @@ std::optional<QHash<QString, QVector<ExactSum>>> Table::dayLabelSums(const QStri
                                                                      const QVariant& hi, FileToken* at)
 {
     if (!active() || !daySumsReady()) return std::nullopt;
+    if (fields_[daySums_->dateField].name.compare(dateField, Qt::CaseInsensitive) != 0) return std::nullopt;
+    bool odd = false;
+    const std::optional<QByteArray> from = dayKey(lo, &odd, true), to = dayKey(hi, &odd, true);
+    if (odd || !from || !to) return std::nullopt;
+    return labelSumsOver(columns, labelField, from, to, at);
+}
+
+std::optional<QHash<QString, QVector<ExactSum>>> Table::wholeLabelSums(const QStringList& columns, const QString& labelField,
+                                                                       FileToken* at)
+{
+    if (!active() || !daySumsReady() || !daySums_->everyRecord) return std::nullopt;
+    return labelSumsOver(columns, labelField, std::nullopt, std::nullopt, at);
+}
+
+std::optional<QHash<QString, QVector<ExactSum>>> Table::labelSumsOver(const QStringList& columns, const QString& labelField,
+                                                                      const std::optional<QByteArray>& from,
+                                                                      const std::optional<QByteArray>& to, FileToken* at)
+{
     const DaySums& d = *daySums_;
-    if (d.labelField < 0 || fields_[d.labelField].name.compare(labelField, Qt::CaseInsensitive) != 0 ||
-        fields_[d.dateField].name.compare(dateField, Qt::CaseInsensitive) != 0)
-        return std::nullopt;
+    if (d.labelField < 0 || fields_[d.labelField].name.compare(labelField, Qt::CaseInsensitive) != 0) return std::nullopt;
     QList<int> which;
     for (const QString& c : columns) {
         const int k = int(d.columns.indexOf(c.toLower()));
         if (k < 0) return std::nullopt;
         which << k;
     }
-    bool odd = false;
-    const std::optional<QByteArray> from = dayKey(lo, &odd, true), to = dayKey(hi, &odd, true);
-    if (odd || !from || !to) return std::nullopt;
     const FileToken now = fileToken(openPath_);
     if (!(now == d.at)) {
-        daySums_.reset();
+        daySums_.reset();  // changed by another program: read again
         return std::nullopt;
     }
     QHash<QString, QVector<ExactSum>> out;
-    if (*from <= *to)
-        for (auto it = d.days.lower_bound(*from); it != d.days.end() && it->first <= *to; ++it)
-            for (auto l = it->second.byLabel.cbegin(); l != it->second.byLabel.cend(); ++l) {
-                QVector<ExactSum>& sums = out[l.key()];
-                if (sums.isEmpty()) sums.resize(columns.size());
-                for (int i = 0; i < which.size(); ++i) sums[i].add(l.value()[which[i]]);
-            }
+    if (from && to && *from > *to) return out;
+    for (auto it = from ? d.days.lower_bound(*from) : d.days.begin(); it != d.days.end() && (!to || it->first <= *to); ++it)
+        for (auto l = it->second.byLabel.cbegin(); l != it->second.byLabel.cend(); ++l) {
+            QVector<ExactSum>& sums = out[l.key()];
+            if (sums.isEmpty()) sums.resize(columns.size());
+            for (int i = 0; i < which.size(); ++i) sums[i].add(l.value()[which[i]]);
+        }
     if (at) *at = now;
     return out;
 }

@@ -125,6 +125,10 @@ public:
     // unless one is under way (`reading` is then true) or it could not be
     // kept for the file as it is (odd dates): then sums are for SQL.
     bool wantDaySums(bool* reading = nullptr);
+    // The same over the whole ledger, when every record has a day (a record
+    // without one would be missing from them): a chart's bars per category.
+    std::optional<QHash<QString, QVector<ExactSum>>> wholeLabelSums(const QStringList& columns, const QString& labelField,
+                                                                     FileToken* at = nullptr);
     // Begins reading the money per day ahead, giving way to the window,
     // unless it is held, under way, or cannot be kept for the file as it is.
     void readDaySumsAhead();
@@ -250,7 +254,11 @@ private:
         std::map<QByteArray, Day> days;  // by the date's stored text
         FileToken at;
         bool kept = true;  // false: the file as it was at `at` holds a date no day can hold
+        bool everyRecord = true;  // every record has a day (none without a date)
     };
+    std::optional<QHash<QString, QVector<ExactSum>>> labelSumsOver(const QStringList& columns, const QString& labelField,
+                                                                   const std::optional<QByteArray>& from,
+                                                                   const std::optional<QByteArray>& to, FileToken* at);
     QString dayLabelField_;
     FileToken daySumsFailedAt_;  // the file's state a read could not keep the sums for
     std::optional<DaySums> daySums_;

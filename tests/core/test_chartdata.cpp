@@ -1,3 +1,6 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "analysis/chartdata.h"
 #include "fixture.h"
 #include "store/exactsum.h"
@@ -156,4 +159,43 @@ TEST(ChartAxis, TicksAreRoundAndReadApart)
         EXPECT_EQ(s.ticks, c.ticks) << c.lo << " " << c.hi;
         EXPECT_EQ(s.decimals, c.decimals) << c.lo << " " << c.hi;
     }
+}
+
+// Once the ledger keeps its money per day and category, the category chart's
+// bars come from there and match the grouped sums; a record without a date
+// (which no day holds) sends them back to the grouped query.
+TEST_F(DataModuleTest, BarsFromTheMoneyKeptPerDayMatchTheGroupedSums)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    addExpense(t, "2026-01-01", "A", "Food", 10.10);
+    addExpense(t, "2026-02-02", "B", "food", 30);
+    addExpense(t, "2025-03-03", "C", "Fuel", 5.05);
+    auto keep = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!t->wantDaySums() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    auto grouped = [&] {
+        QStringList out;
+        sql::Connection c;
+        c.open(t->fullPath(), false, true);
+        sql::Statement st(c, "SELECT Catagory, total(EAmount) FROM records GROUP BY Catagory ORDER BY 2 DESC, 1");
+        while (st.step()) out << st.columnText(0) + "=" + QString::number(st.columnDouble(1));
+        return out;
+    };
+    keep();
+    ASSERT_TRUE(t->wholeLabelSums({"EAmount"}, "Catagory").has_value());
+    ChartSeriesData cat(t, "Catagory", "EAmount", "Expenses - Catagory");
+    EXPECT_EQ(labelsOf(cat.bars()), grouped());
+    addExpense(t, "2026-04-04", "D", "Fuel", 40);
+    EXPECT_EQ(labelsOf(cat.bars()), grouped());
+
+    seed::writeExpenses(t->fullPath(), 1, [](qint64) { return seed::RawExpense{.key = 900, .date = QVariant(), .amount = 7.0, .category = "Toys"}; });
+    t->refresh();
+    keep();
+    EXPECT_FALSE(t->wholeLabelSums({"EAmount"}, "Catagory").has_value());
+    ChartSeriesData again(t, "Catagory", "EAmount", "Expenses - Catagory");
+    EXPECT_EQ(labelsOf(again.bars()), grouped());
+    EXPECT_TRUE(labelsOf(again.bars()).contains("Toys=7"));
 }
