@@ -253,12 +253,15 @@ void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& read
     s.counters["cpu_ms"] = cpu / double(s.iterations());
 }
 
-// The first drawing of the category chart after the start.
+// The first drawing of the category chart after the start (args: n, random
+// date order, 1 to begin once the start's own work is done, when the
+// ledger's money per day and category has been read ahead).
 void BM_WindowFirstChart(benchmark::State& s)
 {
     onFreshStarts(
         s,
-        [](Window& w) {
+        [&s](Window& w) {
+            if (s.range(2) == 1) quietAfterStart();
             w.m->PageControl1->setCurrentWidget(w.m->tsCharts);
             settle();
         },
@@ -402,6 +405,15 @@ void filters(benchmark::internal::Benchmark* b)
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+void firstCharts(benchmark::internal::Benchmark* b)
+{
+    for (int quiet : {0, 1}) {
+        b->Args({1000000, 0, quiet})->Args({1000000, 1, quiet});
+        if (tenMillion()) b->Args({10000000, 1, quiet});
+    }
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void figureCharts(benchmark::internal::Benchmark* b)
 {
     for (int chart : {0, 1, 2}) {
@@ -424,7 +436,7 @@ BENCHMARK(BM_WindowRange)->Apply(ranges)->Iterations(10);
 BENCHMARK(BM_WindowResetAfterRange)->Apply(resetsAfterRange)->Iterations(3);
 BENCHMARK(BM_WindowFilter)->Apply(filters)->Iterations(10);
 BENCHMARK(BM_WindowResetAfterPostUnderFilter)->Apply(orders)->Iterations(3);
-BENCHMARK(BM_WindowFirstChart)->Apply(orders)->Iterations(2);
+BENCHMARK(BM_WindowFirstChart)->Apply(firstCharts)->Iterations(2);
 BENCHMARK(BM_WindowFigureChart)->Apply(figureCharts)->Iterations(3);
 BENCHMARK(BM_WindowPostAfterStart)->Apply(orders)->Iterations(3);
 BENCHMARK(BM_WindowLeave)->Apply(orders)->Iterations(3);
