@@ -18,6 +18,7 @@
 #include <random>
 #include <memory>
 
+#include "backup/backups.h"
 #include "planning/budgets.h"
 #include "planning/recurring.h"
 #include "benchdata.h"
@@ -455,6 +456,59 @@ void BM_MoneyPerDayRead(benchmark::State& s)
     }
 }
 
+// The day's backup of a ledger of n records in random date order: its time
+// is the whole backup (copy, sync, check); the counter locked_ms is how long
+// the ledger was held for it (what the day's first change waits for).
+void BM_BackupOurs(benchmark::State& s)
+{
+    const QString folder = folderFor(int(s.range(0)), true);
+    const QString ledger = folder + QStringLiteral("expense.dat");
+    QElapsedTimer clock;
+    double locked = 0;
+    backups::setCopiedHook([&] { locked += clock.nsecsElapsed() / 1e6; });
+    int k = 0;
+    for (auto _ : s) {
+        clock.start();
+        const auto b = backups::make(folder, ledger, QStringLiteral("EAmount"), QDateTime(QDate(2026, 12, 14), QTime(2, 0).addSecs(++k)));
+        s.PauseTiming();
+        QFile::remove(b.path);
+        s.ResumeTiming();
+    }
+    backups::setCopiedHook({});
+    s.counters["locked_ms"] = locked / double(s.iterations());
+    QDir(backups::folderOf(folder)).removeRecursively();
+}
+
+// The same as it was made before: in one read transaction, the count and
+// total, then SQLite's page-by-page copy (synced as it ends); locked_ms as above.
+void BM_BackupRaw(benchmark::State& s)
+{
+    const QString folder = folderFor(int(s.range(0)), true);
+    const QByteArray ledger = (folder + QStringLiteral("expense.dat")).toUtf8();
+    const QByteArray copy = (folder + QStringLiteral("raw-backup.dat")).toUtf8();
+    double locked = 0;
+    for (auto _ : s) {
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3 *src = nullptr, *dst = nullptr;
+        sqlite3_open_v2(ledger.constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(src, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(src, "SELECT count(*), total(EAmount) FROM records", nullptr, nullptr, nullptr);
+        QFile::remove(QString::fromUtf8(copy));
+        sqlite3_open(copy.constData(), &dst);
+        sqlite3_exec(dst, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        while (sqlite3_backup_step(b, 1024) == SQLITE_OK) {}
+        sqlite3_backup_finish(b);
+        sqlite3_exec(src, "COMMIT", nullptr, nullptr, nullptr);
+        locked += clock.nsecsElapsed() / 1e6;
+        sqlite3_close(dst);
+        sqlite3_close(src);
+    }
+    QFile::remove(QString::fromUtf8(copy));
+    s.counters["locked_ms"] = locked / double(s.iterations());
+}
+
 void BM_AverageDaily(benchmark::State& s)
 {
     Program p(int(s.range(0)));
@@ -733,6 +787,8 @@ BENCHMARK(BM_TotalOurs)->Apply(sizes);
 BENCHMARK(BM_TotalOursCold)->Apply(sizes);
 BENCHMARK(BM_TotalRaw)->Apply(sizes);
 BENCHMARK(BM_RangeOurs)->Apply(sizes);
+BENCHMARK(BM_BackupOurs)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackupRaw)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoneyPerDayRead)->Args({1000000, 0})->Args({1000000, 1})->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RangeTotalOnly)->Apply(sizes);
