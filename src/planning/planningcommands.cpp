@@ -50,6 +50,19 @@ PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommand
     connect(dm->dsExpenses, &DataSource::recordEvent, this, [this] { budgetLine_->start(); });
 }
 
+const budgets::Spending& PlanningCommands::monthSpending(const QDate& first)
+{
+    // From the money the table keeps per day when it has it, never asking
+    // for it here (this runs at the start); otherwise in SQL, once for every
+    // category and kept while the ledger stays as it was, so that moving
+    // from record to record reads nothing.
+    const QString path = resolveInFolder(dm()->programFolder(), dm()->ledger(Ledger::Expenses).fileName);
+    const FileToken now = fileToken(path);
+    if (!(monthSpent_.at == now) || monthSpent_.month != first || monthSpent_.path != path)
+        monthSpent_ = {now, first, path, *budgets::spent(dm()->tblExpenses, path, first, first.addMonths(1).addDays(-1), false)};
+    return monthSpent_.spending;
+}
+
 void PlanningCommands::showBudgetLine()
 {
     QLabel* line = window()->lblBudget;
@@ -63,12 +76,7 @@ void PlanningCommands::showBudgetLine()
                 if (b.category.compare(category, Qt::CaseInsensitive) != 0) continue;
                 const QDate today = clock::today(), first(today.year(), today.month(), 1);
                 const double budget = budgets::amountFor(b, today.month());
-                // From the money the table keeps per day when it has it, never
-                // asking for it here (this runs at the start).
-                const double spent = budgets::spent(t, resolveInFolder(dm()->programFolder(), dm()->ledger(Ledger::Expenses).fileName),
-                                                    first, first.addMonths(1).addDays(-1), false)
-                                         ->value(category.toLower())
-                                         .amount;
+                const double spent = monthSpending(first).value(category.toLower()).amount;
                 const QLocale here;
                 text = QStringLiteral("Budget %1 \u00b7 spent %2 \u00b7 left %3")
                            .arg(here.toCurrencyString(budget), here.toCurrencyString(spent), here.toCurrencyString(budget - spent));

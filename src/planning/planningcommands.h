@@ -7,6 +7,7 @@
 #include <QDate>
 
 #include "app/commands.h"
+#include "store/database.h"
 #include "planning/budgets.h"
 #include "planning/recurring.h"
 
@@ -44,6 +45,15 @@ private:
     void backUpKept(const KeptFileFacts& k);
     void addBudgetChart(ChartsTab* charts);
     PerLedger<QString> standardLedgers() const;
+
+    // This month's spending per category, for the budget line.
+    const budgets::Spending& monthSpending(const QDate& first);
+    struct MonthSpent {
+        FileToken at;  // the ledger's state it was read in (an invalid one never matches)
+        QDate month;
+        QString path;
+        budgets::Spending spending;
+    } monthSpent_;
 
     QTimer* dayWatch_;
     QTimer* budgetLine_;  // gathers a burst of record moves into one look
