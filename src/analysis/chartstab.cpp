@@ -495,6 +495,13 @@ void ChartsTab::redraw()
     for (int c = 0; c < qMax(1, categories); ++c) cats << QString::number(c + 1);
     x->append(cats);
     x->setLabelsVisible(false);
+    attachAxes(series, x, bottom, top);
+    for (const Mark& m : marks) addMark(m.x, m.value);
+    placeMarks();
+}
+
+void ChartsTab::attachAxes(QBarSeries* series, QBarCategoryAxis* x, double bottom, double top)
+{
     x->setGridLineVisible(false);
     chart_->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
@@ -509,14 +516,15 @@ void ChartsTab::redraw()
     y->setLabelFormat(QStringLiteral("%.") + QString::number(scale.decimals) + QStringLiteral("f"));
     chart_->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    // A mark above each bar with its value.
-    for (const Mark& m : marks) {
-        auto* t = new QGraphicsSimpleTextItem(formatMark(m.value), chart_);
-        t->setFont(type(10));
-        t->setZValue(10);
-        marks_ << qMakePair(QPointF(m.x, m.value), t);
-    }
-    placeMarks();
+}
+
+void ChartsTab::addMark(double x, double value)
+{
+    // A mark above the bar with its value.
+    auto* t = new QGraphicsSimpleTextItem(formatMark(value), chart_);
+    t->setFont(type(10));
+    t->setZValue(10);
+    marks_ << qMakePair(QPointF(x, value), t);
 }
 
 namespace {
@@ -562,10 +570,7 @@ void ChartsTab::drawFigures(QBarSeries* series)
             set->append(v);
             top = qMax(top, v);
             bottom = qMin(bottom, v);
-            auto* t = new QGraphicsSimpleTextItem(formatMark(v), chart_);
-            t->setFont(type(10));
-            t->setZValue(10);
-            marks_ << qMakePair(QPointF(c - 0.4 + 0.8 * (s + 0.5) / f.sets.size(), v), t);
+            addMark(c - 0.4 + 0.8 * (s + 0.5) / f.sets.size(), v);
         }
         // Where the bars are too narrow for their marks, a bar says its figure when pointed at.
         connect(set, &QBarSet::hovered, this, [this, set, groups](bool on, int c) {
@@ -582,19 +587,7 @@ void ChartsTab::drawFigures(QBarSeries* series)
     auto* x = new QBarCategoryAxis;
     x->append(groups);
     x->setLabelsFont(type(10));
-    x->setGridLineVisible(false);
-    chart_->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = new QValueAxis;
-    const AxisScale scale = niceScale(bottom * 1.15, top * 1.15);
-    y->setRange(scale.min, scale.max);
-    y->setTickCount(scale.ticks);
-    y->setTitleText(axisTitle_);
-    y->setTitleFont(type(13, true));
-    y->setLabelsFont(type(11));
-    y->setLabelFormat(QStringLiteral("%.") + QString::number(scale.decimals) + QStringLiteral("f"));
-    chart_->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
+    attachAxes(series, x, bottom, top);
     placeMarks();
 }
 

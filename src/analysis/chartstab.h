@@ -17,6 +17,7 @@ class QGraphicsSimpleTextItem;
 QT_FORWARD_DECLARE_CLASS(QChart)
 QT_FORWARD_DECLARE_CLASS(QChartView)
 QT_FORWARD_DECLARE_CLASS(QBarSeries)
+QT_FORWARD_DECLARE_CLASS(QBarCategoryAxis)
 
 namespace qf {
 
@@ -72,6 +73,10 @@ private:
     void redraw();
     void workOutFigures();
     void drawFigures(QBarSeries* series);
+    // The category axis given along the foot, a value axis up the side
+    // holding bottom to top (and room for the marks), both on the series.
+    void attachAxes(QBarSeries* series, QBarCategoryAxis* x, double bottom, double top);
+    void addMark(double x, double value);  // a value mark above (or below) a bar
     void placeMarks();
     QChart* chart_;
     ChartLegend* legend_;
