@@ -69,11 +69,18 @@ report::Report budgetReport(const Standings& rows, int month, int year)
                        << text(QStringLiteral("ppBudgetMonth"), monthName, kFirstMoney, 11, 3 * kMoneyWidth, 10, true)
                        << text(QStringLiteral("ppBudgetYear"), QStringLiteral("Year to date"), columnX(3), 11, 3 * kMoneyWidth, 10, true)
                        << text(QStringLiteral("ppBudgetCat"), QStringLiteral("Category"), kLeft, 17, 40, 10, true);
-    for (int k = 0; k < 6; ++k) {
-        Item h = text(QStringLiteral("ppBudgetHead%1").arg(k + 1), QString::fromLatin1(kHeads[k]), columnX(k), 17, kMoneyWidth - 1.5, 10, true);
-        h.align = Qt::AlignRight;
-        r.pageHeader.items << h;
-    }
+    // Each figure's column: its heading, its value on each line, its total.
+    auto column = [](Item i, int k, double y) {
+        i.x = columnX(k);
+        i.y = y;
+        i.w = kMoneyWidth - 1.5;
+        i.h = 4.233;
+        i.align = Qt::AlignRight;
+        i.shrinkToFit = true;
+        return i;
+    };
+    for (int k = 0; k < 6; ++k)
+        r.pageHeader.items << column(text(QStringLiteral("ppBudgetHead%1").arg(k + 1), QString::fromLatin1(kHeads[k]), 0, 0, 0, 10, true), k, 17);
 
     r.detail.present = true;
     r.detail.height = 6.35;
@@ -89,10 +96,7 @@ report::Report budgetReport(const Standings& rows, int month, int year)
         v.kind = Kind::DBText;
         v.name = QStringLiteral("ppBudgetFig%1").arg(k + 1);
         v.field = QString::fromLatin1(kFields[k]);
-        v.x = columnX(k); v.y = 1; v.w = kMoneyWidth - 1.5; v.h = 4.233;
-        v.align = Qt::AlignRight;
-        v.shrinkToFit = true;
-        r.detail.items << v;
+        r.detail.items << column(v, k, 1);
     }
 
     r.summary.present = true;
@@ -108,11 +112,8 @@ report::Report budgetReport(const Standings& rows, int month, int year)
         sum.name = QStringLiteral("ppBudgetSum%1").arg(k + 1);
         sum.field = QString::fromLatin1(kFields[k]);
         sum.format = QStringLiteral("$#,0.00;($#,0.00)");
-        sum.x = columnX(k); sum.y = 3; sum.w = kMoneyWidth - 1.5; sum.h = 4.233;
-        sum.align = Qt::AlignRight;
         sum.bold = true;
-        sum.shrinkToFit = true;
-        r.summary.items << sum;
+        r.summary.items << column(sum, k, 3);
     }
     return r;
 }
