@@ -184,13 +184,10 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                 // The count runs on the connection while the copy reads its
                 // file (positioned reads only: the connection maps no memory).
                 auto copying = std::async(std::launch::async, [&] { tablefile::copyThrough(src, tmp, stop); });
-                struct Join {  // the copy is over before anything it uses goes, whatever the count does
-                    std::future<void>& f;
-                    ~Join()
-                    {
-                        if (f.valid()) f.wait();
-                    }
-                } join{copying};
+                // The copy is over before anything it uses goes, whatever the count does.
+                const auto join = qScopeGuard([&copying] {
+                    if (copying.valid()) copying.wait();
+                });
                 tally();
                 copying.get();
                 if (copiedHook()) copiedHook()();

@@ -1,5 +1,7 @@
 #include "table.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -659,10 +661,7 @@ void Table::readDaySumsLater(bool waitedFor)
     // the word that it ended can be left for the window's thread.
     auto tell = [this] { QMetaObject::invokeMethod(this, [this] { emit daySumsRead(); }, Qt::QueuedConnection); };
     daySumsLater_ = std::async(std::launch::async, [path, query, shape, tell, waitedFor, stop = stopDaySums_]() mutable -> std::optional<DaySums> {
-        struct Tell {
-            std::function<void()> fn;
-            ~Tell() { fn(); }
-        } told{tell};
+        const auto told = qScopeGuard(tell);
         // Read ahead for ranges to come, it gives way; asked for by a chart
         // the user waits for, it does not.
         if (!waitedFor) background::yieldToTheWindow();

@@ -252,10 +252,7 @@ bool finishInterrupted(const QString& path)
     return placed;
 }
 
-namespace {
-// Builds under the building name with `fill`, then puts the file in place
-// as `how` says; whatever fails, the half-built file goes.
-void buildThenRename(const QString& path, const WholeWrite& how, const std::function<void(const QString&)>& fill)
+void writeWholeFile(const QString& path, const WholeWrite& how, const std::function<void(const QString&)>& fill)
 {
     const QString tmp = path + how.suffix;
     const auto discard = [&] {
@@ -283,11 +280,10 @@ void buildThenRename(const QString& path, const WholeWrite& how, const std::func
     }
     syncFolderOf(path);
 }
-}  // namespace
 
 void writeWhole(const QString& path, const WholeWrite& how, const std::function<void(sql::Connection&)>& build)
 {
-    buildThenRename(path, how, [&](const QString& tmp) {
+    writeWholeFile(path, how, [&](const QString& tmp) {
         sql::Connection c;
         c.open(tmp, true);
         if (how.freshTable) {
@@ -301,11 +297,6 @@ void writeWhole(const QString& path, const WholeWrite& how, const std::function<
             build(c);
         }
     });
-}
-
-void writeWholeFile(const QString& path, const WholeWrite& how, const std::function<void(const QString&)>& fill)
-{
-    buildThenRename(path, how, fill);
 }
 
 void copyThrough(sql::Connection& src, const QString& to, const std::atomic<bool>* stop)

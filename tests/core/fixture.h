@@ -1,5 +1,7 @@
 #pragma once
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -7,6 +9,7 @@
 #include "store/clock.h"
 #include "store/qvldm.h"
 #include "store/schemas.h"
+#include "store/table.h"
 #include "store/tablefile.h"
 #include "seed.h"
 
@@ -16,6 +19,16 @@ using seed::addExpense;
 inline qf::TableDef latestLayoutOf(qf::Ledger l)
 {
     return qf::tablefile::latestLayout(qf::facts(l).layout(), qf::facts(l).steps());
+}
+
+// Turns the event loop until the table holds its money per day (asked for
+// by this), for at most 10 s; whether it does.
+inline bool waitForDaySums(qf::Table* t)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!t->wantDaySums() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return t->wantDaySums();
 }
 
 // A data module over a fresh, empty program folder, with labels captured.

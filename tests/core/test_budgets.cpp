@@ -102,9 +102,7 @@ TEST_F(DataModuleTest, SpendingFromTheMoneyKeptPerDayMatchesSql)
     };
     // The first ask begins the read and gives nothing while it runs.
     EXPECT_FALSE(budgets::spent(t, path, from, to, true).has_value());
-    QElapsedTimer waited;
-    waited.start();
-    while (!t->wantDaySums() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(waitForDaySums(t));
     ASSERT_TRUE(t->dayLabelSums({"EAmount"}, "Catagory", "EDate", from, to).has_value());
     same("as read");
 

@@ -1,6 +1,3 @@
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include "analysis/chartdata.h"
 #include "fixture.h"
 #include "store/exactsum.h"
@@ -171,11 +168,6 @@ TEST_F(DataModuleTest, BarsFromTheMoneyKeptPerDayMatchTheGroupedSums)
     addExpense(t, "2026-01-01", "A", "Food", 10.10);
     addExpense(t, "2026-02-02", "B", "food", 30);
     addExpense(t, "2025-03-03", "C", "Fuel", 5.05);
-    auto keep = [&] {
-        QElapsedTimer waited;
-        waited.start();
-        while (!t->wantDaySums() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
     auto grouped = [&] {
         QStringList out;
         sql::Connection c;
@@ -184,7 +176,7 @@ TEST_F(DataModuleTest, BarsFromTheMoneyKeptPerDayMatchTheGroupedSums)
         while (st.step()) out << st.columnText(0) + "=" + QString::number(st.columnDouble(1));
         return out;
     };
-    keep();
+    ASSERT_TRUE(waitForDaySums(t));
     ASSERT_TRUE(t->wholeLabelSums({"EAmount"}, "Catagory").has_value());
     ChartSeriesData cat(t, "Catagory", "EAmount", "Expenses - Catagory");
     EXPECT_EQ(labelsOf(cat.bars()), grouped());
@@ -193,7 +185,7 @@ TEST_F(DataModuleTest, BarsFromTheMoneyKeptPerDayMatchTheGroupedSums)
 
     seed::writeExpenses(t->fullPath(), 1, [](qint64) { return seed::RawExpense{.key = 900, .date = QVariant(), .amount = 7.0, .category = "Toys"}; });
     t->refresh();
-    keep();
+    ASSERT_TRUE(waitForDaySums(t));
     EXPECT_FALSE(t->wholeLabelSums({"EAmount"}, "Catagory").has_value());
     ChartSeriesData again(t, "Catagory", "EAmount", "Expenses - Catagory");
     EXPECT_EQ(labelsOf(again.bars()), grouped());
