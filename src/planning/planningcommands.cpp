@@ -50,6 +50,15 @@ PlanningCommands::PlanningCommands(TfrmMain* window, TdmQVL* dm) : WindowCommand
     connect(dm->dsExpenses, &DataSource::recordEvent, this, [this] { budgetLine_->start(); });
 }
 
+const QList<budgets::Budget>& PlanningCommands::allBudgets()
+{
+    // Read again only when the file has changed (a save here or in another copy).
+    const QString path = budgets::fileIn(dm()->programFolder());
+    const FileToken now = fileToken(path);
+    if (!(budgets_.at == now) || budgets_.path != path) budgets_ = {now, path, budgets::load(dm()->programFolder())};
+    return budgets_.all;
+}
+
 const budgets::Spending& PlanningCommands::monthSpending(const QDate& first)
 {
     // From the money the table keeps per day when it has it, never asking
@@ -72,7 +81,7 @@ void PlanningCommands::showBudgetLine()
     try {
         const QString category = t->active() && !t->isEmpty() ? t->value(QStringLiteral("Catagory")).toString().trimmed() : QString();
         if (!category.isEmpty()) {
-            for (const budgets::Budget& b : budgets::load(dm()->programFolder())) {
+            for (const budgets::Budget& b : allBudgets()) {
                 if (b.category.compare(category, Qt::CaseInsensitive) != 0) continue;
                 const QDate today = clock::today(), first(today.year(), today.month(), 1);
                 const double budget = budgets::amountFor(b, today.month());
@@ -187,7 +196,7 @@ std::optional<budgets::Standings> PlanningCommands::standings(bool ask)
     const auto month = budgets::spent(dm()->tblExpenses, ledger, first, last, ask);
     const auto year = budgets::spent(dm()->tblExpenses, ledger, QDate(today.year(), 1, 1), last, ask);
     if (!month || !year) return std::nullopt;
-    return budgets::standings(budgets::load(dm()->programFolder()), *month, *year, today.month());
+    return budgets::standings(allBudgets(), *month, *year, today.month());
 }
 
 void PlanningCommands::addBudgetChart(ChartsTab* charts)

@@ -46,6 +46,13 @@ private:
     void addBudgetChart(ChartsTab* charts);
     PerLedger<QString> standardLedgers() const;
 
+    // Every budget, read once per state of budgets.dat (none while it does not exist).
+    const QList<budgets::Budget>& allBudgets();
+    struct Budgets {
+        FileToken at;
+        QString path;
+        QList<budgets::Budget> all;
+    } budgets_;
     // This month's spending per category, for the budget line.
     const budgets::Spending& monthSpending(const QDate& first);
     struct MonthSpent {
