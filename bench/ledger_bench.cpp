@@ -616,13 +616,14 @@ void rangesBothOrders(benchmark::internal::Benchmark* b)
 
 // The real program from process start to the first turn of its event loop
 // (window shown, ledgers open), offscreen, over a folder of n expenses (0: an
-// empty folder the program sets up for itself on its first run).
+// empty folder the program sets up for itself on its first run); the second
+// argument 1 for dates in random order.
 void BM_ProgramStart(benchmark::State& s)
 {
     const int n = int(s.range(0));
     QString folder;
     if (n > 0) {
-        folder = folderFor(n);
+        folder = folderFor(n, s.range(1) == 1);
     } else {
         folder = qEnvironmentVariable("QF_BENCH_DIR", QStringLiteral("/tmp/quillfen-bench")) + QStringLiteral("/empty/");
         QDir(folder).removeRecursively();
@@ -807,7 +808,13 @@ BENCHMARK(BM_FilterWithTotalAfterChange)->Apply(bothOrders)->Iterations(5);
 BENCHMARK(BM_PostUnderFilter)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_PostUnderRange)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_ResetAfterFilter)->Apply(resets)->Iterations(10);
-BENCHMARK(BM_ProgramStart)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+static void starts(benchmark::internal::Benchmark* b)
+{
+    b->Args({0, 0})->Args({10000, 0})->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1});
+    if (tenMillion()) b->Args({10000000, 1});
+    b->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ProgramStart)->Apply(starts);
 
 int main(int argc, char** argv)
 {

@@ -147,6 +147,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     sql::Connection src;
     src.open(ledgerPath, false, true);
     src.exec(QStringLiteral("PRAGMA mmap_size = 0"));
+    if (stop) sql::stopWhen(src, stop);  // leaving gives the count up too, not only the copy
     src.exec(QStringLiteral("BEGIN"));
     // In rollback-journal mode the read transaction keeps every writer off
     // the file, so its bytes are copied as they lie, beside the count (a

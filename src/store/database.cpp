@@ -323,6 +323,7 @@ void Database::invalidateSums(const QString& path)
     const QString prefix = canonicalTablePath(path) + QLatin1Char('\n');
     for (auto it = sums_.begin(); it != sums_.end();)
         it = it.key().startsWith(prefix) ? sums_.erase(it) : std::next(it);
+    ++sumsDropped_;
 }
 
 bool Database::forget(const QString& path)

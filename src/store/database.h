@@ -85,6 +85,9 @@ public:
     void applyDeltas(const QString& path, const FileToken& before, const QList<ColumnDelta>& deltas,
                      const QHash<QString, bool>& metBefore = {}, const QHash<QString, bool>& metAfter = {});
     void invalidateSums(const QString& path);
+    // Moves on each time kept sums are dropped: a total worked out from them
+    // no longer stands, though no file changed.
+    quint64 sumsDropped() const { return sumsDropped_; }
 
 private:
     struct Attachment { QString schema; int refs = 0; };
@@ -100,7 +103,8 @@ private:
         QString where;   // empty: every record
         Binds binds;
     };
-    QHash<QString, CachedSum> sums_;  // canonical path + '\n' + lower-case column [+ '\n' + condition]
+    QHash<QString, CachedSum> sums_;
+    quint64 sumsDropped_ = 0;  // canonical path + '\n' + lower-case column [+ '\n' + condition]
 };
 
 QString canonicalTablePath(const QString& path);

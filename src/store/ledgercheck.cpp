@@ -168,8 +168,12 @@ void TdmQVL::checkLedger(Ledger l, bool background)
         // range's total, a chart of figures and the budgets cost no read
         // when they come (not sooner: the check and the day's backup read
         // the file at the start).
+        // A list kept from the last run is confirmed against the file then too.
         Table* t = ledger(l).table;
-        if (t->active() && t->fullPath() == path && !stopChecks_->stop.load()) t->readDaySumsAhead();
+        if (t->active() && t->fullPath() == path && !stopChecks_->stop.load()) {
+            t->confirmKeptList();
+            t->readDaySumsAhead();
+        }
     });
     th->start(QThread::LowPriority);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "keptlist.h"
 #include "sqlite_util.h"
 #include "tablefile.h"
 
@@ -36,6 +37,16 @@ Read readAhead(const QString& path)
         const QString order = tablefile::orderBy(def, def.primary());
         r.query = orderQuery(money, QString(), order);
         sql::beginRead(c);
+        // Unchanged since the program last left it: its list was kept.
+        if (const auto kept = keptlist::orderOf(order)) {
+            if (auto list = keptlist::load(c, path, *kept, money, &r.taken.at)) {
+                r.taken.scan = std::move(*list);
+                r.taken.fromKept = true;
+                c.exec(QStringLiteral("COMMIT"));
+                r.ok = true;
+                return r;
+            }
+        }
         const size_t room = roomForAll(c);
         // Read inside one read transaction, between two looks at the file's
         // state: equal, the list is exactly the file's at that state.

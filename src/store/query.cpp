@@ -190,7 +190,8 @@ void Query::detach()
 // which SQLite changes whenever any connection commits to that file.
 QString Query::stateKey()
 {
-    QString key;
+    // A total may come from kept sums: dropping them (no file changed) counts too.
+    QString key = totalColumns_.isEmpty() ? QString() : QString::number(db_->sumsDropped()) + QLatin1Char('|');
     auto& c = db_->queryConnection();
     for (const auto& s : std::as_const(schemas_)) {
         sql::Statement v(c, QStringLiteral("PRAGMA %1.data_version").arg(sql::quoteIdent(s)));

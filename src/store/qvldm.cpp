@@ -49,6 +49,7 @@ TdmQVL::TdmQVL(const QString& programFolder, LedgerLabels* labels, QObject* pare
         if (facts(l).declared) t->setDeclaredFields(facts(l).declared());
         t->setLayoutSteps(facts(l).steps());
         if (facts(l).categoryField) t->keepDaySumsPer(QString::fromLatin1(facts(l).categoryField));
+        t->setKeepList(true);  // a big ledger left unchanged opens without a read
         return t;
     };
     tblIncome = ledgerTable("tblIncome", Ledger::Income);

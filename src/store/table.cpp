@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <future>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "engine_error.h"
 #include "tablefile.h"
 #include "bulkread.h"
+#include "keptlist.h"
 #include "prefetch.h"
 
 namespace qf {
@@ -269,6 +271,9 @@ void Table::close()
     if (!active()) return;
     stopWholeLater();
     stopDaySums();
+    if (confirmKept_) confirmKept_->stop->store(true);
+    confirmKept_.reset();
+    keepListForNextOpen();
     fetchStmt_.finalize();
     cmpStmt_.finalize();
     memberStmt_.finalize();
@@ -461,15 +466,14 @@ void Table::rebuild()
     const QString order = tablefile::orderBy(def_, currentIndex());
     const bool sumAll = where.isEmpty() && db_ && !exclusive_ && order.startsWith(QLatin1String("rowid"));
     QStringList money;
-    if (sumFilter || sumAll)
-        for (int i = 0; i < fields_.size(); ++i)
-            if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency) money << fields_[i].name;
+    if (sumFilter || sumAll) money = moneyColumns();
     // While opening, the file is the one being opened, not the one open before.
     const QString file = active() ? openPath_ : fullPath();
     const QString query = orderQuery(money, where, order);
     filterSums_ = {};
     OrderScan scan;
     FileToken at;
+    bool fromKept = false;
     const FileToken listFrom = fileToken(file);
     // The whole file in its own order may have been read ahead at start.
     std::optional<prefetch::Taken> ahead;
@@ -477,6 +481,7 @@ void Table::rebuild()
     if (ahead) {
         scan = std::move(ahead->scan);
         at = ahead->at;
+        fromKept = ahead->fromKept;
     } else {
         // Room for every record at once: a million ids are not copied again
         // and again as the list grows.
@@ -491,9 +496,15 @@ void Table::rebuild()
                 sql::beginRead(conn_);
                 const FileToken now = fileToken(file);
                 const int binds = (v.ranged ? 2 : 0) + (v.filtered ? 1 : 0);
-                halves = scanOrderInHalves(conn_, file, now, money, where,
-                                           [this, binds](sql::Statement& st) { bindWhere(st, 1); return binds + 1; },
-                                           order, room);
+                // Unchanged since the program last left it: its list was kept.
+                if (const auto kept = keptlist::orderOf(order); sumAll && keepList_ && kept) {
+                    halves = keptlist::load(conn_, file, *kept, money);
+                    fromKept = halves.has_value();
+                }
+                if (!halves)
+                    halves = scanOrderInHalves(conn_, file, now, money, where,
+                                               [this, binds](sql::Statement& st) { bindWhere(st, 1); return binds + 1; },
+                                               order, room);
                 if (halves && at.valid) at = now;
                 conn_.exec(QStringLiteral("COMMIT"));
             } catch (const std::exception&) {
@@ -526,7 +537,8 @@ void Table::rebuild()
     rowidsWhole_ = where.isEmpty();
     rowidsIndex_ = indexName_;
     // Nothing committed while the list was read: it is the file's as it is.
-    rowidsAt_ = !ahead && listFrom == fileToken(file) ? listFrom : FileToken{};
+    rowidsAt_ = (!ahead || ahead->at == listFrom) && listFrom == fileToken(file) ? listFrom : FileToken{};
+    listKeptAt_ = fromKept ? rowidsAt_ : FileToken{};
     // A range in an order other than the kept one: the way back is read
     // meanwhile, once the range's total is worked out (rangeSums), or as soon
     // as the window has nothing else to do. So is the money per day, for
@@ -565,6 +577,111 @@ void Table::readWholeLater()
         }
     };
     wholeLater_ = WholeLater{indexName_, stop, std::async(std::launch::async, read)};
+}
+
+QStringList Table::moneyColumns() const
+{
+    QStringList money;
+    for (int i = 0; i < fields_.size(); ++i)
+        if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency) money << fields_[i].name;
+    return money;
+}
+
+void Table::keepListForNextOpen()
+{
+    if (!keepList_ || readOnly_ || exclusive_ || !db_ || !rowidsWhole_ || !rowidsAt_.valid) return;
+    if (listKeptAt_ == rowidsAt_) return;  // what is kept holds this very state already
+    const auto order = keptlist::orderOf(tablefile::orderBy(def_, currentIndex()));
+    if (rowidsIndex_ != indexName_ || !order) return;
+    const QStringList money = moneyColumns();
+    QVector<ExactSum> sums;
+    for (const QString& m : money) {
+        ExactSum s;
+        if (!db_->cachedSum(openPath_, m, &s)) return;  // only totals kept for the file as it is
+        sums << s;
+    }
+    keptlist::save(openPath_, rowidsAt_, *order, rowids_, money, sums);  // checks the file is still in that state
+}
+
+void Table::confirmKeptList()
+{
+    if (!active() || !listKeptAt_.valid || confirmKept_ || !db_ || !rowidsWhole_) return;
+    const QString path = openPath_;
+    const FileToken at = rowidsAt_;
+    if (!at.valid || !(fileToken(path) == at)) return;
+    const QStringList money = moneyColumns();
+    QVector<ExactSum> shown;
+    for (const QString& m : money) {
+        ExactSum s;
+        if (!db_->cachedSum(path, m, &s)) return;
+        shown << s;
+    }
+    const qint64 count = qint64(rowids_.size());
+    QStringList cols{QStringLiteral("rowid")};
+    for (const QString& m : money) cols << quoteIdent(m);
+    const QString query = QStringLiteral("SELECT %1 FROM records").arg(cols.join(QLatin1Char(',')));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // The table waits for the pass when it closes, so the answer can be left
+    // for the window's thread.
+    auto pass = std::async(std::launch::async, [this, path, at, query, shown, count, stop] {
+        background::yieldToTheWindow();
+        std::optional<bool> agreed;
+        try {
+            sql::Connection c;
+            sql::openAsItLies(c, path);
+            sql::stopWhen(c, stop.get());
+            if (fileToken(path) == at) {
+                QVector<ExactSum> sums(shown.size());
+                qint64 rows = 0;
+                sql::Statement st(c, query);
+                while (st.step()) {
+                    ++rows;
+                    for (int k = 0; k < sums.size(); ++k) sql::addAsSum(sums[k], sqlite3_column_value(st.handle(), k + 1));
+                }
+                st.finalize();
+                if (fileToken(path) == at) {
+                    agreed = rows == count;
+                    for (int k = 0; k < sums.size() && *agreed; ++k)
+                        agreed = sums[k].count() == shown[k].count()
+                            && std::bit_cast<quint64>(sums[k].value()) == std::bit_cast<quint64>(shown[k].value());
+                }
+            }
+        } catch (const std::exception&) {
+            // stopped, or the file could not be read now: asked again below
+        }
+        QMetaObject::invokeMethod(this, [this, agreed, at] { keptListChecked(agreed, at); }, Qt::QueuedConnection);
+    });
+    confirmKept_ = Confirming{stop, std::move(pass)};
+}
+
+void Table::keptListChecked(std::optional<bool> agreed, const FileToken& at)
+{
+    if (confirmKept_) confirmKept_->pass.wait();
+    confirmKept_.reset();
+    if (!active() || !listKeptAt_.valid) return;
+    if (!agreed) {
+        // Changed while it was read, or not readable now: once more, later.
+        if (++confirmTries_ <= 3) QTimer::singleShot(2000, this, [this] { confirmKeptList(); });
+        return;
+    }
+    if (*agreed) {
+        listKeptAt_ = {};  // confirmed: nothing more to ask of it
+        emit keptListConfirmed(true);
+        return;
+    }
+    // What was kept does not describe the file: it is forgotten, and the
+    // list and totals are read from the file itself.
+    keptlist::forget(openPath_);
+    if (db_) db_->invalidateSums(openPath_);
+    if (state() != State::Browse) {  // a record being typed is not thrown away: once it is posted
+        QTimer::singleShot(500, this, [this, at] { keptListChecked(false, at); });
+        return;
+    }
+    listKeptAt_ = {};
+    rowidsAt_ = {};
+    whole_ = {};
+    rebuildKeepingRow();
+    emit keptListConfirmed(false);
 }
 
 void Table::stopWholeLater()

@@ -137,6 +137,18 @@ public:
     // the table's own connection (whole table, whatever it presents).
     std::pair<qint64, double> countAndTotal(const QString& field);
 
+    // Keeps the list of records and the money totals for the next open when
+    // the table closes, and takes them at open when the file is exactly as
+    // it was left (keptlist.h). Off by default.
+    void setKeepList(bool on) { keepList_ = on; }
+    // Whether the list shown was taken from what was kept, and not read.
+    bool listFromKept() const { return listKeptAt_.valid; }
+    // Reads the file once on a thread of its own, giving way to the window,
+    // and checks that what was kept counts its records and totals its money
+    // as the file does; if not, forgets it and reads the list from the file.
+    // Nothing when the list shown was read from the file.
+    void confirmKeptList();
+
     // Opened read-only (set before open): shown, never changed.
     void setReadOnly(bool on) { readOnly_ = on; }
     bool readOnly() const override { return readOnly_; }
@@ -166,6 +178,7 @@ signals:
     void invalidated();  // emptied, or changed where no record-by-record account is kept
     void corruptionFound();  // SQLite called the file damaged while a record was written
     void daySumsRead();  // a read of the money per day has ended, held or not
+    void keptListConfirmed(bool agreed);  // confirmKeptList's pass ended (not sent when it could not tell)
 
 protected:
     int count_() const override { return int(rowids_.size()); }
@@ -275,6 +288,17 @@ private:
     // change of one record (when that order is the row ids').
     void keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, qint64 added);
     bool rowidsWhole_ = false;  // rowids_ holds every record, in rowidsIndex_ order
+    bool keepList_ = false;
+    FileToken listKeptAt_;  // the list came from what was kept, for the file in this state
+    struct Confirming {
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::future<void> pass;
+    };
+    std::optional<Confirming> confirmKept_;
+    int confirmTries_ = 0;
+    QStringList moneyColumns() const;  // stored money fields, in field order
+    void keepListForNextOpen();
+    void keptListChecked(std::optional<bool> agreed, const FileToken& at);
     FileToken rowidsAt_;  // the file's state rowids_ was found in, kept by this table's own changes
     QString rowidsIndex_;
     QPair<qint64, qint64> changeStamp();

@@ -1,0 +1,225 @@
+// A ledger's list of records and totals kept from one run to the next: taken
+// only for the file exactly as it was left, found out when it lies, and
+// written whole or not at all beside another program and on a full disk.
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include "fixture.h"
+#include "fulldisk.h"
+#include "store/keptlist.h"
+#include "store/query.h"
+
+using namespace qf;
+
+namespace {
+
+// What the expense tab shows: its keys in order and its total.
+struct Shown {
+    std::vector<qint64> keys;
+    double total = 0;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown shownBy(TdmQVL& d)
+{
+    Shown s;
+    Table* t = d.tblExpenses;
+    for (int i = 0; i < t->recordCount(); ++i) s.keys.push_back(t->rowValue(i, t->fieldIndex("PIndex")).toLongLong());
+    d.qSumExp->first();
+    s.total = d.qSumExp->value(0).toDouble();
+    return s;
+}
+
+// What the file holds, asked of SQLite: its keys newest first and its total.
+Shown inTheFile(const QString& path)
+{
+    Shown s;
+    sql::Connection c;
+    c.open(path, false, true);
+    sql::Statement st(c, "SELECT rowid, EAmount FROM records ORDER BY rowid DESC");
+    while (st.step()) {
+        s.keys.push_back(st.columnInt64(0));
+        s.total += st.columnDouble(1);
+    }
+    return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) { return os << s.keys.size() << " records, " << s.total; }
+
+}  // namespace
+
+TEST_F(DataModuleTest, ALedgerLeftUnchangedOpensFromItsKeptListAndAnyChangeSendsItToTheFile)
+{
+    const QString path = folder() + "expense.dat";
+    Shown before;
+    {
+        auto& d = start();
+        for (int i = 1; i <= 6; ++i) seed::post(d.tblExpenses, {.date = QDate(2026, 3, 7 - i), .paidTo = "Shop", .amount = i * 1.25});
+        d.tblExpenses->moveTo(2);
+        d.tblExpenses->del();  // a gap in the keys
+        before = shownBy(d);
+        dm.reset();
+    }
+    ASSERT_TRUE(QFile::exists(keptlist::pathFor(path)));
+    {
+        auto& d = start();
+        EXPECT_TRUE(d.tblExpenses->listFromKept());
+        EXPECT_EQ(shownBy(d), before);
+        EXPECT_EQ(shownBy(d), inTheFile(path));
+        seed::post(d.tblExpenses, {.date = QDate(2026, 2, 1), .paidTo = "Shop", .amount = 10});
+        EXPECT_EQ(shownBy(d), inTheFile(path));
+        dm.reset();
+    }
+    {
+        auto& d = start();  // what this run left is what the next takes
+        EXPECT_TRUE(d.tblExpenses->listFromKept());
+        EXPECT_EQ(shownBy(d), inTheFile(path));
+        dm.reset();
+    }
+
+    const auto write = [&](const char* statement) {
+        sql::Connection c;
+        c.open(path, false);
+        c.exec(statement);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"another program's change", [&] { write("UPDATE records SET EAmount = EAmount + 100 WHERE rowid = (SELECT max(rowid) FROM records)"); }},
+        {"another program's delete and insert", [&] {
+             write("DELETE FROM records WHERE rowid = (SELECT min(rowid) FROM records)");
+             write("INSERT INTO records (PaidTo, EAmount, EDate) VALUES ('Other', 7, '2026-01-01')");
+         }},
+        {"the file put back from a copy", [&] {
+             ASSERT_TRUE(QFile::copy(path, path + ".copy"));
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::rename(path + ".copy", path));
+         }},
+        {"the kept list's own bytes damaged", [&] {
+             QFile f(keptlist::pathFor(path));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             QByteArray b = f.readAll();
+             b[b.size() / 2] = char(b[b.size() / 2] ^ 0x10);
+             f.seek(0);
+             f.write(b);
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        auto& d = start();
+        EXPECT_FALSE(d.tblExpenses->listFromKept());
+        EXPECT_EQ(shownBy(d), inTheFile(path));
+        dm.reset();  // keeps the list anew for the next case
+        ASSERT_TRUE(QFile::exists(keptlist::pathFor(path)));
+    }
+}
+
+// A list that does not describe the file (written by a fault, or for a file
+// that came back to the same state by chance) is found out by the pass that
+// confirms it: forgotten, and the list and total read from the file.
+TEST_F(DataModuleTest, AKeptListThatLiesIsFoundOutAndTheFileIsReadInstead)
+{
+    const QString path = folder() + "expense.dat";
+    {
+        auto& d = start();
+        for (int i = 1; i <= 3; ++i) seed::post(d.tblExpenses, {.date = QDate(2026, 3, i), .paidTo = "Shop", .amount = i * 2.5});
+        dm.reset();
+    }
+    const Shown truth = inTheFile(path);
+    ASSERT_EQ(truth.keys.size(), 3u);
+    ExactSum wrong;
+    wrong.addReal(99);
+    ASSERT_TRUE(keptlist::save(path, fileToken(path), keptlist::Order::Down, {truth.keys[0], truth.keys[2]}, {"EAmount"}, {wrong}));
+
+    const auto confirm = [&](Table* t) {
+        std::optional<bool> agreed;
+        QObject::connect(t, &Table::keptListConfirmed, t, [&](bool a) { agreed = a; });
+        t->confirmKeptList();
+        QElapsedTimer waited;
+        waited.start();
+        while (!agreed && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return agreed;
+    };
+    auto& d = start();
+    ASSERT_TRUE(d.tblExpenses->listFromKept());
+    EXPECT_EQ(d.tblExpenses->recordCount(), 2);  // what it was told, until confirmed
+    EXPECT_EQ(confirm(d.tblExpenses), std::optional<bool>(false));
+    EXPECT_EQ(shownBy(d), truth);
+    EXPECT_FALSE(d.tblExpenses->listFromKept());
+    EXPECT_FALSE(QFile::exists(keptlist::pathFor(path)));
+    dm.reset();
+
+    auto& again = start();  // the list this run kept is the true one, and says so
+    ASSERT_TRUE(again.tblExpenses->listFromKept());
+    EXPECT_EQ(confirm(again.tblExpenses), std::optional<bool>(true));
+    EXPECT_EQ(shownBy(again), truth);
+}
+
+// Programs leaving while another keeps writing the ledger leave a list that
+// is whole, and taken only if it is the file's as it is; a program leaving on
+// a full disk leaves none, and no half-written file.
+TEST_F(DataModuleTest, KeptListsBesideAnotherWriterAreWholeAndAFullDiskLeavesNone)
+{
+    const QString path = folder() + "expense.dat";
+    {
+        auto& d = start();
+        for (int i = 0; i < 200; ++i) seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1 + i % 28), .paidTo = "Shop", .amount = 1.5 + i});
+        dm.reset();
+    }
+    const auto leftovers = [&] { return QDir(dir.path()).entryList({".*.saving"}, QDir::Files | QDir::Hidden); };
+    QProcess poster;
+    poster.start(CRASH_WRITER, {dir.path()});
+    ASSERT_TRUE(poster.waitForStarted());
+    ASSERT_TRUE(poster.waitForReadyRead(10000));
+    int open = 0;
+    for (int round = 0; round < 8; ++round) {
+        QProcess leaving;
+        leaving.start(CRASH_WRITER, {dir.path(), "open"});
+        ASSERT_TRUE(leaving.waitForFinished(30000));
+        open += leaving.readAllStandardOutput().startsWith("open open open");
+    }
+    EXPECT_EQ(open, 8);
+    poster.kill();
+    poster.waitForFinished();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    {
+        // Whatever list is left counts only if it is the file's as it is.
+        sql::Connection c;
+        c.open(path, false, true);
+        sql::beginRead(c);
+        if (auto kept = keptlist::load(c, path, keptlist::Order::Down, {"EAmount"})) {
+            const Shown truth = inTheFile(path);
+            EXPECT_EQ(kept->ids, truth.keys);
+            EXPECT_DOUBLE_EQ(kept->sums[0].value(), truth.total);
+        }
+        c.exec("COMMIT");
+    }
+    {
+        auto& d = start();
+        EXPECT_EQ(shownBy(d), inTheFile(path));
+        dm.reset();
+    }
+    ASSERT_TRUE(QFile::exists(keptlist::pathFor(path)));
+
+    // Changed since: the program on the full disk reads the file, and cannot keep its list.
+    {
+        sql::Connection c;
+        c.open(path, false);
+        c.exec("UPDATE records SET EAmount = 1 WHERE rowid = (SELECT max(rowid) FROM records)");
+    }
+    QProcess full;
+    limitFileSize(full, 64);  // no list fits
+    full.start(CRASH_WRITER, {dir.path(), "open"});
+    ASSERT_TRUE(full.waitForFinished(30000));
+    EXPECT_EQ(full.exitCode(), 0);
+    EXPECT_TRUE(full.readAllStandardOutput().startsWith("open open open"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(keptlist::pathFor(path)));  // the stale one went too
+    auto& d = start();
+    EXPECT_FALSE(d.tblExpenses->listFromKept());
+    EXPECT_EQ(shownBy(d), inTheFile(path));
+}
