@@ -102,9 +102,9 @@ void Table::viewChanged(bool toFirst)
         return;
     }
     rebuild();
-    pos_ = rowids_.empty() ? -1 : 0;  // a new range or filter starts at its first record
+    pos_ = count_() == 0 ? -1 : 0;  // a new range or filter starts at its first record
     bof_ = true;
-    eof_ = rowids_.size() <= 1;
+    eof_ = count_() <= 1;
     loadCurrent();
     emit changed(Event::Refreshed);
 }
@@ -269,6 +269,7 @@ void Table::open()
 void Table::close()
 {
     if (!active()) return;
+    stopFill();
     stopWholeLater();
     stopDaySums();
     if (confirmKept_) confirmKept_->stop->store(true);
@@ -429,6 +430,7 @@ void Table::rebuild()
 {
     if (filtered_ && !filterField_.isEmpty() && def_.fieldIndex(filterField_) < 0)
         throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found").arg(filterField_));
+    stopFill();  // a list still being read is for the view being left
     const QString where = whereClause();
     cmpStmt_.finalize();
     memberStmt_.finalize();
@@ -471,6 +473,30 @@ void Table::rebuild()
     const QString file = active() ? openPath_ : fullPath();
     const QString query = orderQuery(money, where, order);
     filterSums_ = {};
+    // The records of a range or filter that the money kept per day counts
+    // are shown at once, their list read in pieces meanwhile (a filter's
+    // total comes from the days too).
+    if (!where.isEmpty() && db_ && !exclusive_ && !noFill_ && sqlite3_get_autocommit(conn_.handle())) {
+        const std::optional<qint64> n = countFromDays(v);
+        std::optional<QHash<QString, QVector<ExactSum>>> labels;
+        FileToken at;
+        if (n && sumFilter) labels = labelSumsOver(money, v.filterField, std::nullopt, std::nullopt, &at);
+        if (n && (!sumFilter || labels) && (*n == 0 || startFill(v, *n, order))) {
+            if (sumFilter) {
+                const int fi = def_.fieldIndex(v.filterField);
+                const QVariant value = Dataset::coerce(def_.fields[fi], v.filterValue);
+                filterSums_ = {v.filterField, value, {}, labels->value(value.toString(), QVector<ExactSum>(money.size())), at, true};
+                for (const QString& m : std::as_const(money)) filterSums_.columns << m.toLower();
+            }
+            if (rowidsWhole_) whole_ = {std::move(rowids_), rowidsIndex_, changeStamp(), true};  // kept for the way back
+            rowids_.clear();
+            rowidsWhole_ = false;
+            rowidsIndex_ = indexName_;
+            rowidsAt_ = daySums_->at;
+            afterRange(v);
+            return;
+        }
+    }
     OrderScan scan;
     FileToken at;
     bool fromKept = false;
@@ -539,6 +565,11 @@ void Table::rebuild()
     // Nothing committed while the list was read: it is the file's as it is.
     rowidsAt_ = (!ahead || ahead->at == listFrom) && listFrom == fileToken(file) ? listFrom : FileToken{};
     listKeptAt_ = fromKept ? rowidsAt_ : FileToken{};
+    afterRange(v);
+}
+
+void Table::afterRange(const View& v)
+{
     // A range in an order other than the kept one: the way back is read
     // meanwhile, once the range's total is worked out (rangeSums), or as soon
     // as the window has nothing else to do. So is the money per day, for
@@ -795,6 +826,8 @@ void Table::readDaySumsLater(bool waitedFor)
                 QVector<ExactSum> sums;
                 std::vector<ExactSum> byLabel;  // n a label, by label number; plain and flat: read a million times
                 std::vector<bool> met;          // by label number
+                qint64 rows = 0;
+                std::vector<qint64> labelRows;  // by label number
             };
             std::unordered_map<std::string, DayWork, LabelBytes, std::equal_to<>> days;
             std::unordered_map<std::string, int, LabelBytes, std::equal_to<>> labelNumbers;
@@ -816,7 +849,8 @@ void Table::readDaySumsLater(bool waitedFor)
                     return shape;
                 }
                 auto at = days.find(day);
-                if (at == days.end()) at = days.emplace(std::string(day), DayWork{QVector<ExactSum>(n), {}, {}}).first;
+                if (at == days.end()) at = days.emplace(std::string(day), DayWork{QVector<ExactSum>(n), {}, {}, 0, {}}).first;
+                ++at->second.rows;
                 // Labelled, a day's own sums are its labels' added at the end.
                 if (!labelled)
                     for (int k = 0; k < n; ++k) sql::addAsSum(at->second.sums[k], sqlite3_column_value(h, k + 1));
@@ -832,9 +866,11 @@ void Table::readDaySumsLater(bool waitedFor)
                     const size_t number = size_t(known->second);
                     if (w.met.size() <= number) {
                         w.met.resize(number + 1);
+                        w.labelRows.resize(number + 1);
                         w.byLabel.resize((number + 1) * size_t(n));
                     }
                     w.met[number] = true;
+                    ++w.labelRows[number];
                     for (int k = 0; k < n; ++k) sql::addAsSum(w.byLabel[number * size_t(n) + size_t(k)], sqlite3_column_value(h, k + 1));
                 }
             }
@@ -843,7 +879,7 @@ void Table::readDaySumsLater(bool waitedFor)
             QList<QString> labelTexts;
             for (std::string_view l : labels) labelTexts << QString::fromUtf8(l.data(), qsizetype(l.size()));
             for (auto& [day, work] : days) {
-                Day kept{std::move(work.sums), {}};
+                Day kept{std::move(work.sums), {}, work.rows, {}};
                 for (size_t i = 0; i < work.met.size(); ++i) {
                     if (!work.met[i]) continue;
                     QVector<ExactSum> sums(n);
@@ -852,6 +888,7 @@ void Table::readDaySumsLater(bool waitedFor)
                         kept.sums[k].add(sums[k]);
                     }
                     kept.byLabel.insert(labelTexts[qsizetype(i)], std::move(sums));
+                    kept.rowsByLabel.insert(labelTexts[qsizetype(i)], work.labelRows[i]);
                 }
                 shape.days.emplace(QByteArray(day.data(), qsizetype(day.size())), std::move(kept));
             }
@@ -861,6 +898,149 @@ void Table::readDaySumsLater(bool waitedFor)
             return std::nullopt;  // summed in SQL as it is wanted
         }
     });
+}
+
+std::optional<qint64> Table::countFromDays(const View& v)
+{
+    // One condition: a range of the kept dates, or a filter on the kept label.
+    if (v.ranged == v.filtered || !daySumsReady() || !(daySums_->at == fileToken(openPath_))) return std::nullopt;
+    const DaySums& d = *daySums_;
+    qint64 n = 0;
+    if (v.ranged) {
+        const IndexDef* ix = def_.index(v.index);
+        const int fi = ix ? def_.fieldIndex(ix->field) : -1;
+        if (fi < 0 || fieldIndex(ix->field) != d.dateField || (ix->options & ixCaseInsensitive)) return std::nullopt;
+        // The very values the range's query binds.
+        bool odd = false;
+        const std::optional<QByteArray> from = dayKey(Dataset::coerce(def_.fields[fi], v.lo), &odd, true);
+        const std::optional<QByteArray> to = dayKey(Dataset::coerce(def_.fields[fi], v.hi), &odd, true);
+        if (odd || !from || !to) return std::nullopt;
+        if (*from <= *to)
+            for (auto it = d.days.lower_bound(*from); it != d.days.end() && it->first <= *to; ++it) n += it->second.rows;
+        return n;
+    }
+    // A filter matches its text byte for byte; the kept days hold every
+    // record only when each has a day. An empty text is left to SQL (the
+    // days count it with records that have no text at all).
+    const int fi = def_.fieldIndex(v.filterField);
+    if (fi < 0 || fieldIndex(v.filterField) != d.labelField || !d.everyRecord) return std::nullopt;
+    const QVariant value = Dataset::coerce(def_.fields[fi], v.filterValue);
+    if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) return std::nullopt;
+    const QString text = value.toString();
+    for (const auto& [day, kept] : d.days) n += kept.rowsByLabel.value(text);
+    return n;
+}
+
+bool Table::startFill(const View& v, qint64 count, const QString& order)
+{
+    auto f = std::make_shared<Filling>();
+    f->ids.resize(size_t(count));
+    auto c = std::make_unique<sql::Connection>();
+    std::unique_ptr<sql::Statement> st;
+    try {
+        // The read begins here, and only while the file is as the days were counted.
+        c->open(openPath_, false, true);
+        sql::stopWhen(*c, &f->stop);
+        sql::beginRead(*c);
+        if (!(fileToken(openPath_) == daySums_->at)) return false;
+        st = std::make_unique<sql::Statement>(*c, orderQuery({}, whereClause(v), order));
+        bindWhere(v, *st, 1);
+    } catch (const std::exception&) {
+        return false;
+    }
+    fillDone_ = std::async(std::launch::async, [this, f, c = std::move(c), st = std::move(st)]() mutable {
+        const size_t room = f->ids.size();
+        size_t n = 0;
+        bool failed = false;
+        try {
+            while (st->step()) {
+                const qint64 id = st->columnInt64(0);
+                if (n == room) {
+                    f->more.push_back(id);
+                    continue;
+                }
+                f->ids[n++] = id;
+                // Often at first (the window waits for the first page), then now and then.
+                if (n < 256 || (n & 4095) == 0) {
+                    f->filled.store(n, std::memory_order_release);
+                    f->filled.notify_all();
+                }
+            }
+            st.reset();
+            c->exec(QStringLiteral("COMMIT"));
+        } catch (const std::exception&) {
+            failed = true;  // stopped, or the file could not be read
+        }
+        st.reset();
+        c.reset();
+        f->filled.store(n | kOver, std::memory_order_release);
+        f->filled.notify_all();
+        const Filled how = failed ? Filled::Failed : (n == room && f->more.empty() ? Filled::AsCounted : Filled::NotAsCounted);
+        // Taken at once when it did not come out as counted (it never should).
+        if (how != Filled::AsCounted && !f->stop.load())
+            QMetaObject::invokeMethod(this, [this, f] { if (filling_ == f) settleList(); }, Qt::QueuedConnection);
+        return how;
+    });
+    filling_ = std::move(f);
+    return true;
+}
+
+qint64 Table::idAt(int pos) const
+{
+    if (!filling_) return rowids_[size_t(pos)];
+    const Filling& f = *filling_;
+    size_t have = f.filled.load(std::memory_order_acquire);
+    while ((have & ~kOver) <= size_t(pos) && !(have & kOver)) {
+        f.filled.wait(have, std::memory_order_acquire);
+        have = f.filled.load(std::memory_order_acquire);
+    }
+    return (have & ~kOver) > size_t(pos) ? f.ids[size_t(pos)] : -1;
+}
+
+void Table::settleList()
+{
+    if (!filling_) return;
+    const Filled how = fillDone_.get();
+    const std::shared_ptr<Filling> f = std::move(filling_);
+    filling_.reset();
+    f->ids.resize(f->filled.load() & ~kOver);
+    f->ids.insert(f->ids.end(), f->more.begin(), f->more.end());
+    rowids_ = std::move(f->ids);
+    if (how == Filled::AsCounted) return;
+    // Found otherwise than counted: the records found are the view's, and
+    // the tab is told of their number. A read that failed is done again.
+    if (how == Filled::Failed) rowidsAt_ = {};
+    pos_ = qMin(pos_, count_() - 1);
+    bof_ = pos_ <= 0;
+    eof_ = pos_ == count_() - 1;
+    // Not in the middle of whatever asked for the list.
+    QTimer::singleShot(0, this, [this, failed = how == Filled::Failed] { fillEndedOtherwise(failed); });
+}
+
+void Table::fillEndedOtherwise(bool failed)
+{
+    if (!active()) return;
+    if (state() != State::Browse) {  // a record being typed: once it is posted or given up
+        QTimer::singleShot(200, this, [this, failed] { fillEndedOtherwise(failed); });
+        return;
+    }
+    if (!failed) {
+        loadCurrent();
+        emit changed(Event::Refreshed);
+        return;
+    }
+    noFill_ = true;
+    const auto after = qScopeGuard([this] { noFill_ = false; });
+    rebuildKeepingRow();
+}
+
+void Table::stopFill()
+{
+    if (!filling_) return;
+    filling_->stop.store(true);
+    fillDone_.wait();
+    fillDone_ = {};
+    filling_.reset();
 }
 
 void Table::stopDaySums()
@@ -933,7 +1113,12 @@ void Table::keepDaySums(const FileToken& before, const QVector<QVariant>& was, c
             }
         };
         count(kept.sums);
-        if (d.labelField >= 0) count(kept.byLabel[row.value(d.labelField).toString()]);
+        kept.rows += add ? 1 : -1;
+        if (d.labelField >= 0) {
+            const QString label = row.value(d.labelField).toString();
+            count(kept.byLabel[label]);
+            kept.rowsByLabel[label] += add ? 1 : -1;
+        }
     };
     apply(was, false);
     apply(now, true);
@@ -1049,6 +1234,7 @@ std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, co
         cols << quoteIdent(def_.fields[fi].name);
     }
     if (!sqlite3_get_autocommit(conn_.handle())) return std::nullopt;
+    settleList();
     std::vector<qint64> ids(rowids_);
     std::sort(ids.begin(), ids.end());
     const QString select = QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(cols.join(QLatin1Char(',')));
@@ -1123,9 +1309,9 @@ void Table::rebuildKeepingRow()
     const qint64 keep = currentRowid();
     rebuild();
     int p = keep >= 0 ? positionOf(keep) : -1;
-    pos_ = rowids_.empty() ? -1 : (p >= 0 ? p : 0);
+    pos_ = count_() == 0 ? -1 : (p >= 0 ? p : 0);
     bof_ = pos_ <= 0;
-    eof_ = pos_ == int(rowids_.size()) - 1;
+    eof_ = pos_ == count_() - 1;
     loadCurrent();
     emit changed(Event::Refreshed);
 }
@@ -1134,11 +1320,12 @@ void Table::reload_() { rebuildKeepingRow(); }
 
 qint64 Table::currentRowid() const
 {
-    return (pos_ >= 0 && pos_ < int(rowids_.size())) ? rowids_[pos_] : -1;
+    return (pos_ >= 0 && pos_ < count_()) ? idAt(pos_) : -1;
 }
 
-int Table::positionOf(qint64 rowid) const
+int Table::positionOf(qint64 rowid)
 {
+    settleList();
     auto it = std::find(rowids_.begin(), rowids_.end(), rowid);
     return it == rowids_.end() ? -1 : int(it - rowids_.begin());
 }
@@ -1252,6 +1439,7 @@ QList<QVector<QVariant>> Table::columnsInOrder(const QStringList& fields)
         if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return Dataset::columnsInOrder(fields);
         defs << fields_[f];
     }
+    settleList();
     return readColumns(conn_, rowids_, defs);
 }
 
@@ -1266,6 +1454,7 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
     }
     const FileToken at = fileToken(openPath_);
     if (!at.valid) return {};
+    settleList();
     return [path = openPath_, rowids = rowids_, defs, at, stop]() -> std::optional<QList<QVector<QVariant>>> {
         try {
             // A big table is read on two connections at once, each reading
@@ -1309,6 +1498,7 @@ void Table::readRows(const std::function<void(int pos, const QVector<QVariant>& 
     // Rows in record-number order (the usual order, or its reverse) are
     // read in one pass over the file, merged with the rows shown (a filter
     // or range shows some); any other order reads row by row.
+    settleList();
     const bool up = std::is_sorted(rowids_.begin(), rowids_.end());
     const bool down = !up && std::is_sorted(rowids_.rbegin(), rowids_.rend());
     if ((!up && !down) || state() != State::Browse) {
@@ -1335,14 +1525,20 @@ void Table::readRows(const std::function<void(int pos, const QVector<QVariant>& 
 QVector<QVariant> Table::fetch_(int pos)
 {
     QVector<QVariant> row(fields_.size());
+    qint64 id = idAt(pos);
+    if (id < 0 && filling_) {  // the list read in pieces came out otherwise than counted
+        settleList();
+        id = pos < count_() ? rowids_[size_t(pos)] : -1;
+    }
+    if (id < 0) return row;
     fetchStmt_.reset();
-    fetchStmt_.bind(1, rowids_[pos]);
+    fetchStmt_.bind(1, id);
     if (fetchStmt_.step()) {
         for (int i = 0; i < fields_.size(); ++i) {
             int c = storedCols_[i];
             if (c >= 0) row[i] = toFieldValue(i, fetchStmt_.column(c));
         }
-        if (autoIncField_ >= 0) row[autoIncField_] = rowids_[pos];
+        if (autoIncField_ >= 0) row[autoIncField_] = id;
     }
     fetchStmt_.reset();
     return row;
@@ -1475,6 +1671,7 @@ QString Table::reindex()
 
 int Table::writeRow(bool inserting)
 {
+    settleList();
     if (beforeChange) beforeChange();
     QStringList cols, marks, sets;
     QList<int> bound;
@@ -1561,6 +1758,7 @@ int Table::writeRow(bool inserting)
 
 void Table::removeRow(int pos)
 {
+    settleList();
     if (beforeChange) beforeChange();
     FileToken before;
     const QPair<qint64, qint64> stampBefore = whole_.valid ? changeStamp() : QPair<qint64, qint64>();

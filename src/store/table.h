@@ -148,6 +148,9 @@ public:
     // as the file does; if not, forgets it and reads the list from the file.
     // Nothing when the list shown was read from the file.
     void confirmKeptList();
+    // Whether the list shown is still being read in pieces: a range's or a
+    // filter's records counted from the money kept per day, shown at once.
+    bool listFilling() const { return bool(filling_); }
 
     // Opened read-only (set before open): shown, never changed.
     void setReadOnly(bool on) { readOnly_ = on; }
@@ -168,7 +171,7 @@ public:
     QString reindex();
     qint64 currentRowid() const;
     // Where the record with this row id stands in the current order, or -1.
-    int positionOf(qint64 rowid) const;
+    int positionOf(qint64 rowid);
     bool locate(qint64 rowid);
 
 signals:
@@ -181,7 +184,7 @@ signals:
     void keptListConfirmed(bool agreed);  // confirmKeptList's pass ended (not sent when it could not tell)
 
 protected:
-    int count_() const override { return int(rowids_.size()); }
+    int count_() const override { return filling_ ? int(filling_->ids.size()) : int(rowids_.size()); }
     QVector<QVariant> fetch_(int pos) override;
     std::shared_ptr<void> holdReads() override;
     void readRows(const std::function<void(int pos, const QVector<QVariant>& row)>& each) override;
@@ -201,6 +204,7 @@ private:
     QString whereClause(const View& v) const;
     void bindWhere(const View& v, sql::Statement& st, int first) const;
     void rebuild();
+    void afterRange(const View& v);  // what a range begins reading meanwhile
     void rebuildKeepingRow();
     void viewChanged(bool toFirst);  // rebuild now, or at the end of a batch
     bool isMember(qint64 rowid);
@@ -258,6 +262,8 @@ private:
     struct Day {
         QVector<ExactSum> sums;                      // one per money field
         QHash<QString, QVector<ExactSum>> byLabel;   // the same per text of the label field
+        qint64 rows = 0;                             // records of the day
+        QHash<QString, qint64> rowsByLabel;          // the same per text of the label field
     };
     struct DaySums {
         int dateField = -1;           // in fields_
@@ -287,6 +293,28 @@ private:
     // Keeps the kept order of every record current through this table's own
     // change of one record (when that order is the row ids').
     void keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, qint64 added);
+    // A view's list read in pieces: its records are counted from the money
+    // kept per day, and their ids read on a thread of their own into `ids`
+    // (sized to the count), `filled` of them so far (kOver set once the read
+    // has ended). Until it is taken into rowids_ (settleList), only the
+    // count and the ids read so far are used.
+    struct Filling {
+        std::vector<qint64> ids;
+        std::atomic<size_t> filled{0};
+        std::atomic<bool> stop{false};
+        std::vector<qint64> more;  // records found beyond the count (there should be none)
+    };
+    static constexpr size_t kOver = size_t(1) << 62;
+    enum class Filled { AsCounted, NotAsCounted, Failed };
+    std::shared_ptr<Filling> filling_;
+    std::future<Filled> fillDone_;
+    bool noFill_ = false;
+    std::optional<qint64> countFromDays(const View& v);
+    bool startFill(const View& v, qint64 count, const QString& order);
+    qint64 idAt(int pos) const;  // waits for that id while the list is read
+    void settleList();            // waits for the rest of the list, and takes it
+    void fillEndedOtherwise(bool failed);
+    void stopFill();              // gives up a list being read
     bool rowidsWhole_ = false;  // rowids_ holds every record, in rowidsIndex_ order
     bool keepList_ = false;
     FileToken listKeptAt_;  // the list came from what was kept, for the file in this state

@@ -10,6 +10,9 @@
 #include "fulldisk.h"
 #include "store/keptlist.h"
 #include "store/query.h"
+#include "store/sqlite_util.h"
+
+#include <sqlite3.h>
 
 using namespace qf;
 
@@ -222,4 +225,91 @@ TEST_F(DataModuleTest, KeptListsBesideAnotherWriterAreWholeAndAFullDiskLeavesNon
     auto& d = start();
     EXPECT_FALSE(d.tblExpenses->listFromKept());
     EXPECT_EQ(shownBy(d), inTheFile(path));
+}
+
+// A range or a filter whose records the money kept per day counts is shown
+// at once and its list read in pieces: whatever is done while it is read
+// (moving to the end, posting, deleting, another view, closing), the tab
+// shows exactly the records SQLite finds, in its order, with their total.
+TEST_F(DataModuleTest, ARangeOrFilterCountedFromTheDaysIsReadInPiecesAndShowsWhatSqlFinds)
+{
+    const QString path = folder() + "expense.dat";
+    const QStringList categories{"Food", "food", "Fuel", "Rent", "Toys"};
+    start();
+    dm.reset();
+    seed::writeExpenses(path, 60000, [&](qint64 i) -> std::optional<seed::RawExpense> {
+        if (i % 97 == 5) return std::nullopt;  // gaps in the keys
+        return seed::RawExpense{.key = i + 1, .date = QDate(2017, 1, 1).addDays((i * 7919) % 3650), .amount = 0.01 * double(i % 5000),
+                                .category = categories[int((i * 31) % categories.size())]};
+    });
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    ASSERT_TRUE(waitForDaySums(t));
+
+    const auto keysShown = [&] {
+        std::vector<qint64> keys;
+        t->last();  // the far end first: it waits for the piece that holds it
+        for (int i = 0; i < t->recordCount(); ++i) keys.push_back(t->rowValue(i, t->fieldIndex("PIndex")).toLongLong());
+        return keys;
+    };
+    const auto inSql = [&](const QString& where, const QString& order, const QVariantList& values) {
+        std::vector<qint64> keys;
+        sql::Connection c;
+        c.open(path, false, true);
+        sql::Statement st(c, "SELECT rowid FROM records " + where + " ORDER BY " + order);
+        for (int i = 0; i < values.size(); ++i) st.bind(i + 1, values[i]);
+        while (st.step()) keys.push_back(st.columnInt64(0));
+        return keys;
+    };
+    const auto totalInSql = [&](const QVariant& category) {
+        sql::Connection c;
+        c.open(path, false, true);
+        sql::Statement st(c, "SELECT EAmount FROM records WHERE Catagory = ?");
+        st.bind(1, category);
+        ExactSum sum;
+        while (st.step()) sql::addAsSum(sum, sqlite3_column_value(st.handle(), 0));
+        return sum.value();
+    };
+
+    // Filters, newest first; an empty text and a text no record has.
+    t->setFiltered(true);
+    for (const QString& category : {QString("Food"), QString("food"), QString("Nothing"), QString()}) {
+        SCOPED_TRACE(category.toStdString());
+        t->setFilter("Catagory", category);
+        EXPECT_EQ(t->listFilling(), category == "Food" || category == "food");
+        EXPECT_EQ(keysShown(), inSql("WHERE Catagory = ?", "rowid DESC", {category}));
+        const auto total = t->filterSum("EAmount", "Catagory", category);
+        ASSERT_TRUE(total.has_value());
+        EXPECT_EQ(total->value(), totalInSql(category));  // exact sums: to the last bit
+    }
+
+    // Changes while the list is read: each waits for the rest of it.
+    t->setFilter("Catagory", "Fuel");
+    ASSERT_TRUE(t->listFilling());
+    seed::post(t, {.date = QDate(2019, 5, 5), .category = "Fuel", .amount = 12.5});
+    EXPECT_EQ(keysShown(), inSql("WHERE Catagory = 'Fuel'", "rowid DESC", {}));
+    t->setFilter("Catagory", "Rent");
+    ASSERT_TRUE(t->listFilling());
+    t->moveTo(3);
+    t->del();
+    EXPECT_EQ(keysShown(), inSql("WHERE Catagory = 'Rent'", "rowid DESC", {}));
+    t->setFilter("Catagory", "Toys");
+    t->setFilter("Catagory", "Food");  // another view before the first was read
+    EXPECT_EQ(keysShown(), inSql("WHERE Catagory = 'Food'", "rowid DESC", {}));
+    t->setFiltered(false);
+
+    // Ranges of dates, in date order; an empty one, and one the other way round.
+    t->setIndexName("fbedate");
+    const struct {
+        QDate lo, hi;
+    } ranges[] = {{QDate(2020, 1, 1), QDate(2020, 11, 30)}, {QDate(2023, 6, 1), QDate(2023, 6, 30)}, {QDate(2030, 1, 1), QDate(2030, 2, 1)},
+                  {QDate(2020, 2, 1), QDate(2020, 1, 1)}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.lo.toString(Qt::ISODate).toStdString());
+        t->setRange(r.lo, r.hi);
+        EXPECT_EQ(keysShown(), inSql("WHERE EDate BETWEEN ? AND ?", "EDate, rowid", {r.lo, r.hi}));
+    }
+    t->setRange(QDate(2021, 1, 1), QDate(2021, 12, 31));
+    ASSERT_TRUE(t->listFilling());
+    dm.reset();  // leaving while it is read
 }
