@@ -292,10 +292,21 @@ void BM_FindWithTotal(benchmark::State& s)
 }
 
 // A filter with its total, each time afresh; after a change, no total is kept
-// for it yet.
+// for it yet. A third argument of 1: once the money per day is read (as it
+// is a while after the start), so the filter's records are counted from it
+// and its list read in pieces; the time is then until the first page shows.
 void filterWithTotal(benchmark::State& s, bool afterChange)
 {
     Program p(int(s.range(0)), s.range(1) == 1);
+    if (s.range(2) == 1) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!p.dm->tblExpenses->wantDaySums() && waited.elapsed() < 120000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        s.counters["day_sums_read_ms"] = double(waited.elapsed());
+    }
     for (auto _ : s) {
         if (afterChange) {
             s.PauseTiming();
@@ -305,6 +316,7 @@ void filterWithTotal(benchmark::State& s, bool afterChange)
         querytools::filterTable(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
         querytools::openFilterTotal(*p.dm, Ledger::Expenses, QStringLiteral("Food"));
         benchmark::DoNotOptimize(p.dm->qETmp->value(0));
+        for (int i = 0; i < 30; ++i) benchmark::DoNotOptimize(p.dm->tblExpenses->rowValue(i, 0));  // the first page
         s.PauseTiming();
         querytools::resetTable(*p.dm, Ledger::Expenses);
         s.ResumeTiming();
@@ -336,14 +348,19 @@ void BM_RangeWithTotal(benchmark::State& s)
         }
         s.counters["day_sums_read_ms"] = double(waited.elapsed());
     }
+    // Each range as if it were the first: a day later each time, so that no
+    // total is kept for it.
+    int later = 0;
     for (auto _ : s) {
-        querytools::rangeTable(*p.dm, Ledger::Expenses, b, e);
-        querytools::openRangeTotal(*p.dm, Ledger::Expenses, b, e);
+        const QDate from = b.addDays(later), to = e.addDays(later);
+        ++later;
+        querytools::rangeTable(*p.dm, Ledger::Expenses, from, to);
+        querytools::openRangeTotal(*p.dm, Ledger::Expenses, from, to);
         benchmark::DoNotOptimize(p.dm->qETmp2->value(0));
+        for (int i = 0; i < 30; ++i) benchmark::DoNotOptimize(p.dm->tblExpenses->rowValue(i, 0));  // the first page
         s.PauseTiming();
         querytools::resetTable(*p.dm, Ledger::Expenses);
         p.dm->tblExpenses->setIndexName(QString());
-        p.dm->DB1->invalidateSums(p.dm->tblExpenses->fullPath());  // each range as if it were the first
         s.ResumeTiming();
     }
 }
@@ -798,13 +815,21 @@ BENCHMARK(BM_FilterOurs)->Apply(sizes);
 BENCHMARK(BM_FilterTotalOurs)->Apply(sizes);
 BENCHMARK(BM_FilterTotalRaw)->Apply(sizes);
 BENCHMARK(BM_FindWithTotal)->Apply(sizes);
-BENCHMARK(BM_FilterWithTotal)->Apply(bothOrders);
-BENCHMARK(BM_RangeWithTotal)->Apply(rangesBothOrders);
+static void filters(benchmark::internal::Benchmark* b)
+{
+    for (int perDay : {0, 1}) {
+        b->Args({10000, 0, perDay})->Args({100000, 0, perDay})->Args({1000000, 0, perDay})->Args({1000000, 1, perDay});
+        if (tenMillion()) b->Args({10000000, 1, perDay});
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FilterWithTotal)->Apply(filters);
+BENCHMARK(BM_RangeWithTotal)->Apply(rangesBothOrders)->Iterations(10);
 BENCHMARK(BM_ResetAfterRange)->Apply(resetsAfterRange)->Iterations(5);
 BENCHMARK(BM_AverageDaily)->Apply(sizes);
 BENCHMARK(BM_ChartBarsAfterPost)->Apply(sizes)->Iterations(30);
 BENCHMARK(BM_ChartBarsFirstDrawing)->Apply(bothOrders);
-BENCHMARK(BM_FilterWithTotalAfterChange)->Apply(bothOrders)->Iterations(5);
+BENCHMARK(BM_FilterWithTotalAfterChange)->Apply(filters)->Iterations(5);
 BENCHMARK(BM_PostUnderFilter)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_PostUnderRange)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_ResetAfterFilter)->Apply(resets)->Iterations(10);
