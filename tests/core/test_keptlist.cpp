@@ -190,6 +190,12 @@ TEST_F(DataModuleTest, KeptListsBesideAnotherWriterAreWholeAndAFullDiskLeavesNon
     poster.waitForFinished();
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     {
+        // A commit the kill cut short is rolled back by the next writer, as the program would.
+        sql::Connection c;
+        c.open(path, false);
+        c.exec("SELECT count(*) FROM records");
+    }
+    {
         // Whatever list is left counts only if it is the file's as it is.
         sql::Connection c;
         c.open(path, false, true);
