@@ -15,7 +15,7 @@ namespace qf::keptlist {
 namespace {
 
 constexpr quint32 kMagic = 0x51464c31;  // "QFL1"
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2;
 
 // The file's state as far as it can be told without reading it: its change
 // counter (read through SQLite's file layer) between two looks at its inode,
@@ -63,7 +63,8 @@ QString pathFor(const QString& table)
     return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".list");
 }
 
-std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order order, const QStringList& money, FileToken* at)
+std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order order, const QStringList& money, FileToken* at,
+                              QByteArray* extra)
 {
     QFile f(pathFor(table));
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -109,6 +110,8 @@ std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order or
         if (last < first) return std::nullopt;
         inRuns += quint64(last - first) + 1;
     }
+    QByteArray keptWith;
+    in >> keptWith;
     if (in.status() != QDataStream::Ok || !in.atEnd() || inRuns != count) return std::nullopt;
     for (size_t i = 1; i < runs.size(); ++i)
         if (runs[i].first <= runs[i - 1].second) return std::nullopt;
@@ -123,11 +126,12 @@ std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order or
         for (qint64 id = first; id <= last; ++id) scan.ids[i++] = id;
     if (order == Order::Down) std::reverse(scan.ids.begin(), scan.ids.end());
     if (at) *at = now->token;
+    if (extra) *extra = std::move(keptWith);
     return scan;
 }
 
 bool save(const QString& table, const FileToken& at, Order order, const std::vector<qint64>& ids, const QStringList& money,
-          const QVector<ExactSum>& sums)
+          const QVector<ExactSum>& sums, const QByteArray& extra)
 {
     if (sums.size() != money.size()) return false;
     // Stretches of consecutive ids, in ascending order whichever way the list runs.
@@ -161,6 +165,7 @@ bool save(const QString& table, const FileToken& at, Order order, const std::vec
         for (const ExactSum& s : sums) out << s.save();
         out << quint64(ids.size()) << quint32(runs.size());
         for (const auto& [first, last] : runs) out << first << last;
+        out << extra;
     }
     body += checksum(body);
     try {

@@ -34,16 +34,18 @@ std::optional<Order> orderOf(const QString& orderBy);
 // it inside a read transaction (the file cannot change meanwhile), in this
 // order and with these money columns in this order. `at` is the file's state
 // it holds for.
+// `extra`, when given, receives what was kept with the list (see save).
 std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order order, const QStringList& money,
-                              FileToken* at = nullptr);
+                              FileToken* at = nullptr, QByteArray* extra = nullptr);
 
 // Keeps `ids` (in that order) and `sums` for `table` in state `at`, replacing any
 // list kept before. Nothing is kept when the file is no longer in that state,
 // the ids are scattered into too many stretches to be worth it, or the list
 // cannot be written (a full disk): the next open then reads the file.
 // Returns whether it was kept.
+// `extra` is kept with them as it is (the table's money per day).
 bool save(const QString& table, const FileToken& at, Order order, const std::vector<qint64>& ids, const QStringList& money,
-          const QVector<ExactSum>& sums);
+          const QVector<ExactSum>& sums, const QByteArray& extra = {});
 
 // Forgets what is kept for `table`.
 void forget(const QString& table);

@@ -39,7 +39,7 @@ Read readAhead(const QString& path)
         sql::beginRead(c);
         // Unchanged since the program last left it: its list was kept.
         if (const auto kept = keptlist::orderOf(order)) {
-            if (auto list = keptlist::load(c, path, *kept, money, &r.taken.at)) {
+            if (auto list = keptlist::load(c, path, *kept, money, &r.taken.at, &r.taken.keptWith)) {
                 r.taken.scan = std::move(*list);
                 r.taken.fromKept = true;
                 c.exec(QStringLiteral("COMMIT"));

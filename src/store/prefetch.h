@@ -23,6 +23,7 @@ struct Taken {
     OrderScan scan;
     FileToken at;  // the state of the file it was read from
     bool fromKept = false;  // the list kept when the program last left it (keptlist.h)
+    QByteArray keptWith;    // and what was kept with it
 };
 // What was read ahead for this file by exactly this query, once; waits for
 // it if it is still being read. Nothing when it was not read ahead, failed,

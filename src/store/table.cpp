@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <QDataStream>
 #include <QDate>
 #include <QSet>
 #include <QTimer>
@@ -271,10 +272,10 @@ void Table::close()
     if (!active()) return;
     stopFill();
     stopWholeLater();
-    stopDaySums();
     if (confirmKept_) confirmKept_->stop->store(true);
     confirmKept_.reset();
-    keepListForNextOpen();
+    keepListForNextOpen();  // with the money per day, if it is held
+    stopDaySums();
     fetchStmt_.finalize();
     cmpStmt_.finalize();
     memberStmt_.finalize();
@@ -500,6 +501,7 @@ void Table::rebuild()
     OrderScan scan;
     FileToken at;
     bool fromKept = false;
+    QByteArray keptWith;  // the money per day kept with the list
     const FileToken listFrom = fileToken(file);
     // The whole file in its own order may have been read ahead at start.
     std::optional<prefetch::Taken> ahead;
@@ -508,6 +510,7 @@ void Table::rebuild()
         scan = std::move(ahead->scan);
         at = ahead->at;
         fromKept = ahead->fromKept;
+        keptWith = std::move(ahead->keptWith);
     } else {
         // Room for every record at once: a million ids are not copied again
         // and again as the list grows.
@@ -524,7 +527,7 @@ void Table::rebuild()
                 const int binds = (v.ranged ? 2 : 0) + (v.filtered ? 1 : 0);
                 // Unchanged since the program last left it: its list was kept.
                 if (const auto kept = keptlist::orderOf(order); sumAll && keepList_ && kept) {
-                    halves = keptlist::load(conn_, file, *kept, money);
+                    halves = keptlist::load(conn_, file, *kept, money, nullptr, &keptWith);
                     fromKept = halves.has_value();
                 }
                 if (!halves)
@@ -565,6 +568,9 @@ void Table::rebuild()
     // Nothing committed while the list was read: it is the file's as it is.
     rowidsAt_ = (!ahead || ahead->at == listFrom) && listFrom == fileToken(file) ? listFrom : FileToken{};
     listKeptAt_ = fromKept ? rowidsAt_ : FileToken{};
+    keptHadDays_ = false;
+    if (fromKept && rowidsAt_.valid && !daySums_ && !daySumsLater_.valid())
+        keptHadDays_ = loadDaySums(keptWith, rowidsAt_, qint64(rowids_.size()), sums);
     afterRange(v);
 }
 
@@ -621,7 +627,9 @@ QStringList Table::moneyColumns() const
 void Table::keepListForNextOpen()
 {
     if (!keepList_ || readOnly_ || exclusive_ || !db_ || !rowidsWhole_ || !rowidsAt_.valid) return;
-    if (listKeptAt_ == rowidsAt_) return;  // what is kept holds this very state already
+    // What is kept holds this very state already (and its money per day, if held).
+    const bool days = daySumsReady() && daySums_->at == rowidsAt_;
+    if (listKeptAt_ == rowidsAt_ && (keptHadDays_ || !days)) return;
     const auto order = keptlist::orderOf(tablefile::orderBy(def_, currentIndex()));
     if (rowidsIndex_ != indexName_ || !order) return;
     const QStringList money = moneyColumns();
@@ -631,7 +639,7 @@ void Table::keepListForNextOpen()
         if (!db_->cachedSum(openPath_, m, &s)) return;  // only totals kept for the file as it is
         sums << s;
     }
-    keptlist::save(openPath_, rowidsAt_, *order, rowids_, money, sums);  // checks the file is still in that state
+    keptlist::save(openPath_, rowidsAt_, *order, rowids_, money, sums, days ? saveDaySums() : QByteArray());  // checks the file is still in that state
 }
 
 void Table::confirmKeptList()
@@ -711,7 +719,10 @@ void Table::keptListChecked(std::optional<bool> agreed, const FileToken& at)
     listKeptAt_ = {};
     rowidsAt_ = {};
     whole_ = {};
+    if (keptHadDays_) stopDaySums();  // kept with the list: read again too
+    keptHadDays_ = false;
     rebuildKeepingRow();
+    readDaySumsAhead();
     emit keptListConfirmed(false);
 }
 
@@ -776,7 +787,7 @@ std::optional<QByteArray> dayKey(const QVariant& v, bool* odd, bool boundOnly = 
 }
 }  // namespace
 
-void Table::readDaySumsLater(bool waitedFor)
+std::optional<Table::DaySums> Table::dayShape(QStringList* cols) const
 {
     const IndexDef* ix = nullptr;
     for (const IndexDef& i : def_.indexes) {
@@ -786,22 +797,109 @@ void Table::readDaySumsLater(bool waitedFor)
             break;
         }
     }
-    if (!ix || !db_ || exclusive_ || !active()) return;
+    if (!ix || !db_ || exclusive_) return std::nullopt;
     DaySums shape;
     shape.dateField = fieldIndex(ix->field);
-    QStringList cols{quoteIdent(ix->field)};
+    if (cols) *cols = QStringList{quoteIdent(ix->field)};
     for (int i = 0; i < fields_.size(); ++i)
         if (storedCols_[i] >= 0 && fields_[i].type == FieldType::Currency) {
             shape.moneyFields << i;
             shape.columns << fields_[i].name.toLower();
-            cols << quoteIdent(fields_[i].name);
+            if (cols) *cols << quoteIdent(fields_[i].name);
         }
-    if (shape.dateField < 0 || shape.moneyFields.isEmpty()) return;
+    if (shape.dateField < 0 || shape.moneyFields.isEmpty()) return std::nullopt;
     const int label = dayLabelField_.isEmpty() ? -1 : fieldIndex(dayLabelField_);
     if (label >= 0 && storedCols_[label] >= 0) {
         shape.labelField = label;
-        cols << quoteIdent(fields_[label].name);
+        if (cols) *cols << quoteIdent(fields_[label].name);
     }
+    return shape;
+}
+
+QByteArray Table::saveDaySums() const
+{
+    const DaySums& d = *daySums_;
+    QByteArray b;
+    QDataStream out(&b, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << fields_[d.dateField].name << (d.labelField >= 0 ? fields_[d.labelField].name : QString()) << d.columns
+        << d.everyRecord << quint32(d.days.size());
+    for (const auto& [day, kept] : d.days) {
+        out << day << kept.rows;
+        for (const ExactSum& sum : kept.sums) out << sum.save();
+        out << quint32(kept.byLabel.size());
+        for (auto it = kept.byLabel.cbegin(); it != kept.byLabel.cend(); ++it) {
+            out << it.key() << kept.rowsByLabel.value(it.key());
+            for (const ExactSum& sum : it.value()) out << sum.save();
+        }
+    }
+    return b;
+}
+
+bool Table::loadDaySums(const QByteArray& b, const FileToken& at, qint64 records, const QVector<ExactSum>& totals)
+{
+    std::optional<DaySums> shape = dayShape();
+    if (b.isEmpty() || !shape) return false;
+    QDataStream in(b);
+    in.setVersion(QDataStream::Qt_6_0);
+    QString dateName, labelName;
+    QStringList columns;
+    bool every = false;
+    quint32 days = 0;
+    in >> dateName >> labelName >> columns >> every >> days;
+    const int n = int(shape->columns.size());
+    if (in.status() != QDataStream::Ok || dateName != fields_[shape->dateField].name || columns != shape->columns
+        || labelName != (shape->labelField >= 0 ? fields_[shape->labelField].name : QString()) || totals.size() != n)
+        return false;
+    const auto readSums = [&](QVector<ExactSum>& sums) {
+        sums.resize(n);
+        for (ExactSum& sum : sums) {
+            QByteArray saved;
+            in >> saved;
+            if (in.status() != QDataStream::Ok || !ExactSum::load(saved, &sum)) return false;
+        }
+        return true;
+    };
+    qint64 rows = 0;
+    QVector<ExactSum> whole(n);
+    for (quint32 i = 0; i < days; ++i) {
+        QByteArray key;
+        Day day;
+        quint32 labels = 0;
+        in >> key >> day.rows;
+        if (!readSums(day.sums)) return false;
+        in >> labels;
+        for (quint32 l = 0; l < labels; ++l) {
+            QString label;
+            qint64 labelRows = 0;
+            in >> label >> labelRows;
+            if (!readSums(day.byLabel[label])) return false;
+            day.rowsByLabel.insert(label, labelRows);
+        }
+        rows += day.rows;
+        for (int k = 0; k < n; ++k) whole[k].add(day.sums[k]);
+        shape->days.emplace(std::move(key), std::move(day));
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd() || rows > records) return false;
+    // Every record in a day: the days add up to the ledger's count and totals, to the last bit.
+    if (every) {
+        if (rows != records) return false;
+        for (int k = 0; k < n; ++k)
+            if (whole[k].count() != totals[k].count() || std::bit_cast<quint64>(whole[k].value()) != std::bit_cast<quint64>(totals[k].value()))
+                return false;
+    }
+    shape->everyRecord = every;
+    shape->at = at;
+    daySums_ = std::move(*shape);
+    return true;
+}
+
+void Table::readDaySumsLater(bool waitedFor)
+{
+    QStringList cols;
+    std::optional<DaySums> shaped = active() ? dayShape(&cols) : std::nullopt;
+    if (!shaped) return;
+    DaySums shape = std::move(*shaped);
     const QString path = openPath_;
     const QString query = QStringLiteral("SELECT %1 FROM records").arg(cols.join(QLatin1Char(',')));
     stopDaySums_ = std::make_shared<std::atomic<bool>>(false);

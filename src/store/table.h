@@ -284,6 +284,15 @@ private:
     std::future<std::optional<DaySums>> daySumsLater_;
     std::shared_ptr<std::atomic<bool>> stopDaySums_;
     void readDaySumsLater(bool waitedFor = false);  // waitedFor: at the window's own priority
+    // The money per day's fields for this table (and the columns to read
+    // them), or nothing when it cannot keep any.
+    std::optional<DaySums> dayShape(QStringList* cols = nullptr) const;
+    // The money per day as kept with the list (keptlist.h), and taken back:
+    // only for the same fields, and when the days add up to the records
+    // and totals the list came with.
+    QByteArray saveDaySums() const;
+    bool loadDaySums(const QByteArray& b, const FileToken& at, qint64 records, const QVector<ExactSum>& totals);
+    bool keptHadDays_ = false;  // the money per day came with the kept list
     void stopDaySums();
     bool daySumsReady();
     // Carries the day sums over one of this table's own commits.

@@ -63,14 +63,27 @@ TEST_F(DataModuleTest, ALedgerLeftUnchangedOpensFromItsKeptListAndAnyChangeSends
         d.tblExpenses->moveTo(2);
         d.tblExpenses->del();  // a gap in the keys
         before = shownBy(d);
+        ASSERT_TRUE(waitForDaySums(d.tblExpenses));  // kept with the list too
         dm.reset();
     }
     ASSERT_TRUE(QFile::exists(keptlist::pathFor(path)));
+    const auto marchInSql = [&] {
+        ExactSum sum;
+        sql::Connection c;
+        c.open(path, false, true);
+        sql::Statement st(c, "SELECT EAmount FROM records WHERE EDate BETWEEN '2026-03-01' AND '2026-03-31'");
+        while (st.step()) sql::addAsSum(sum, sqlite3_column_value(st.handle(), 0));
+        return sum.value();
+    };
     {
         auto& d = start();
         EXPECT_TRUE(d.tblExpenses->listFromKept());
         EXPECT_EQ(shownBy(d), before);
         EXPECT_EQ(shownBy(d), inTheFile(path));
+        ASSERT_TRUE(d.tblExpenses->wantDaySums());  // at once: nothing read
+        const auto march = d.tblExpenses->dayRangeSums({"EAmount"}, "EDate", QDate(2026, 3, 1), QDate(2026, 3, 31));
+        ASSERT_TRUE(march.has_value());
+        EXPECT_EQ((*march)[0].value(), marchInSql());
         seed::post(d.tblExpenses, {.date = QDate(2026, 2, 1), .paidTo = "Shop", .amount = 10});
         EXPECT_EQ(shownBy(d), inTheFile(path));
         dm.reset();
@@ -115,7 +128,9 @@ TEST_F(DataModuleTest, ALedgerLeftUnchangedOpensFromItsKeptListAndAnyChangeSends
         c.change();
         auto& d = start();
         EXPECT_FALSE(d.tblExpenses->listFromKept());
+        EXPECT_FALSE(d.tblExpenses->wantDaySums());  // read again, not taken
         EXPECT_EQ(shownBy(d), inTheFile(path));
+        ASSERT_TRUE(waitForDaySums(d.tblExpenses));
         dm.reset();  // keeps the list anew for the next case
         ASSERT_TRUE(QFile::exists(keptlist::pathFor(path)));
     }
