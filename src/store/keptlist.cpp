@@ -1,7 +1,7 @@
 #include "keptlist.h"
 
-#include <QCryptographicHash>
 #include <algorithm>
+#include <cstring>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +15,7 @@ namespace qf::keptlist {
 namespace {
 
 constexpr quint32 kMagic = 0x51464c31;  // "QFL1"
-constexpr quint32 kVersion = 2;
+constexpr quint32 kVersion = 3;
 
 // The file's state as far as it can be told without reading it: its change
 // counter (read through SQLite's file layer) between two looks at its inode,
@@ -46,7 +46,29 @@ std::optional<Stamp> stampOf(const QString& path)
     return s;
 }
 
-QByteArray checksum(const QByteArray& body) { return QCryptographicHash::hash(body, QCryptographicHash::Sha256); }
+// A check of the file's own bytes against a write cut short or a damaged
+// disk, not against anyone forging it (the file's stamp and the confirming
+// pass see to what it claims): 64 bits, a word at a time.
+QByteArray checksum(const QByteArray& body)
+{
+    quint64 h = 0x9e3779b97f4a7c15ULL ^ quint64(body.size());
+    const auto mix = [&h](quint64 w) {
+        h ^= w;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+    };
+    const char* p = body.constData();
+    const qsizetype words = body.size() / 8;
+    for (qsizetype i = 0; i < words; ++i) {
+        quint64 w;
+        std::memcpy(&w, p + i * 8, 8);
+        mix(w);
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, p + words * 8, size_t(body.size() - words * 8));
+    mix(tail);
+    return QByteArray(reinterpret_cast<const char*>(&h), sizeof h);
+}
 
 }  // namespace
 
@@ -70,7 +92,7 @@ std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order or
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray all = f.readAll();
     f.close();
-    constexpr int kSum = 32;
+    constexpr int kSum = 8;
     if (all.size() <= kSum) return std::nullopt;
     const QByteArray body = all.left(all.size() - kSum);
     if (checksum(body) != all.right(kSum)) return std::nullopt;
@@ -119,11 +141,10 @@ std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order or
     const auto [lo, hi] = rowidEnds(c);
     if (runs.empty() ? (lo != 0 || hi != 0) : (lo != runs.front().first || hi != runs.back().second)) return std::nullopt;
 
-    scan.ids.resize(size_t(count));
-    preferHugePages(scan.ids.data(), scan.ids.size() * sizeof(qint64));
-    size_t i = 0;
+    scan.ids.reserve(size_t(count));
+    preferHugePages(scan.ids.data(), size_t(count) * sizeof(qint64));
     for (const auto& [first, last] : runs)
-        for (qint64 id = first; id <= last; ++id) scan.ids[i++] = id;
+        for (qint64 id = first; id <= last; ++id) scan.ids.push_back(id);
     if (order == Order::Down) std::reverse(scan.ids.begin(), scan.ids.end());
     if (at) *at = now->token;
     if (extra) *extra = std::move(keptWith);

@@ -569,8 +569,7 @@ void Table::rebuild()
     rowidsAt_ = (!ahead || ahead->at == listFrom) && listFrom == fileToken(file) ? listFrom : FileToken{};
     listKeptAt_ = fromKept ? rowidsAt_ : FileToken{};
     keptHadDays_ = false;
-    if (fromKept && rowidsAt_.valid && !daySums_ && !daySumsLater_.valid())
-        keptHadDays_ = loadDaySums(keptWith, rowidsAt_, qint64(rowids_.size()), sums);
+    if (fromKept && rowidsAt_.valid) takeDaySumsKept(std::move(keptWith), rowidsAt_, qint64(rowids_.size()), sums);
     afterRange(v);
 }
 
@@ -719,7 +718,7 @@ void Table::keptListChecked(std::optional<bool> agreed, const FileToken& at)
     listKeptAt_ = {};
     rowidsAt_ = {};
     whole_ = {};
-    if (keptHadDays_) stopDaySums();  // kept with the list: read again too
+    if (keptHadDays_ || parsingKeptDays_) stopDaySums();  // kept with the list: read again too
     keptHadDays_ = false;
     rebuildKeepingRow();
     readDaySumsAhead();
@@ -836,21 +835,26 @@ QByteArray Table::saveDaySums() const
     return b;
 }
 
-bool Table::loadDaySums(const QByteArray& b, const FileToken& at, qint64 records, const QVector<ExactSum>& totals)
+namespace {
+// The money per day as saveDaySums wrote it, for a table of this shape with
+// these field names; nothing unless it is whole, of the same fields, and its
+// days add up to the records and totals the list came with.
+template <class DaySums, class Day>
+std::optional<DaySums> parseDaySums(DaySums shape, const QString& dateName, const QString& labelName, const QByteArray& b,
+                                    const FileToken& at, qint64 records, const QVector<ExactSum>& totals,
+                                    const std::atomic<bool>& stop)
 {
-    std::optional<DaySums> shape = dayShape();
-    if (b.isEmpty() || !shape) return false;
     QDataStream in(b);
     in.setVersion(QDataStream::Qt_6_0);
-    QString dateName, labelName;
+    QString keptDate, keptLabel;
     QStringList columns;
     bool every = false;
     quint32 days = 0;
-    in >> dateName >> labelName >> columns >> every >> days;
-    const int n = int(shape->columns.size());
-    if (in.status() != QDataStream::Ok || dateName != fields_[shape->dateField].name || columns != shape->columns
-        || labelName != (shape->labelField >= 0 ? fields_[shape->labelField].name : QString()) || totals.size() != n)
-        return false;
+    in >> keptDate >> keptLabel >> columns >> every >> days;
+    const int n = int(shape.columns.size());
+    if (in.status() != QDataStream::Ok || keptDate != dateName || keptLabel != labelName || columns != shape.columns
+        || totals.size() != n)
+        return std::nullopt;
     const auto readSums = [&](QVector<ExactSum>& sums) {
         sums.resize(n);
         for (ExactSum& sum : sums) {
@@ -863,34 +867,55 @@ bool Table::loadDaySums(const QByteArray& b, const FileToken& at, qint64 records
     qint64 rows = 0;
     QVector<ExactSum> whole(n);
     for (quint32 i = 0; i < days; ++i) {
+        if ((i & 255) == 0 && stop.load()) return std::nullopt;
         QByteArray key;
         Day day;
         quint32 labels = 0;
         in >> key >> day.rows;
-        if (!readSums(day.sums)) return false;
+        if (!readSums(day.sums)) return std::nullopt;
         in >> labels;
         for (quint32 l = 0; l < labels; ++l) {
             QString label;
             qint64 labelRows = 0;
             in >> label >> labelRows;
-            if (!readSums(day.byLabel[label])) return false;
+            if (!readSums(day.byLabel[label])) return std::nullopt;
             day.rowsByLabel.insert(label, labelRows);
         }
         rows += day.rows;
         for (int k = 0; k < n; ++k) whole[k].add(day.sums[k]);
-        shape->days.emplace(std::move(key), std::move(day));
+        shape.days.emplace(std::move(key), std::move(day));
     }
-    if (in.status() != QDataStream::Ok || !in.atEnd() || rows > records) return false;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || rows > records) return std::nullopt;
     // Every record in a day: the days add up to the ledger's count and totals, to the last bit.
     if (every) {
-        if (rows != records) return false;
+        if (rows != records) return std::nullopt;
         for (int k = 0; k < n; ++k)
-            if (whole[k].count() != totals[k].count() || std::bit_cast<quint64>(whole[k].value()) != std::bit_cast<quint64>(totals[k].value()))
-                return false;
+            if (whole[k].count() != totals[k].count()
+                || std::bit_cast<quint64>(whole[k].value()) != std::bit_cast<quint64>(totals[k].value()))
+                return std::nullopt;
     }
-    shape->everyRecord = every;
-    shape->at = at;
-    daySums_ = std::move(*shape);
+    shape.everyRecord = every;
+    shape.at = at;
+    return shape;
+}
+}  // namespace
+
+bool Table::takeDaySumsKept(QByteArray b, const FileToken& at, qint64 records, const QVector<ExactSum>& totals)
+{
+    std::optional<DaySums> shape = dayShape();
+    if (b.isEmpty() || !shape || daySums_ || daySumsLater_.valid()) return false;
+    const QString dateName = fields_[shape->dateField].name;
+    const QString labelName = shape->labelField >= 0 ? fields_[shape->labelField].name : QString();
+    // Read on a thread of its own, as a read of the file would be (daySumsRead follows).
+    stopDaySums_ = std::make_shared<std::atomic<bool>>(false);
+    auto tell = [this] { QMetaObject::invokeMethod(this, [this] { emit daySumsRead(); }, Qt::QueuedConnection); };
+    daySumsLater_ = std::async(std::launch::async, [shape = std::move(*shape), dateName, labelName, b = std::move(b), at, records, totals,
+                                                    tell, stop = stopDaySums_]() mutable -> std::optional<DaySums> {
+        const auto told = qScopeGuard(tell);
+        background::yieldToTheWindow();
+        return parseDaySums<DaySums, Day>(std::move(shape), dateName, labelName, b, at, records, totals, *stop);
+    });
+    parsingKeptDays_ = true;
     return true;
 }
 
@@ -1147,12 +1172,15 @@ void Table::stopDaySums()
     if (daySumsLater_.valid()) daySumsLater_.wait();
     daySumsLater_ = {};
     daySums_.reset();
+    parsingKeptDays_ = false;
 }
 
 bool Table::daySumsReady()
 {
     if (daySumsLater_.valid() && daySumsLater_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         daySums_ = daySumsLater_.get();
+        if (parsingKeptDays_) keptHadDays_ = daySums_.has_value();  // read again if they did not hold
+        parsingKeptDays_ = false;
         if (daySums_ && !daySums_->kept) {
             daySumsFailedAt_ = daySums_->at;
             daySums_.reset();

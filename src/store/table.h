@@ -143,6 +143,8 @@ public:
     void setKeepList(bool on) { keepList_ = on; }
     // Whether the list shown was taken from what was kept, and not read.
     bool listFromKept() const { return listKeptAt_.valid; }
+    // Whether the money per day held was kept with that list, not read.
+    bool daySumsFromKept() const { return keptHadDays_ && daySums_.has_value(); }
     // Reads the file once on a thread of its own, giving way to the window,
     // and checks that what was kept counts its records and totals its money
     // as the file does; if not, forgets it and reads the list from the file.
@@ -291,8 +293,9 @@ private:
     // only for the same fields, and when the days add up to the records
     // and totals the list came with.
     QByteArray saveDaySums() const;
-    bool loadDaySums(const QByteArray& b, const FileToken& at, qint64 records, const QVector<ExactSum>& totals);
+    bool takeDaySumsKept(QByteArray b, const FileToken& at, qint64 records, const QVector<ExactSum>& totals);
     bool keptHadDays_ = false;  // the money per day came with the kept list
+    bool parsingKeptDays_ = false;  // daySumsLater_ is taking them back
     void stopDaySums();
     bool daySumsReady();
     // Carries the day sums over one of this table's own commits.

@@ -80,7 +80,8 @@ TEST_F(DataModuleTest, ALedgerLeftUnchangedOpensFromItsKeptListAndAnyChangeSends
         EXPECT_TRUE(d.tblExpenses->listFromKept());
         EXPECT_EQ(shownBy(d), before);
         EXPECT_EQ(shownBy(d), inTheFile(path));
-        ASSERT_TRUE(d.tblExpenses->wantDaySums());  // at once: nothing read
+        ASSERT_TRUE(waitForDaySums(d.tblExpenses));
+        EXPECT_TRUE(d.tblExpenses->daySumsFromKept());  // taken back, not read
         const auto march = d.tblExpenses->dayRangeSums({"EAmount"}, "EDate", QDate(2026, 3, 1), QDate(2026, 3, 31));
         ASSERT_TRUE(march.has_value());
         EXPECT_EQ((*march)[0].value(), marchInSql());
@@ -128,9 +129,9 @@ TEST_F(DataModuleTest, ALedgerLeftUnchangedOpensFromItsKeptListAndAnyChangeSends
         c.change();
         auto& d = start();
         EXPECT_FALSE(d.tblExpenses->listFromKept());
-        EXPECT_FALSE(d.tblExpenses->wantDaySums());  // read again, not taken
         EXPECT_EQ(shownBy(d), inTheFile(path));
         ASSERT_TRUE(waitForDaySums(d.tblExpenses));
+        EXPECT_FALSE(d.tblExpenses->daySumsFromKept());  // read again, not taken
         dm.reset();  // keeps the list anew for the next case
         ASSERT_TRUE(QFile::exists(keptlist::pathFor(path)));
     }
