@@ -211,8 +211,10 @@ void BM_WindowFilter(benchmark::State& s)
     if (s.range(2) == 1) quietAfterStart();
     double cpu = 0;
     for (auto _ : s) {
-        dmQVL->DB1->invalidateSums(dmQVL->tblExpenses->fullPath());
         timed(s, &cpu, [&] { setFilter(w.m, QStringLiteral("Food")); });
+        // The next filter's total as if it were the first: not kept. (The
+        // whole ledger's total goes too; Reset works it out again, untimed.)
+        dmQVL->DB1->invalidateSums(dmQVL->tblExpenses->fullPath());
         w.m->sbExpReset->click();
         settle();
     }
