@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "database.h"
@@ -18,6 +19,13 @@
 #include "sqlite_util.h"
 
 namespace qf {
+
+// Hashes text keys byte for byte (as SQLite's GROUP BY compares them),
+// looked up by a view of the text without making a string of it.
+struct LabelBytes {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // The rows of an order query: their row ids, and the exact sums of the
 // money columns it also selects (after the row id).
