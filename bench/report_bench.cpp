@@ -172,7 +172,14 @@ static void BM_PreviewFieldsRead(benchmark::State& s)
 }
 
 BENCHMARK(BM_PreviewFieldsRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PreviewFirstPage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+// Ten million (1.3 GB, generated once) is opt-in: QF_BENCH_10M=1.
+static void firstPages(benchmark::internal::Benchmark* b)
+{
+    b->Arg(10000)->Arg(100000)->Arg(1000000);
+    if (qEnvironmentVariableIntValue("QF_BENCH_10M") == 1) b->Arg(10000000);
+    b->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+}
+BENCHMARK(BM_PreviewFirstPage)->Apply(firstPages);
 BENCHMARK(BM_PreviewFirstSlice)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PreviewMiddlePage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PreviewAllPages)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
