@@ -129,8 +129,10 @@ std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order or
     quint64 inRuns = 0;
     for (auto& [first, last] : runs) {
         in >> first >> last;
-        if (last < first) return std::nullopt;
+        // Nothing in it may make more ids than it claims to hold.
+        if (first < 0 || last < first || quint64(last - first) >= count) return std::nullopt;
         inRuns += quint64(last - first) + 1;
+        if (inRuns > count) return std::nullopt;
     }
     QByteArray keptWith;
     in >> keptWith;
