@@ -19,14 +19,7 @@ double columnX(int k) { return kFirstMoney + k * kMoneyWidth; }
 
 Item text(const QString& name, const QString& words, double x, double y, double w, double pt = 10, bool bold = false)
 {
-    Item i;
-    i.kind = Kind::Label;
-    i.name = name;
-    i.text = words;
-    i.x = x; i.y = y; i.w = w; i.h = pt > 10 ? 5.821 : 4.233;
-    i.pointSize = pt;
-    i.bold = bold;
-    return i;
+    return report::labelItem(name, words, x, y, w, pt > 10 ? 5.821 : 4.233, pt, bold);
 }
 
 double figure(const Standing& s, int k)
@@ -60,12 +53,8 @@ report::Report budgetReport(const Standings& rows, int month, int year)
     const QString monthName = QLocale().standaloneMonthName(month) + QLatin1Char(' ') + QString::number(year);
     r.pageHeader.present = true;
     r.pageHeader.height = 24;
-    Item today;
-    today.kind = Kind::SysDate;
-    today.name = QStringLiteral("ppBudgetDate");
-    today.format = QStringLiteral("m/d/yy");
-    today.x = 186.532; today.y = 1.323; today.w = 11.906; today.h = 4.233;
-    r.pageHeader.items << text(QStringLiteral("ppBudgetTitle"), QStringLiteral("Budget Report"), kLeft, 1.323, 60, 14, true) << today
+    r.pageHeader.items << text(QStringLiteral("ppBudgetTitle"), QStringLiteral("Budget Report"), kLeft, 1.323, 60, 14, true)
+                       << report::todayItem(QStringLiteral("ppBudgetDate"))
                        << text(QStringLiteral("ppBudgetMonth"), monthName, kFirstMoney, 11, 3 * kMoneyWidth, 10, true)
                        << text(QStringLiteral("ppBudgetYear"), QStringLiteral("Year to date"), columnX(3), 11, 3 * kMoneyWidth, 10, true)
                        << text(QStringLiteral("ppBudgetCat"), QStringLiteral("Category"), kLeft, 17, 40, 10, true);
@@ -74,6 +63,7 @@ report::Report budgetReport(const Standings& rows, int month, int year)
         i.x = columnX(k);
         i.y = y;
         i.w = kMoneyWidth - 1.5;
+        i.autoWidth = false;  // the column's width
         i.h = 4.233;
         i.align = Qt::AlignRight;
         i.shrinkToFit = true;
@@ -84,20 +74,11 @@ report::Report budgetReport(const Standings& rows, int month, int year)
 
     r.detail.present = true;
     r.detail.height = 6.35;
-    Item category;
-    category.kind = Kind::DBText;
-    category.name = QStringLiteral("ppBudgetCatText");
-    category.field = QStringLiteral("Category");
-    category.x = kLeft; category.y = 1; category.w = kFirstMoney - kLeft - 1.5; category.h = 4.233;
+    Item category = report::fieldItem(QStringLiteral("ppBudgetCatText"), QStringLiteral("Category"), kLeft, 1, kFirstMoney - kLeft - 1.5);
     category.shrinkToFit = true;
     r.detail.items << category;
-    for (int k = 0; k < 6; ++k) {
-        Item v;
-        v.kind = Kind::DBText;
-        v.name = QStringLiteral("ppBudgetFig%1").arg(k + 1);
-        v.field = QString::fromLatin1(kFields[k]);
-        r.detail.items << column(v, k, 1);
-    }
+    for (int k = 0; k < 6; ++k)
+        r.detail.items << column(report::fieldItem(QStringLiteral("ppBudgetFig%1").arg(k + 1), QString::fromLatin1(kFields[k]), 0, 0), k, 1);
 
     r.summary.present = true;
     r.summary.height = 12;

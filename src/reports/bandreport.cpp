@@ -21,6 +21,39 @@
 
 namespace qf::report {
 
+Item labelItem(const QString& name, const QString& text, double x, double y, double w, double h, double pt, bool bold)
+{
+    Item i;
+    i.kind = Kind::Label;
+    i.name = name;
+    i.text = text;
+    i.x = x; i.y = y; i.w = w; i.h = h;
+    i.pointSize = pt;
+    i.bold = bold;
+    return i;
+}
+
+Item fieldItem(const QString& name, const QString& field, double x, double y, double w, double h)
+{
+    Item i;
+    i.kind = Kind::DBText;
+    i.name = name;
+    i.field = field;
+    i.x = x; i.y = y; i.w = w; i.h = h;
+    i.autoWidth = w <= 0;
+    return i;
+}
+
+Item todayItem(const QString& name)
+{
+    Item i;
+    i.kind = Kind::SysDate;
+    i.name = name;
+    i.format = QStringLiteral("m/d/yy");
+    i.x = 186.532; i.y = 1.323; i.w = 11.906; i.h = 4.233;
+    return i;
+}
+
 namespace {
 // A date on paper: in the layout's own form, or in the system's short form
 // when the user shows dates that way.

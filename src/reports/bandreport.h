@@ -61,6 +61,14 @@ struct Item {
     int child = -1;             // Kind::Child: which child report
 };
 
+// The items every layout makes: a label of fixed text, today's date at the
+// top right of a page header, a field's value.
+Item labelItem(const QString& name, const QString& text, double x, double y, double w, double h, double pt = 10,
+               bool bold = false);
+Item todayItem(const QString& name);
+// A field's value; w of 0 or less sizes it to its text.
+Item fieldItem(const QString& name, const QString& field, double x, double y, double w = 0, double h = 4.233);
+
 struct Band {
     bool present = false;
     double height = 0;

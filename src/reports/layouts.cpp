@@ -11,25 +11,12 @@ using report::Kind;
 namespace {
 Item label(const char* name, const char* text, double x, double y, double w, double h, double pt = 10, bool bold = false)
 {
-    Item i;
-    i.kind = Kind::Label;
-    i.name = QString::fromLatin1(name);
-    i.text = QString::fromLatin1(text);
-    i.x = x; i.y = y; i.w = w; i.h = h;
-    i.pointSize = pt;
-    i.bold = bold;
-    return i;
+    return report::labelItem(QString::fromLatin1(name), QString::fromLatin1(text), x, y, w, h, pt, bold);
 }
 
 Item field(const char* name, const char* f, double x, double y, double w = 0, double h = 4.233)
 {
-    Item i;
-    i.kind = Kind::DBText;
-    i.name = QString::fromLatin1(name);
-    i.field = QString::fromLatin1(f);
-    i.x = x; i.y = y; i.w = w; i.h = h;
-    i.autoWidth = w <= 0;
-    return i;
+    return report::fieldItem(QString::fromLatin1(name), QString::fromLatin1(f), x, y, w, h);
 }
 Item rightAligned(Item i)
 {
@@ -111,12 +98,8 @@ report::Report expenseReport(TdmQVL& dm)
     r.data = report::RowSource::of(dm.tblExpenses);
     r.pageHeader.present = true;
     r.pageHeader.height = 19.844;
-    Item today;
-    today.kind = Kind::SysDate;
-    today.name = QStringLiteral("ppSystemVariable2");
-    today.format = QStringLiteral("m/d/yy");
-    today.x = 186.532; today.y = 1.323; today.w = 11.906; today.h = 4.233;
-    r.pageHeader.items << label("ppLabel5", "Expenses", 2.646, 1.323, 25.929, 5.821, 14, true) << today
+    r.pageHeader.items << label("ppLabel5", "Expenses", 2.646, 1.323, 25.929, 5.821, 14, true)
+                       << report::todayItem(QStringLiteral("ppSystemVariable2"))
                        << label("ppLabel6", "Catagory", 2.646, 11.906, 15.346, 4.233, 10, true)
                        << rightAligned(label("ppLabel8", "Amount", 37.042, 11.906, 17.198, 4.233, 10, true))
                        << label("ppLabel9", "Paid To", 67.469, 11.906, 12.965, 4.233, 10, true)
