@@ -475,14 +475,15 @@ void BM_MoneyPerDayRead(benchmark::State& s)
 
 // The day's backup of a ledger of n records in random date order: its time
 // is the whole backup (copy, sync, check); the counter locked_ms is how long
-// the ledger was held for it (what the day's first change waits for).
+// other programs were kept off the ledger for it (a change of this program
+// need not wait: the copy goes on from the ledger as it was held).
 void BM_BackupOurs(benchmark::State& s)
 {
     const QString folder = folderFor(int(s.range(0)), true);
     const QString ledger = folder + QStringLiteral("expense.dat");
     QElapsedTimer clock;
     double locked = 0;
-    backups::setCopiedHook([&] { locked += clock.nsecsElapsed() / 1e6; });
+    backups::setCopiedHook([&](const QString&) { locked += clock.nsecsElapsed() / 1e6; });
     int k = 0;
     for (auto _ : s) {
         clock.start();

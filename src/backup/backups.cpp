@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <future>
+#include <optional>
 #include <map>
 
 #include "store/background.h"
@@ -19,6 +20,7 @@
 #include "store/database.h"
 #include "store/engine_error.h"
 #include "store/qvldm.h"
+#include "store/snapshot.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
 
@@ -107,17 +109,26 @@ qint64 freeSpace(const QString& folder)
 
 QDateTime clockNow() { return clock::now(); }
 
-std::function<void()>& copiedHook()
+std::function<void(const QString&)>& copiedHook()
 {
-    static std::function<void()> hook;
+    static std::function<void(const QString&)> hook;
     return hook;
 }
 
-// `copied`, when given, is called once the ledger has been read whole (and
-// its lock let go), before the copy is checked and takes its name.
+// The ledger changed by another program while it was copied, after its
+// lock was let go for a change of ours: the copy is not made, and is tried
+// again.
+struct Overtaken : EngineError {
+    Overtaken() : EngineError(ErrorKind::Generic, QStringLiteral("the ledger was changed by another program while it was copied")) {}
+};
+
+// `mayChange`, when given, is called as soon as a change of this program
+// may go ahead without spoiling the copy: once the ledger is held as it is
+// (its pages kept for the copy as they are changed), or else once it has
+// been read whole. The copy is then checked and takes its name.
 
 Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& money, const QDateTime& now, bool pruneAfter,
-              const std::atomic<bool>* stop = nullptr, const std::function<void()>& copied = {})
+              const std::atomic<bool>* stop = nullptr, const std::function<void()>& mayChange = {})
 {
     const QString dir = folderOf(folder);
     if (!QDir().mkpath(dir))
@@ -149,16 +160,24 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     src.exec(QStringLiteral("PRAGMA mmap_size = 0"));
     if (stop) sql::stopWhen(src, stop);  // leaving gives the count up too, not only the copy
     src.exec(QStringLiteral("BEGIN"));
-    // In rollback-journal mode the read transaction keeps every writer off
-    // the file, so its bytes are copied as they lie, beside the count (a
-    // quarter of the time SQLite's page-by-page copy takes; the day's first
-    // change waits for it); a file in WAL mode is copied page by page.
+    // In rollback-journal mode the read transaction keeps every other
+    // writer off the file, so its bytes are copied as they lie, beside the
+    // count (a quarter of the time SQLite's page-by-page copy takes); a file
+    // in WAL mode is copied page by page, and the day's first change waits
+    // for that.
     bool asItLies = false;
     {
         sql::Statement lock(src, QStringLiteral("SELECT count(*) FROM sqlite_master"));  // the read begins here
         lock.step();
         sql::Statement mode(src, QStringLiteral("PRAGMA journal_mode"));
         asItLies = mode.step() && mode.columnText(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0;
+    }
+    // Held as it is: a change of ours need not wait for the copy and count,
+    // which go on seeing the ledger as it was (another program still waits).
+    std::optional<snapshot::Hold> held;
+    if (asItLies) {
+        held.emplace(src);
+        if (mayChange) mayChange();
     }
     std::pair<qint64, double> mine;
     const auto tally = [&] {
@@ -176,8 +195,11 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                                     }};
     // Read whole: the ledger is free for changes while the copy is checked.
     const auto readWhole = [&] {
+        const bool overtaken = held && held->broken();
+        held.reset();
         src.exec(QStringLiteral("COMMIT"));
-        if (copied) copied();
+        if (overtaken) throw Overtaken();
+        if (mayChange) mayChange();
     };
     try {
         if (asItLies)
@@ -191,7 +213,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                 });
                 tally();
                 copying.get();
-                if (copiedHook()) copiedHook()();
+                if (copiedHook()) copiedHook()(ledgerPath);
                 readWhole();
                 tablefile::syncFile(tmp);  // the ledger is free for changes meanwhile
             });
@@ -202,6 +224,8 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
                 readWhole();
             });
         }
+    } catch (const Overtaken&) {
+        throw;
     } catch (const std::exception& e) {
         throw EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 failed and was removed: %2")
                                                      .arg(QFileInfo(ledgerPath).fileName(), QString::fromUtf8(e.what())));
@@ -222,7 +246,7 @@ QHash<QString, QDate>& dailyDone()
 // on the main thread only.
 struct Running {
     std::future<void> done;
-    std::shared_future<void> copied;  // the ledger read whole: a change may go ahead
+    std::shared_future<void> copied;  // the ledger held or read whole: a change may go ahead
     std::shared_ptr<std::atomic<bool>> stop;
 };
 std::map<QString, Running>& running()
@@ -363,8 +387,8 @@ QList<KeptFile> keptWithLedgers(const QString& programFolder)
 
 void beforeChange(const QString& programFolder, const QString& path, const QString& money, const std::function<void(const QString&)>& tell)
 {
-    // The day's backup under way in the background has read the file first
-    // (its check and naming go on meanwhile).
+    // The day's backup under way in the background holds the file as it was,
+    // or has read it whole (its copy, check and naming go on meanwhile).
     if (auto it = running().find(path); it != running().end()) it->second.copied.wait();
     const QDate today = clock::today();
     if (dailyDone().value(path) == today || !QFileInfo::exists(path)) return;
@@ -396,8 +420,9 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
         if (dailyDone().value(path) == now.date() || running().count(path)) continue;
         dailyDone().insert(path, now.date());
         if (hasBackupOn(dm.programFolder(), QFileInfo(path).fileName(), now.date())) continue;
-        // Its own connections; a change meanwhile waits for it (the hook
-        // above), so the copy is still the ledger before the day's changes.
+        // Its own connections; a change meanwhile waits until the ledger is
+        // held (the hook above), so the copy is still the ledger before the
+        // day's changes.
         QObject* home = &dm;
         auto stop = std::make_shared<std::atomic<bool>>(false);
         auto copiedSignal = std::make_shared<std::promise<void>>();
@@ -411,7 +436,13 @@ void backUpTodayInBackground(TdmQVL& dm, std::function<void(const QString&)> tel
             };
             const auto atEnd = qScopeGuard(tellCopied);  // failed before the copy: nothing to wait for
             try {
-                makeIn(folder, path, money, now, true, stop.get(), tellCopied);
+                try {
+                    makeIn(folder, path, money, now, true, stop.get(), tellCopied);
+                } catch (const Overtaken&) {
+                    // Another program wrote the ledger once it was let go: the
+                    // copy is made again of the ledger as it now is.
+                    makeIn(folder, path, money, now, true, stop.get(), tellCopied);
+                }
             } catch (const std::exception& e) {
                 if (stop->load()) return;  // given up as the program ended: nothing to tell
                 tellFailure([home, tell](const QString& why) {
@@ -521,6 +552,6 @@ void forgetDailyBackups()
     g_toldNoRoom = false;
 }
 
-void setCopiedHook(std::function<void()> hook) { copiedHook() = std::move(hook); }
+void setCopiedHook(std::function<void(const QString& ledgerPath)> hook) { copiedHook() = std::move(hook); }
 
 }  // namespace qf::backups

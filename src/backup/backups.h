@@ -92,8 +92,8 @@ void setFreeSpaceProbe(std::function<qint64(const QString& folder)> probe);
 // For tests: the day's backup was made (or is to be made again).
 void forgetDailyBackups();
 // For tests: called once a backup's copy and count are done, while the
-// ledger's read transaction still keeps writers off it.
-void setCopiedHook(std::function<void()> hook);
+// ledger's read transaction still holds it.
+void setCopiedHook(std::function<void(const QString& ledgerPath)> hook);
 
 }  // namespace backups
 }  // namespace qf

@@ -1,6 +1,7 @@
 #include "sqlite_util.h"
 
 #include "exactsum.h"
+#include "snapshot.h"
 
 #include <sqlite3.h>
 
@@ -106,6 +107,7 @@ void Connection::open(const QString& path, bool create, bool readOnly, bool uri)
     flags |= SQLITE_OPEN_NOMUTEX;
     if (uri)
         flags |= SQLITE_OPEN_URI;
+    snapshot::install();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

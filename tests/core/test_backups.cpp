@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -153,27 +154,76 @@ TEST_F(DataModuleTest, TheFirstChangeOfADayIsBackedUp)
     backups::forgetDailyBackups();
 }
 
-// The day's backups made in the background at start: a change that comes
-// while one is being made waits for it, so it still holds the ledger before
-// the change, and no second backup is made that day.
-TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundComesBeforeAChange)
+// The day's backups made in the background at start hold each ledger as it
+// was: changes that come while one is being copied go ahead without waiting
+// for the copy (the copy here is held back until they are done), and it
+// still holds the ledger before them; no second backup is made that day.
+// When another program writes the ledger meanwhile, the copy is made again,
+// of the ledger as it then is.
+TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundHoldsTheLedgerAsItWasBeforeChanges)
 {
     auto& d = start();
-    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1), .paidTo = "Before", .amount = 7});
-    backups::forgetDailyBackups();
-    QStringList told;
-    backups::watch(d, [&](const QString& m) { told << m; });
-    backups::backUpTodayInBackground(d, [&](const QString& m) { told << m; });
-    seed::post(d.tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "After", .amount = 9});
-    backups::settle();
-    const auto all = backups::list(folder());
-    ASSERT_EQ(all.size(), 3);
-    for (const backups::Backup& b : all) {
-        if (b.ledgerFile == "expense.dat") {
-            EXPECT_EQ(b.records, 1);
+    for (int i = 0; i < 400; ++i)
+        seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1 + i % 28), .paidTo = QString("Before %1").arg(i), .amount = 1.25 + i,
+                                   .notes = QString(i % 4 == 0 ? 2000 : 10, 'n')});
+    const QString ledger = d.tblExpenses->fullPath();
+    for (const bool otherProgramToo : {false, true}) {
+        SCOPED_TRACE(otherProgramToo ? "another program writes too" : "only this program writes");
+        QDir(backups::folderOf(folder())).removeRecursively();
+        const auto before = d.tblExpenses->countAndTotal("EAmount");
+        backups::forgetDailyBackups();
+        std::atomic<bool> copyWaits{false}, changesDone{false}, heldBack{false};
+        backups::setCopiedHook([&](const QString& copied) {
+            if (copied != ledger || heldBack.exchange(true)) return;  // the expenses' first copy only
+            copyWaits = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (!changesDone && waited.elapsed() < 20000) QThread::msleep(5);
+        });
+        QStringList told;
+        backups::watch(d, [&](const QString& m) { told << m; });
+        backups::backUpTodayInBackground(d, [&](const QString& m) { told << m; });
+        QElapsedTimer waited;
+        waited.start();
+        while (!copyWaits && waited.elapsed() < 20000) QThread::msleep(5);
+        ASSERT_TRUE(copyWaits);
+        {
+            sql::NoLockWait noWait;  // a change that waited for the copy would fail here
+            seed::post(d.tblExpenses, {.date = QDate(2026, 3, 2), .paidTo = "After", .amount = 9});
+            d.tblExpenses->first();
+            d.tblExpenses->edit();
+            d.tblExpenses->setValue("EAmount", 1000.5);
+            d.tblExpenses->post();
+            d.tblExpenses->last();
+            d.tblExpenses->del();
+            for (int i = 0; i < 50; ++i) seed::post(d.tblExpenses, {.date = QDate(2026, 4, 1), .paidTo = "Later", .amount = 2, .notes = QString(3000, 'l')});
         }
+        EXPECT_FALSE(changesDone);  // all of it while the copy was held back
+        QString other;
+        if (otherProgramToo) {
+            QProcess p;
+            p.start(CRASH_WRITER, {dir.path(), "trywrite", ledger});
+            p.waitForFinished(30000);
+            other = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        }
+        changesDone = true;
+        backups::settle();
+        backups::setCopiedHook({});
+        const auto after = d.tblExpenses->countAndTotal("EAmount");
+        QList<backups::Backup> mine;
+        for (const backups::Backup& b : backups::list(folder()))
+            if (b.ledgerFile == "expense.dat") mine << b;
+        ASSERT_EQ(mine.size(), 1);
+        const auto tally = tablefile::checkedTally(mine[0].path, "EAmount", true);
+        const auto& wanted = otherProgramToo ? after : before;
+        EXPECT_EQ(tally.first, wanted.first);
+        EXPECT_DOUBLE_EQ(tally.second, wanted.second);
+        EXPECT_EQ(mine[0].records, tally.first);
+        if (otherProgramToo) {
+            EXPECT_EQ(other, "written");
+        }
+        EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
     }
-    EXPECT_TRUE(told.isEmpty());
     backups::forgetDailyBackups();
 }
 
@@ -297,7 +347,7 @@ TEST_F(DataModuleTest, CopiesBesideAnotherWriterAreWholeAndAFullDiskLeavesNone)
     // ledger (it is held by a lock of the file, which a descriptor of the
     // file opened and closed beside the connection would let go).
     QString other;
-    backups::setCopiedHook([&] {
+    backups::setCopiedHook([&](const QString&) {
         QProcess p;
         p.start(CRASH_WRITER, {dir.path(), "trywrite", ledger});
         p.waitForFinished(30000);
