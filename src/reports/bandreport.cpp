@@ -198,7 +198,7 @@ public:
     // Told where each page after the first begins, when a run can start there.
     std::function<void(int page, const Resume&)> onPageBreak;
     // Whole columns read beforehand, used instead of reading row by row.
-    const QHash<QString, QVector<QVariant>>* columns = nullptr;
+    const QHash<QString, ValueColumn>* columns = nullptr;
 
     // Lays out from a page's beginning; true when the report ended.
     bool run(const Resume& at, int page)
@@ -236,7 +236,7 @@ private:
 
     // What an item needs again on every line, looked up once.
     struct Known {
-        const QVector<QVariant>* column = nullptr;  // its field read whole beforehand
+        const ValueColumn* column = nullptr;  // its field read whole beforehand
         FieldType type = FieldType::String;
         QFont font;
         double lineHeight = 0;
@@ -348,7 +348,7 @@ private:
     double memoHeight(const Item& it, int row)
     {
         Known& k = known(it);
-        if (k.column && row >= 0 && row < rows_ && k.column->at(row).isNull()) return it.h;
+        if (k.column && row >= 0 && row < rows_ && k.column->isNull(row)) return it.h;
         return itemHeight(it, valueText(it, row));
     }
 
@@ -537,7 +537,7 @@ RowSource RowSource::of(Dataset* ds)
     r.count = [ds] { return ds && ds->active() ? ds->recordCount() : 0; };
     r.hold = [ds] { return ds && ds->active() ? ds->holdReads() : std::shared_ptr<void>(); };
     r.columns = [ds](const QStringList& fields) {
-        return ds && ds->active() ? ds->columnsInOrder(fields) : QList<QVector<QVariant>>();
+        return ds && ds->active() ? ds->columnsInOrder(fields) : QList<ValueColumn>();
     };
     r.columnsLater = [ds](const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop) {
         return ds ? ds->columnsReader(fields, std::move(stop)) : Dataset::ColumnsReader();
@@ -671,7 +671,7 @@ bool Pager::fieldsRead(int budgetMs)
 {
     if (columnsRead_ || !r_.data.columns || fixed_) return true;
     startReading();
-    std::optional<QList<QVector<QVariant>>> read;
+    std::optional<QList<ValueColumn>> read;
     if (reading_.valid()) {
         if (budgetMs > 0 && reading_.wait_for(std::chrono::milliseconds(budgetMs)) != std::future_status::ready) return false;
         read = reading_.get();  // nothing when the file changed meanwhile: read here instead

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "store/fields.h"
+#include "store/valuecolumn.h"
 
 class QPagedPaintDevice;
 class QPainter;
@@ -34,9 +35,9 @@ struct RowSource {
     std::function<std::shared_ptr<void>()> hold;
     // Optional: every row's value of some fields at once, a list a field, in
     // row order; finding the pages of a long report then reads them in one pass.
-    std::function<QList<QVector<QVariant>>(const QStringList& fields)> columns;
+    std::function<QList<ValueColumn>(const QStringList& fields)> columns;
     // Optional: the same as work for another thread (see Dataset::columnsReader).
-    std::function<std::function<std::optional<QList<QVector<QVariant>>>()>(const QStringList& fields,
+    std::function<std::function<std::optional<QList<ValueColumn>>()>(const QStringList& fields,
                                                                            std::shared_ptr<std::atomic<bool>> stop)>
         columnsLater;
     static RowSource of(Dataset* ds);  // as the dataset presents it, in its order
@@ -140,9 +141,9 @@ private:
     QList<Resume> starts_;  // starts_[i]: where page i + 1 begins
     bool complete_ = false;
     QList<QPair<int, QList<Placed>>> cache_;  // most recent first
-    QHash<QString, QVector<QVariant>> columns_;  // what finding pages reads, read once
+    QHash<QString, ValueColumn> columns_;  // what finding pages reads, read once
     // ...on another thread, while the preview stays free to use.
-    std::future<std::optional<QList<QVector<QVariant>>>> reading_;
+    std::future<std::optional<QList<ValueColumn>>> reading_;
     std::shared_ptr<std::atomic<bool>> stopReading_ = std::make_shared<std::atomic<bool>>(false);
     QStringList readingFields_;
     bool readingStarted_ = false, columnsRead_ = false;

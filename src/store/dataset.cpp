@@ -357,13 +357,13 @@ void Dataset::readRows(const std::function<void(int pos, const QVector<QVariant>
     for (int pos = 0; pos < n; ++pos) each(pos, storedRow(pos));
 }
 
-QList<QVector<QVariant>> Dataset::columnsInOrder(const QStringList& fields)
+QList<ValueColumn> Dataset::columnsInOrder(const QStringList& fields)
 {
-    QList<QVector<QVariant>> out;
+    QList<ValueColumn> out;
     for (const QString& field : fields) {
         const int f = fieldIndex(field);
-        QVector<QVariant> values(count_());
-        for (int i = 0; i < values.size(); ++i) values[i] = rowValue(i, f);
+        ValueColumn values = ValueColumn::ofAnything(count_());
+        for (int i = 0; i < values.size(); ++i) values.set(0, i, rowValue(i, f));
         out << values;
     }
     return out;

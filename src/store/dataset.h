@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "fields.h"
+#include "valuecolumn.h"
 
 namespace qf {
 
@@ -87,12 +88,12 @@ public:
     virtual std::shared_ptr<void> holdReads() { return {}; }
     // Fields of every record, one list a field, in the order presented (a
     // calculated field, or a dataset that cannot do better, reads record by record).
-    virtual QList<QVector<QVariant>> columnsInOrder(const QStringList& fields);
+    virtual QList<ValueColumn> columnsInOrder(const QStringList& fields);
     // The same, as work that may run on another thread: it reads the file on
     // a connection of its own and answers nothing when the file is no longer
     // as it was when the work was made, or once stop is set. Empty when the
     // dataset cannot.
-    using ColumnsReader = std::function<std::optional<QList<QVector<QVariant>>>()>;
+    using ColumnsReader = std::function<std::optional<QList<ValueColumn>>()>;
     virtual ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop)
     {
         (void)fields;

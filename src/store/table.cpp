@@ -1019,17 +1019,11 @@ QVariant fieldValue(const FieldDef& f, const QVariant& raw)
 // One pass over the file for all the fields, then each value into the order
 // the row ids give. Given a second connection (reading the file in the same
 // state), a big table is read in two halves at once, the upper on another thread.
-QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint64>& rowids, const QList<FieldDef>& defs,
-                                     const std::atomic<bool>* stop = nullptr, sql::Connection* second = nullptr)
+QList<ValueColumn> readColumns(sql::Connection& c, const std::vector<qint64>& rowids, const QList<FieldDef>& defs,
+                               const std::atomic<bool>* stop = nullptr, sql::Connection* second = nullptr)
 {
-    // Each column made on its own: one made by copying a shared empty one
-    // would be copied again, whole, at its first write.
-    QList<QVector<QVariant>> out(defs.size());
-    for (QVector<QVariant>& column : out) {
-        column.reserve(qsizetype(rowids.size()));
-        preferHugePages(column.constData(), rowids.size() * sizeof(QVariant));
-        column.resize(qsizetype(rowids.size()));
-    }
+    QList<ValueColumn> out;
+    for (const FieldDef& d : defs) out << ValueColumn(d.type, qsizetype(rowids.size()));
     if (defs.isEmpty() || rowids.empty()) return out;
     // Where each row id stands in the order. Row ids are handed out in turn,
     // so they are dense: a flat table indexed by id is quicker to build and
@@ -1055,10 +1049,10 @@ QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint6
     QStringList cols;
     for (const FieldDef& d : defs) cols << quoteIdent(d.name);
     const QString select = QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid BETWEEN ? AND ?").arg(cols.join(QLatin1Char(',')));
-    std::vector<QVariant*> columns;
-    for (QVector<QVariant>& column : out) columns.push_back(column.data());
-    // Each half writes only the places of its own rows.
-    auto readIds = [&](sql::Connection& on, qint64 from, qint64 to) {
+    std::vector<ValueColumn*> columns;
+    for (ValueColumn& column : out) columns.push_back(&column);
+    // Each half writes only the places of its own rows, as a writer of its own.
+    auto readIds = [&](sql::Connection& on, qint64 from, qint64 to, int writer) {
         sql::Statement st(on, select);
         st.bind(1, from);
         st.bind(2, to);
@@ -1066,29 +1060,33 @@ QList<QVector<QVariant>> readColumns(sql::Connection& c, const std::vector<qint6
             if (stop && (n & 4095) == 0 && stop->load()) return false;
             const int at = positionOfId(st.columnInt64(0));
             if (at < 0) continue;
-            for (int k = 0; k < defs.size(); ++k) columns[k][at] = fieldValue(defs[k], st.column(k + 1));
+            for (int k = 0; k < defs.size(); ++k) columns[k]->set(writer, at, fieldValue(defs[k], st.column(k + 1)));
         }
         return true;
     };
-    if (!second || *hi - first < kHalvesFrom) return readIds(c, first, *hi) ? out : QList<QVector<QVariant>>();
+    const auto finished = [&out] {
+        for (ValueColumn& column : out) column.finish();
+        return out;
+    };
+    if (!second || *hi - first < kHalvesFrom) return readIds(c, first, *hi, 0) ? finished() : QList<ValueColumn>();
     const qint64 middle = first + (*hi - first) / 2;
-    auto upper = std::async(std::launch::async, [&] { return readIds(*second, middle + 1, *hi); });
+    auto upper = std::async(std::launch::async, [&] { return readIds(*second, middle + 1, *hi, 1); });
     bool whole = false;
     try {
-        whole = readIds(c, first, middle);
+        whole = readIds(c, first, middle, 0);
     } catch (...) {
         upper.wait();  // it writes into what is about to go
         throw;
     }
     whole = upper.get() && whole;
-    return whole ? out : QList<QVector<QVariant>>();
+    return whole ? finished() : QList<ValueColumn>();
 }
 
 }  // namespace
 
 QVariant Table::toFieldValue(int field, const QVariant& raw) const { return fieldValue(fields_[field], raw); }
 
-QList<QVector<QVariant>> Table::columnsInOrder(const QStringList& fields)
+QList<ValueColumn> Table::columnsInOrder(const QStringList& fields)
 {
     QList<FieldDef> defs;
     for (const QString& field : fields) {
@@ -1112,7 +1110,7 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
     const FileToken at = fileToken(openPath_);
     if (!at.valid) return {};
     settleList();
-    return [path = openPath_, rowids = rowids_, defs, at, stop]() -> std::optional<QList<QVector<QVariant>>> {
+    return [path = openPath_, rowids = rowids_, defs, at, stop]() -> std::optional<QList<ValueColumn>> {
         try {
             // A big table is read on two connections at once, each reading
             // the file as it was when the order was taken, or nothing is read.

@@ -190,7 +190,7 @@ protected:
     QVector<QVariant> fetch_(int pos) override;
     std::shared_ptr<void> holdReads() override;
     void readRows(const std::function<void(int pos, const QVector<QVariant>& row)>& each) override;
-    QList<QVector<QVariant>> columnsInOrder(const QStringList& fields) override;
+    QList<ValueColumn> columnsInOrder(const QStringList& fields) override;
     ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop) override;
     int write_(bool inserting) override;
     void remove_(int pos) override;

@@ -637,7 +637,7 @@ TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
     for (int i = 1; i <= 6; ++i)
         seed::post(d.tblExpenses, {.date = QDate(2026, 3, i), .paidTo = "Shop", .amount = i * 2.5, .notes = i % 2 ? "odd" : ""});
     qf::querytools::filterTable(d, qf::Ledger::Expenses, "Food");
-    const QStringList fields{"Notes", "EAmount"};
+    const QStringList fields{"Notes", "EAmount", "EDate", "PaidTo"};
     auto stop = std::make_shared<std::atomic<bool>>(false);
     qf::Dataset& ds = *d.tblExpenses;
     auto reader = ds.columnsReader(fields, stop);
@@ -657,7 +657,7 @@ TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
     // its place in the order (here by date, which is not the order of the ids).
     seed::writeExpenses(file("expense.dat"), 150000, [](qint64 i) -> std::optional<seed::RawExpense> {
         return seed::RawExpense{.key = 1000 + i, .date = QDate(2020, 1, 1).addDays((i * 7919) % 2000), .amount = 0.01 * i,
-                                .notes = i % 3 ? QVariant() : QVariant(QString::number(i))};
+                                .paidTo = QString("Payee %1").arg(i % 700), .notes = i % 3 ? QVariant() : QVariant(QString::number(i))};
     });
     qf::querytools::resetTable(d, qf::Ledger::Expenses);
     ASSERT_GT(ds.recordCount(), 150000);
@@ -666,6 +666,14 @@ TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
     ASSERT_TRUE(halves.has_value());
     EXPECT_EQ(halves->at(0).size(), ds.recordCount());
     EXPECT_TRUE(*halves == ds.columnsInOrder(fields));
+    // Each value as the table gives it, of its own kind, or nothing.
+    for (int row = 0; row < ds.recordCount(); row += 97)
+        for (int k = 0; k < fields.size(); ++k) {
+            const QVariant v = halves->at(k).value(row), want = ds.rowValue(row, ds.fieldIndex(fields[k]));
+            ASSERT_EQ(v.typeId(), want.typeId()) << row << " " << fields[k].toStdString();
+            ASSERT_EQ(v, want) << row << " " << fields[k].toStdString();
+            ASSERT_EQ(halves->at(k).isNull(row), want.isNull());
+        }
 }
 
 // The table of ledger facts is what every subsystem reads: each row is its
