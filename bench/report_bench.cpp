@@ -182,7 +182,11 @@ static void firstPages(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_PreviewFirstPage)->Apply(firstPages);
 BENCHMARK(BM_PreviewFirstSlice)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PreviewMiddlePage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PreviewAllPages)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewAllPages)->Apply([](benchmark::internal::Benchmark* b) {
+    b->Arg(10000)->Arg(100000)->Arg(1000000);
+    if (qEnvironmentVariableIntValue("QF_BENCH_10M") == 1) b->Arg(10000000);
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+});
 BENCHMARK(BM_ExpenseReportLayout)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpenseReportToPdf)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

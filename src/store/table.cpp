@@ -1016,36 +1016,50 @@ QVariant fieldValue(const FieldDef& f, const QVariant& raw)
     return raw;
 }
 
+// Where each row id stands in an order. Row ids are handed out in turn, so
+// they are dense: a flat table indexed by id is quicker to build and to ask
+// than a hash, and half the size of the ids themselves (a hash is kept for
+// sparse ids).
+struct Positions {
+    qint64 first = 0, last = -1;
+    qsizetype count = 0;
+    std::vector<int> flat;
+    std::unordered_map<qint64, int> sparse;
+
+    explicit Positions(const std::vector<qint64>& rowids) : count(qsizetype(rowids.size()))
+    {
+        if (rowids.empty()) return;
+        const auto [lo, hi] = std::minmax_element(rowids.begin(), rowids.end());
+        first = *lo;
+        last = *hi;
+        const qint64 span = last - first + 1;
+        if (span <= qint64(rowids.size()) * 4 + 1024) {
+            flat.reserve(size_t(span));
+            preferHugePages(flat.data(), size_t(span) * sizeof(int));
+            flat.assign(size_t(span), -1);
+            for (int i = 0; i < int(rowids.size()); ++i) flat[size_t(rowids[i] - first)] = i;
+        } else {
+            sparse.reserve(rowids.size());
+            for (int i = 0; i < int(rowids.size()); ++i) sparse.emplace(rowids[i], i);
+        }
+    }
+    int of(qint64 id) const
+    {
+        if (!flat.empty()) return id < first || id > last ? -1 : flat[size_t(id - first)];
+        const auto it = sparse.find(id);
+        return it == sparse.end() ? -1 : it->second;
+    }
+};
+
 // One pass over the file for all the fields, then each value into the order
-// the row ids give. Given a second connection (reading the file in the same
+// the positions give. Given a second connection (reading the file in the same
 // state), a big table is read in two halves at once, the upper on another thread.
-QList<ValueColumn> readColumns(sql::Connection& c, const std::vector<qint64>& rowids, const QList<FieldDef>& defs,
+QList<ValueColumn> readColumns(sql::Connection& c, const Positions& at, const QList<FieldDef>& defs,
                                const std::atomic<bool>* stop = nullptr, sql::Connection* second = nullptr)
 {
     QList<ValueColumn> out;
-    for (const FieldDef& d : defs) out << ValueColumn(d.type, qsizetype(rowids.size()));
-    if (defs.isEmpty() || rowids.empty()) return out;
-    // Where each row id stands in the order. Row ids are handed out in turn,
-    // so they are dense: a flat table indexed by id is quicker to build and
-    // to ask than a hash (a hash is kept for sparse ids).
-    const auto [lo, hi] = std::minmax_element(rowids.begin(), rowids.end());
-    const qint64 first = *lo, span = *hi - *lo + 1;
-    std::vector<int> flat;
-    std::unordered_map<qint64, int> sparse;
-    if (span <= qint64(rowids.size()) * 4 + 1024) {
-        flat.reserve(size_t(span));
-        preferHugePages(flat.data(), size_t(span) * sizeof(int));
-        flat.assign(size_t(span), -1);
-        for (int i = 0; i < int(rowids.size()); ++i) flat[size_t(rowids[i] - first)] = i;
-    } else {
-        sparse.reserve(rowids.size());
-        for (int i = 0; i < int(rowids.size()); ++i) sparse.emplace(rowids[i], i);
-    }
-    auto positionOfId = [&](qint64 id) {
-        if (!flat.empty()) return id < first || id - first >= span ? -1 : flat[size_t(id - first)];
-        const auto it = sparse.find(id);
-        return it == sparse.end() ? -1 : it->second;
-    };
+    for (const FieldDef& d : defs) out << ValueColumn(d.type, at.count);
+    if (defs.isEmpty() || at.count == 0) return out;
     QStringList cols;
     for (const FieldDef& d : defs) cols << quoteIdent(d.name);
     const QString select = QStringLiteral("SELECT rowid, %1 FROM records WHERE rowid BETWEEN ? AND ?").arg(cols.join(QLatin1Char(',')));
@@ -1058,9 +1072,9 @@ QList<ValueColumn> readColumns(sql::Connection& c, const std::vector<qint64>& ro
         st.bind(2, to);
         for (qint64 n = 0; st.step(); ++n) {
             if (stop && (n & 4095) == 0 && stop->load()) return false;
-            const int at = positionOfId(st.columnInt64(0));
-            if (at < 0) continue;
-            for (int k = 0; k < defs.size(); ++k) columns[k]->set(writer, at, fieldValue(defs[k], st.column(k + 1)));
+            const int place = at.of(st.columnInt64(0));
+            if (place < 0) continue;
+            for (int k = 0; k < defs.size(); ++k) columns[k]->set(writer, place, fieldValue(defs[k], st.column(k + 1)));
         }
         return true;
     };
@@ -1068,12 +1082,12 @@ QList<ValueColumn> readColumns(sql::Connection& c, const std::vector<qint64>& ro
         for (ValueColumn& column : out) column.finish();
         return out;
     };
-    if (!second || *hi - first < kHalvesFrom) return readIds(c, first, *hi, 0) ? finished() : QList<ValueColumn>();
-    const qint64 middle = first + (*hi - first) / 2;
-    auto upper = std::async(std::launch::async, [&] { return readIds(*second, middle + 1, *hi, 1); });
+    if (!second || at.last - at.first < kHalvesFrom) return readIds(c, at.first, at.last, 0) ? finished() : QList<ValueColumn>();
+    const qint64 middle = at.first + (at.last - at.first) / 2;
+    auto upper = std::async(std::launch::async, [&] { return readIds(*second, middle + 1, at.last, 1); });
     bool whole = false;
     try {
-        whole = readIds(c, first, middle, 0);
+        whole = readIds(c, at.first, middle, 0);
     } catch (...) {
         upper.wait();  // it writes into what is about to go
         throw;
@@ -1095,7 +1109,7 @@ QList<ValueColumn> Table::columnsInOrder(const QStringList& fields)
         defs << fields_[f];
     }
     settleList();
-    return readColumns(conn_, rowids_, defs);
+    return readColumns(conn_, Positions(rowids_), defs);
 }
 
 Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop)
@@ -1110,12 +1124,14 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
     const FileToken at = fileToken(openPath_);
     if (!at.valid) return {};
     settleList();
-    return [path = openPath_, rowids = rowids_, defs, at, stop]() -> std::optional<QList<ValueColumn>> {
+    // Handed over as where each id stands, not as the ids: half the memory.
+    auto positions = std::make_shared<const Positions>(rowids_);
+    return [path = openPath_, positions, defs, at, stop]() -> std::optional<QList<ValueColumn>> {
         try {
             // A big table is read on two connections at once, each reading
             // the file as it was when the order was taken, or nothing is read.
             sql::Connection c, c2;
-            const bool halves = qint64(rowids.size()) >= kHalvesFrom;  // their ids span as many
+            const bool halves = positions->count >= kHalvesFrom;  // their ids span as many
             for (sql::Connection* on : {&c, &c2}) {
                 if (on == &c2 && !halves) break;
                 on->open(path, false, true);
@@ -1123,7 +1139,7 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
                 // The order given is the file's only while the file is as it was.
                 if (!(fileToken(path) == at)) return std::nullopt;
             }
-            auto out = readColumns(c, rowids, defs, stop.get(), halves ? &c2 : nullptr);
+            auto out = readColumns(c, *positions, defs, stop.get(), halves ? &c2 : nullptr);
             c.exec(QStringLiteral("COMMIT"));
             if (halves) c2.exec(QStringLiteral("COMMIT"));
             if (stop && stop->load()) return std::nullopt;
