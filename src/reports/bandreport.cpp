@@ -278,7 +278,11 @@ private:
     Resume here(Phase phase, int row) const
     {
         Resume r{phase, row, running_, {}, true};
-        const int n = qMin(64, int(r_.detail.items.size()));
+        // Only the values a blanked repeat compares with carry over: a report
+        // with none keeps nothing a page (half a million pages at ten million).
+        int n = 0;
+        for (int i = 0; i < qMin(64, int(r_.detail.items.size())); ++i)
+            if (r_.detail.items[i].blankRepeats) n = i + 1;
         r.previous.reserve(n);
         for (int i = 0; i < n; ++i) r.previous << previous_[i];
         return r;

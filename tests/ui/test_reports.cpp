@@ -80,6 +80,7 @@ class ReportsTest : public QObject {
 private slots:
     void incomeReportLayoutAndPrint();
     void expenseReportPagesFootersAndNotes();
+    void blankedRepeatsCarryOverPages();
     void windowShowsEachReportOnce();
     void sumsOverNoRecordsPrintZero();
     void failuresAreReportedAndNameTheirFile();
@@ -211,6 +212,39 @@ void ReportsTest::expenseReportPagesFootersAndNotes()
     double fuel = 0;
     for (int i = 0; i < 40; i += 2) fuel += 1.25 * (i + 1);
     QCOMPARE(l.named("ppDBCalc2").last().text, QLocale().toCurrencyString(fuel));
+}
+
+// A value left blank when it repeats the line above stays blank at the top
+// of a page laid out on its own, as in the report laid out whole.
+void ReportsTest::blankedRepeatsCarryOverPages()
+{
+    report::Report r;
+    r.data.count = [] { return 200; };
+    r.data.value = [](int row, const QString& field) -> QVariant {
+        return field == "Who" ? QVariant(QString("Payer %1").arg(row / 7)) : QVariant(row * 1.5);
+    };
+    r.data.type = [](const QString& field) { return field == "Who" ? FieldType::String : FieldType::Currency; };
+    r.detail.present = true;
+    r.detail.height = 8.731;
+    report::Item amount;
+    amount.kind = report::Kind::DBText;
+    amount.name = "amount";
+    amount.field = "Amount";
+    amount.x = 60;
+    amount.w = 30;
+    amount.h = 4.233;
+    report::Item who = amount;
+    who.name = "who";
+    who.field = "Who";
+    who.x = 2;
+    who.blankRepeats = true;
+    r.detail.items << amount << who;  // the blanked one after another item
+    const report::Layout whole = report::layout(r);
+    QVERIFY(whole.pages > 3);
+    QCOMPARE(whole.named("who").size(), 200);
+    QCOMPARE(int(std::count_if(whole.items.begin(), whole.items.end(), [](const report::Placed& p) { return p.item == "who" && !p.text.isEmpty(); })),
+             (200 + 6) / 7);
+    samePages(std::make_unique<report::Pager>(r), whole);
 }
 
 void ReportsTest::windowShowsEachReportOnce()
