@@ -52,13 +52,15 @@ std::mutex g_holdsMutex;
 std::vector<std::shared_ptr<Hold::State>> g_holds;
 std::atomic<int> g_holdCount{0};
 
-std::shared_ptr<Hold::State> holdOn(const File* f)
+// The holds on the file another of our connections has open.
+std::vector<std::shared_ptr<Hold::State>> holdsOn(const File* f)
 {
-    if (!f->mainDb || g_holdCount.load(std::memory_order_acquire) == 0) return nullptr;
+    std::vector<std::shared_ptr<Hold::State>> found;
+    if (!f->mainDb || g_holdCount.load(std::memory_order_acquire) == 0) return found;
     std::lock_guard lock(g_holdsMutex);
     for (const auto& s : g_holds)
-        if (s->dev == f->dev && s->ino == f->ino && s->reader != f) return s;
-    return nullptr;
+        if (s->dev == f->dev && s->ino == f->ino && s->reader != f) found.push_back(s);
+    return found;
 }
 
 std::uint32_t bigEndian32(const unsigned char* b) { return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3]; }
@@ -156,7 +158,7 @@ int fileRead(sqlite3_file* f, void* out, int n, sqlite3_int64 at)
 int fileWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 at)
 {
     File* me = self(f);
-    if (auto s = holdOn(me)) {
+    for (const auto& s : holdsOn(me)) {
         std::lock_guard lock(s->m);
         keepBefore(*s, me, data, n, at);
     }
@@ -166,18 +168,12 @@ int fileWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 at)
 int fileTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
     File* me = self(f);
-    if (auto s = holdOn(me)) {
+    for (const auto& s : holdsOn(me)) {
         std::lock_guard lock(s->m);
-        if (size < s->size) {
-            // Every page from the new end on is kept as it was; page 1 is
-            // never among them.
-            const sqlite3_int64 from = (size / std::max<sqlite3_int64>(s->pageSize, 1)) * s->pageSize;
-            if (s->pageSize > 0 && from < s->size) {
-                const sqlite3_int64 tail = std::min<sqlite3_int64>(s->size - from, INT32_MAX / 2);
-                for (sqlite3_int64 at = from; at < from + tail && !s->broken && !s->ended; at += s->pageSize)
-                    keepBefore(*s, me, nullptr, int(s->pageSize), at);
-            }
-        }
+        // Every page from the new end on is kept as it was (page 1 is never
+        // among them); too many break the hold, which ends the loop.
+        for (sqlite3_int64 at = size / s->pageSize * s->pageSize; at < s->size && !s->broken && !s->ended; at += s->pageSize)
+            keepBefore(*s, me, nullptr, int(s->pageSize), at);
     }
     return me->real->pMethods->xTruncate(me->real, size);
 }
@@ -206,7 +202,7 @@ int fileLock(sqlite3_file* f, int level)
         return me->real->pMethods->xLock(me->real, level);
     }
     if (level >= SQLITE_LOCK_RESERVED)
-        if (auto s = holdOn(me)) {
+        for (const auto& s : holdsOn(me)) {
             std::lock_guard lock(s->m);
             letGo(*s);
         }

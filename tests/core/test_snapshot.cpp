@@ -92,6 +92,13 @@ TEST_F(SnapshotTest, AHeldReaderSeesTheFileAsItWasWhileThisProgramChangesIt)
     openReader();
     const qint64 sizeBefore = QFileInfo(path).size();
     snapshot::Hold hold(reader);
+    // A second held reader of the same file is served alike.
+    sql::Connection second;
+    second.open(path, false, true);
+    second.exec("PRAGMA mmap_size = 0");
+    second.exec("BEGIN");
+    ASSERT_EQ(look(second), before);
+    std::optional<snapshot::Hold> secondHold(std::in_place, second);
     {
         sql::NoLockWait noWait;  // a write that had to wait for the reader fails here at once
         writer.exec("UPDATE records SET amount = amount * 3 WHERE rowid % 50 = 0");
@@ -104,6 +111,9 @@ TEST_F(SnapshotTest, AHeldReaderSeesTheFileAsItWasWhileThisProgramChangesIt)
     }
     EXPECT_NE(look(writer), before);
     EXPECT_EQ(look(reader), before);
+    EXPECT_EQ(look(second), before);
+    secondHold.reset();
+    second.exec("COMMIT");
     EXPECT_EQ(integrity(reader), "ok");
     const QString copy = dir.filePath("copy.dat");
     tablefile::copyThrough(reader, copy);
