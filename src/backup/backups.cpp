@@ -119,7 +119,9 @@ std::function<void(const QString&)>& copiedHook()
 // lock was let go for a change of ours: the copy is not made, and is tried
 // again.
 struct Overtaken : EngineError {
-    Overtaken() : EngineError(ErrorKind::Generic, QStringLiteral("the ledger was changed by another program while it was copied")) {}
+    explicit Overtaken(const QString& ledger)
+        : EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 was not made: another program changed it while it was "
+                                                            "being copied. It is made at the next start.").arg(ledger)) {}
 };
 
 // `mayChange`, when given, is called as soon as a change of this program
@@ -198,7 +200,7 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
         const bool overtaken = held && held->broken();
         held.reset();
         src.exec(QStringLiteral("COMMIT"));
-        if (overtaken) throw Overtaken();
+        if (overtaken) throw Overtaken(QFileInfo(ledgerPath).fileName());
         if (mayChange) mayChange();
     };
     try {
