@@ -229,6 +229,8 @@ Backup makeIn(const QString& folder, const QString& ledgerPath, const QString& m
     } catch (const Overtaken&) {
         throw;
     } catch (const std::exception& e) {
+        // What failed read a ledger no longer held as it was: made again, not told.
+        if (held && held->broken()) throw Overtaken(QFileInfo(ledgerPath).fileName());
         throw EngineError(ErrorKind::WriteError, QStringLiteral("The backup of %1 failed and was removed: %2")
                                                      .arg(QFileInfo(ledgerPath).fileName(), QString::fromUtf8(e.what())));
     }

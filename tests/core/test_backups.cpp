@@ -12,6 +12,7 @@
 #include "backup/backups.h"
 #include "fixture.h"
 #include "fulldisk.h"
+#include "store/snapshot.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
 
@@ -158,8 +159,9 @@ TEST_F(DataModuleTest, TheFirstChangeOfADayIsBackedUp)
 // was: changes that come while one is being copied go ahead without waiting
 // for the copy (the copy here is held back until they are done), and it
 // still holds the ledger before them; no second backup is made that day.
-// When another program writes the ledger meanwhile, the copy is made again,
-// of the ledger as it then is.
+// When another program writes the ledger meanwhile, or the changes are too
+// many to keep, the copy is made again, of the ledger as it then is, and
+// nothing is told.
 TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundHoldsTheLedgerAsItWasBeforeChanges)
 {
     auto& d = start();
@@ -167,8 +169,12 @@ TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundHoldsTheLedgerAsItWasBeforeCh
         seed::post(d.tblExpenses, {.date = QDate(2026, 3, 1 + i % 28), .paidTo = QString("Before %1").arg(i), .amount = 1.25 + i,
                                    .notes = QString(i % 4 == 0 ? 2000 : 10, 'n')});
     const QString ledger = d.tblExpenses->fullPath();
-    for (const bool otherProgramToo : {false, true}) {
-        SCOPED_TRACE(otherProgramToo ? "another program writes too" : "only this program writes");
+    enum class Then { OursOnly, AnotherProgramToo, TooMuchToKeep };
+    for (const Then then : {Then::OursOnly, Then::AnotherProgramToo, Then::TooMuchToKeep}) {
+        SCOPED_TRACE(int(then));
+        const bool otherProgramToo = then == Then::AnotherProgramToo;
+        const bool madeAgain = then != Then::OursOnly;
+        if (then == Then::TooMuchToKeep) snapshot::Hold::setKeepLimit(32 * 1024);
         QDir(backups::folderOf(folder())).removeRecursively();
         const auto before = d.tblExpenses->countAndTotal("EAmount");
         backups::forgetDailyBackups();
@@ -209,19 +215,21 @@ TEST_F(DataModuleTest, TheDaysBackupInTheBackgroundHoldsTheLedgerAsItWasBeforeCh
         changesDone = true;
         backups::settle();
         backups::setCopiedHook({});
+        snapshot::Hold::setKeepLimit(64LL << 20);
         const auto after = d.tblExpenses->countAndTotal("EAmount");
         QList<backups::Backup> mine;
         for (const backups::Backup& b : backups::list(folder()))
             if (b.ledgerFile == "expense.dat") mine << b;
         ASSERT_EQ(mine.size(), 1);
         const auto tally = tablefile::checkedTally(mine[0].path, "EAmount", true);
-        const auto& wanted = otherProgramToo ? after : before;
+        const auto& wanted = madeAgain ? after : before;
         EXPECT_EQ(tally.first, wanted.first);
         EXPECT_DOUBLE_EQ(tally.second, wanted.second);
         EXPECT_EQ(mine[0].records, tally.first);
         if (otherProgramToo) {
             EXPECT_EQ(other, "written");
         }
+        QCoreApplication::processEvents();  // a failure in the background is told through the event loop
         EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
     }
     backups::forgetDailyBackups();
