@@ -36,6 +36,7 @@
 #include "query/rangefrm.h"
 #include "planning/budgets.h"
 #include "seed.h"
+#include "backup/backups.h"
 #include "store/clock.h"
 #include "store/qvldm.h"
 #include "ui/dialogkit.h"
@@ -86,12 +87,15 @@ void settle()
 }
 
 // The program started over a copy of a generated ledger folder, as on the
-// day's first start (its backup is made in the background).
+// day's first start (its backup is made in the background); or, `again`,
+// as on an ordinary start: the program has run on the folder before, until
+// its start's work was done, and left (its list and money per day kept, the
+// day's backup made).
 struct Window {
     QuietPrompts prompts;
     QString folder;
     TfrmMain* m = nullptr;
-    Window(int n, bool randomDates)
+    Window(int n, bool randomDates, bool again = false)
     {
         const QString from = bench::folderFor(n, randomDates);
         // A folder of its own each time: each start is the day's first, with its backup.
@@ -106,6 +110,15 @@ struct Window {
             for (const char* c : bench::kCats) cats.write(QByteArray(c) + "\r\n");
         setProgramFolder(folder);
         setPrompts(&prompts);
+        m = startProgram();
+        settle();
+        if (!again) return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(dmQVL->tblExpenses->wantDaySums() && !dmQVL->checking()) && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        backups::settle();
+        endProgram();
         m = startProgram();
         settle();
     }
@@ -238,12 +251,13 @@ void BM_WindowResetAfterPostUnderFilter(benchmark::State& s)
 
 // Each iteration on a fresh start (args: n, random date order): `ready`
 // sets the window up untimed, `step` is timed; anything shown fails the run.
-void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& ready, const std::function<void(Window&)>& step)
+void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& ready, const std::function<void(Window&)>& step,
+                   bool again = false)
 {
     double cpu = 0;
     for (auto _ : s) {
         s.PauseTiming();
-        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1);
+        auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1, again);
         if (ready) ready(*w);
         s.ResumeTiming();
         timed(s, &cpu, [&] { step(*w); });
@@ -257,7 +271,8 @@ void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& read
 
 // The first drawing of the category chart after the start (args: n, random
 // date order, 1 to begin once the start's own work is done, when the
-// ledger's money per day and category has been read ahead).
+// ledger's money per day and category has been read ahead, 2 right after an
+// ordinary start, which takes them back from the last run).
 void BM_WindowFirstChart(benchmark::State& s)
 {
     onFreshStarts(
@@ -272,7 +287,8 @@ void BM_WindowFirstChart(benchmark::State& s)
             series->setCurrentIndex(0);
             emit series->activated(0);  // as a pick from its list
             w.m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();  // drawn, as a person sees it
-        });
+        },
+        s.range(2) == 2);
 }
 
 // The charts of figures: the first drawing right after the start (it waits
@@ -407,9 +423,11 @@ void filters(benchmark::internal::Benchmark* b)
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// args: n, random date order, 0 right after the day's first start, 1 once
+// its work is done, 2 right after an ordinary start (see Window)
 void firstCharts(benchmark::internal::Benchmark* b)
 {
-    for (int quiet : {0, 1}) {
+    for (int quiet : {0, 1, 2}) {
         b->Args({1000000, 0, quiet})->Args({1000000, 1, quiet});
         if (tenMillion()) b->Args({10000000, 1, quiet});
     }

@@ -298,6 +298,9 @@ private:
     bool parsingKeptDays_ = false;  // daySumsLater_ is taking them back
     void stopDaySums();
     bool daySumsReady();
+    // The same, waiting for them while they are being taken back from the
+    // last run (what a user's range, filter or chart asks).
+    bool daySumsAtHand();
     // Carries the day sums over one of this table's own commits.
     void keepDaySums(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
     void readWholeLater();

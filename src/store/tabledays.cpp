@@ -295,7 +295,7 @@ void Table::readDaySumsLater(bool waitedFor)
 std::optional<qint64> Table::countFromDays(const View& v)
 {
     // One condition: a range of the kept dates, or a filter on the kept label.
-    if (v.ranged == v.filtered || !daySumsReady() || !(daySums_->at == fileToken(openPath_))) return std::nullopt;
+    if (v.ranged == v.filtered || !daySumsAtHand() || !(daySums_->at == fileToken(openPath_))) return std::nullopt;
     const DaySums& d = *daySums_;
     qint64 n = 0;
     if (v.ranged) {
@@ -332,6 +332,14 @@ void Table::stopDaySums()
     parsingKeptDays_ = false;
 }
 
+bool Table::daySumsAtHand()
+{
+    // Taken back from the last run on a thread of its own: no read of the
+    // file, far quicker than the read a caller would make instead.
+    if (parsingKeptDays_ && daySumsLater_.valid()) daySumsLater_.wait();
+    return daySumsReady();
+}
+
 bool Table::daySumsReady()
 {
     if (daySumsLater_.valid() && daySumsLater_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -357,7 +365,7 @@ bool Table::wantDaySums(bool* reading)
 {
     if (reading) *reading = false;
     if (!active()) return false;
-    if (daySumsReady()) {
+    if (daySumsAtHand()) {
         if (daySums_->at == fileToken(openPath_)) return true;
         daySums_.reset();  // changed by another program: read again
     }
@@ -415,7 +423,7 @@ void Table::keepDaySums(const FileToken& before, const QVector<QVariant>& was, c
 std::optional<QVector<ExactSum>> Table::dayRangeSums(const QStringList& columns, const QString& dateField, const QVariant& lo,
                                                      const QVariant& hi, FileToken* at)
 {
-    if (!active() || !daySumsReady()) return std::nullopt;
+    if (!active() || !daySumsAtHand()) return std::nullopt;
     const DaySums& d = *daySums_;
     if (fields_[d.dateField].name.compare(dateField, Qt::CaseInsensitive) != 0) return std::nullopt;
     QList<int> which;
@@ -444,7 +452,7 @@ std::optional<QHash<QString, QVector<ExactSum>>> Table::dayLabelSums(const QStri
                                                                      const QString& dateField, const QVariant& lo,
                                                                      const QVariant& hi, FileToken* at)
 {
-    if (!active() || !daySumsReady()) return std::nullopt;
+    if (!active() || !daySumsAtHand()) return std::nullopt;
     if (fields_[daySums_->dateField].name.compare(dateField, Qt::CaseInsensitive) != 0) return std::nullopt;
     bool odd = false;
     const std::optional<QByteArray> from = dayKey(lo, &odd, true), to = dayKey(hi, &odd, true);
@@ -455,7 +463,7 @@ std::optional<QHash<QString, QVector<ExactSum>>> Table::dayLabelSums(const QStri
 std::optional<QHash<QString, QVector<ExactSum>>> Table::wholeLabelSums(const QStringList& columns, const QString& labelField,
                                                                        FileToken* at)
 {
-    if (!active() || !daySumsReady() || !daySums_->everyRecord) return std::nullopt;
+    if (!active() || !daySumsAtHand() || !daySums_->everyRecord) return std::nullopt;
     return labelSumsOver(columns, labelField, std::nullopt, std::nullopt, at);
 }
 

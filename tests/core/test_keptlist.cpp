@@ -80,10 +80,10 @@ TEST_F(DataModuleTest, ALedgerLeftUnchangedOpensFromItsKeptListAndAnyChangeSends
         EXPECT_TRUE(d.tblExpenses->listFromKept());
         EXPECT_EQ(shownBy(d), before);
         EXPECT_EQ(shownBy(d), inTheFile(path));
-        ASSERT_TRUE(waitForDaySums(d.tblExpenses));
-        EXPECT_TRUE(d.tblExpenses->daySumsFromKept());  // taken back, not read
+        // Asked for at once, with no turn of the event loop: taken back, not read.
         const auto march = d.tblExpenses->dayRangeSums({"EAmount"}, "EDate", QDate(2026, 3, 1), QDate(2026, 3, 31));
         ASSERT_TRUE(march.has_value());
+        EXPECT_TRUE(d.tblExpenses->daySumsFromKept());
         EXPECT_EQ((*march)[0].value(), marchInSql());
         seed::post(d.tblExpenses, {.date = QDate(2026, 2, 1), .paidTo = "Shop", .amount = 10});
         EXPECT_EQ(shownBy(d), inTheFile(path));
