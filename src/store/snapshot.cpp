@@ -184,11 +184,8 @@ int fileSize(sqlite3_file* f, sqlite3_int64* size)
 {
     File* me = self(f);
     if (Hold::State* s = me->held) {
-        std::lock_guard lock(s->m);
-        if (!s->kept.empty() || !s->lockHeld) {
-            *size = s->size;
-            return SQLITE_OK;
-        }
+        *size = s->size;  // set once, as the hold began
+        return SQLITE_OK;
     }
     return me->real->pMethods->xFileSize(me->real, size);
 }
