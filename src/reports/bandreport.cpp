@@ -186,6 +186,10 @@ public:
         top_ = s.margin;
         bottom_ = s.paper.height() - s.margin;
         rows_ = r_.data.count ? r_.data.count() : 0;
+        // Only the values a blanked repeat compares with carry over a page: a
+        // report with none keeps nothing a page (half a million pages at ten million).
+        for (int i = 0; i < qMin(64, int(r_.detail.items.size())); ++i)
+            if (r_.detail.items[i].blankRepeats) carried_ = i + 1;
     }
 
     // Which pages' items to keep: 0 all, -1 none (pages are only counted).
@@ -278,13 +282,8 @@ private:
     Resume here(Phase phase, int row) const
     {
         Resume r{phase, row, running_, {}, true};
-        // Only the values a blanked repeat compares with carry over: a report
-        // with none keeps nothing a page (half a million pages at ten million).
-        int n = 0;
-        for (int i = 0; i < qMin(64, int(r_.detail.items.size())); ++i)
-            if (r_.detail.items[i].blankRepeats) n = i + 1;
-        r.previous.reserve(n);
-        for (int i = 0; i < n; ++i) r.previous << previous_[i];
+        r.previous.reserve(carried_);
+        for (int i = 0; i < carried_; ++i) r.previous << previous_[i];
         return r;
     }
 
@@ -525,6 +524,7 @@ private:
     PageSetup s_;
     double top_, bottom_, y_ = 0;
     int rows_ = 0;
+    int carried_ = 0;  // the detail items whose last values a page carries over
     int page_ = 1;
     bool last_ = false;
     double running_ = 0;
