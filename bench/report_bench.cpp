@@ -136,6 +136,7 @@ static void BM_PreviewFirstSlice(benchmark::State& s)
 static void BM_PreviewAllPages(benchmark::State& s)
 {
     Fixture& f = ledger(int(s.range(0)));
+    s.counters["open_rss_mb"] = double(peakRssMb());  // the program with the ledger open, before the report
     int pages = 0;
     for (auto _ : s) {
         report::Pager pager(reports::expenseReport(*f.dm));

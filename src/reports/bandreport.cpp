@@ -87,12 +87,14 @@ double lineHeight(const QFont& f) { return toMm(QFontMetricsF(f).lineSpacing());
 // of a note builds no strings.
 class LineBreaker {
 public:
-    LineBreaker(const QFont& font, double widthMm)
-        : fm_(font), width_(widthMm * measureDpi() / 25.4), space_(fm_.horizontalAdvance(QLatin1Char(' ')))
+    // Off the window's thread, the font is made there and the resolution given.
+    LineBreaker(const QFont& font, double widthMm, double dpi = measureDpi())
+        : fm_(font), width_(widthMm * dpi / 25.4), space_(fm_.horizontalAdvance(QLatin1Char(' ')))
     {
-        // Words come back again and again in a ledger's notes: their widths are kept.
-        static QHash<QString, QHash<QString, double>> known;
-        widths_ = &known[font.key() + QLatin1Char('@') + QString::number(measureDpi())];
+        // Words come back again and again in a ledger's notes: their widths
+        // are kept, by each thread for itself.
+        static thread_local QHash<QString, QHash<QString, double>> known;
+        widths_ = &known[font.key() + QLatin1Char('@') + QString::number(dpi)];
         if (widths_->size() > 50000) widths_->clear();
     }
 
@@ -179,6 +181,23 @@ private:
 
 struct Stop {};  // thrown to end a run once the pages wanted are laid out
 
+// A note's lines as measured for finding pages: this many or more are
+// counted again from the text.
+constexpr int kManyLines = 255;
+
+// Measures how many lines an item's texts take, for reading on another
+// thread: each measure makes its font there.
+ValueColumn::Measurer lineCounter(const Item& it, FieldType type)
+{
+    return [item = it, type, dpi = measureDpi()]() -> ValueColumn::Measure {
+        auto breaker = std::make_shared<LineBreaker>(fontOf(item), item.w, dpi);
+        return [breaker, type, format = item.format](const QString& text) {
+            const QString shown = formatValue(text, type, format);
+            return shown.isEmpty() ? 0 : qMin(breaker->count(shown), kManyLines);
+        };
+    };
+}
+
 class Engine {
 public:
     Engine(const Report& r, const PageSetup& s) : r_(r), s_(s)
@@ -201,8 +220,10 @@ public:
     qint64 deadlineMs = 0;
     // Told where each page after the first begins, when a run can start there.
     std::function<void(int page, const Resume&)> onPageBreak;
-    // Whole columns read beforehand, used instead of reading row by row.
+    // Whole columns read beforehand, used instead of reading row by row:
+    // values by field, and the lines each record's note takes by item.
     const QHash<QString, ValueColumn>* columns = nullptr;
+    const QHash<QString, ValueColumn>* lines = nullptr;
 
     // Lays out from a page's beginning; true when the report ended.
     bool run(const Resume& at, int page)
@@ -241,6 +262,7 @@ private:
     // What an item needs again on every line, looked up once.
     struct Known {
         const ValueColumn* column = nullptr;  // its field read whole beforehand
+        const ValueColumn* lines = nullptr;   // a note's lines, measured beforehand
         FieldType type = FieldType::String;
         QFont font;
         double lineHeight = 0;
@@ -254,6 +276,10 @@ private:
             if (columns && !it.field.isEmpty()) {
                 const auto c = columns->constFind(it.field);
                 if (c != columns->constEnd()) k->column = &*c;
+            }
+            if (lines && it.kind == Kind::DBMemo) {
+                const auto c = lines->constFind(it.name);
+                if (c != lines->constEnd()) k->lines = &*c;
             }
             if (!it.field.isEmpty() && r_.data.type) k->type = r_.data.type(it.field);
             k->font = fontOf(it);
@@ -351,6 +377,11 @@ private:
     double memoHeight(const Item& it, int row)
     {
         Known& k = known(it);
+        if (k.lines && row >= 0 && row < rows_) {
+            const int n = k.lines->measure(row);
+            if (n == 0) return it.h;
+            if (n < kManyLines) return qMax(it.h, n * k.lineHeight);
+        }
         if (k.column && row >= 0 && row < rows_ && k.column->isNull(row)) return it.h;
         return itemHeight(it, valueText(it, row));
     }
@@ -540,11 +571,12 @@ RowSource RowSource::of(Dataset* ds)
     RowSource r;
     r.count = [ds] { return ds && ds->active() ? ds->recordCount() : 0; };
     r.hold = [ds] { return ds && ds->active() ? ds->holdReads() : std::shared_ptr<void>(); };
-    r.columns = [ds](const QStringList& fields) {
-        return ds && ds->active() ? ds->columnsInOrder(fields) : QList<ValueColumn>();
+    r.columns = [ds](const QStringList& fields, const QList<ValueColumn::Measurer>& measurers) {
+        return ds && ds->active() ? ds->columnsInOrder(fields, measurers) : QList<ValueColumn>();
     };
-    r.columnsLater = [ds](const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop) {
-        return ds ? ds->columnsReader(fields, std::move(stop)) : Dataset::ColumnsReader();
+    r.columnsLater = [ds](const QStringList& fields, const QList<ValueColumn::Measurer>& measurers,
+                          std::shared_ptr<std::atomic<bool>> stop) {
+        return ds ? ds->columnsReader(fields, std::move(stop), measurers) : Dataset::ColumnsReader();
     };
     // A line reads several fields of one record: the record is read once.
     struct Last {
@@ -657,17 +689,29 @@ void Pager::startReading()
     readingStarted_ = true;
     // What decides where pages break, and what a page carries over: the
     // notes (their height), the running sum and the values blanked when
-    // repeated. All of them are read in one pass, on another thread
-    // where the source can.
+    // repeated. All of them are read in one pass, on another thread where
+    // the source can. Of a note only how many lines it takes is kept, a
+    // byte a record: a page shown reads its own records' texts.
     for (const Item& it : r_.detail.items)
-        if (it.kind == Kind::DBMemo || it.blankRepeats) readingFields_ << it.field;
+        if (it.blankRepeats) readingFields_ << it.field;
     for (const Item& it : r_.pageFooter.items)
         if (it.kind == Kind::RunningSum) readingFields_ << it.field;
     for (const Band* b : {&r_.pageHeader, &r_.title, &r_.summary, &r_.pageFooter})
         for (const Item& it : b->items)
             if (it.kind == Kind::Sum) readingFields_ << it.field;
     readingFields_.removeDuplicates();
-    auto later = r_.data.columnsLater && !readingFields_.isEmpty() ? r_.data.columnsLater(readingFields_, stopReading_) : nullptr;
+    const QStringList values = readingFields_;  // a note among them is measured from its values
+    readingItems_ = QStringList(values.size());
+    readingMeasurers_ = QList<ValueColumn::Measurer>(values.size());
+    for (const Item& it : r_.detail.items)
+        if (it.kind == Kind::DBMemo && !it.field.isEmpty() && !values.contains(it.field)) {
+            readingFields_ << it.field;
+            readingItems_ << it.name;
+            readingMeasurers_ << lineCounter(it, r_.data.type ? r_.data.type(it.field) : FieldType::Memo);
+        }
+    auto later = r_.data.columnsLater && !readingFields_.isEmpty()
+                     ? r_.data.columnsLater(readingFields_, readingMeasurers_, stopReading_)
+                     : nullptr;
     if (later) reading_ = std::async(std::launch::async, std::move(later));
 }
 
@@ -682,10 +726,15 @@ bool Pager::fieldsRead(int budgetMs)
     }
     if (!read && !readingFields_.isEmpty()) {
         const std::shared_ptr<void> held = r_.data.hold ? r_.data.hold() : nullptr;
-        read = r_.data.columns(readingFields_);
+        read = r_.data.columns(readingFields_, readingMeasurers_);
     }
     if (read)
-        for (int i = 0; i < read->size() && i < readingFields_.size(); ++i) columns_.insert(readingFields_[i], (*read)[i]);
+        for (int i = 0; i < read->size() && i < readingFields_.size(); ++i) {
+            ValueColumn& c = (*read)[i];
+            // Moved in, not copied (QHash::insert copies): no field is held twice.
+            if (c.isMeasured()) lines_.emplace(readingItems_[i], std::move(c));
+            else columns_.emplace(readingFields_[i], std::move(c));
+        }
     columnsRead_ = true;
     return true;
 }
@@ -703,6 +752,7 @@ bool Pager::advance(int budgetMs)
     Engine e(r_, s_);
     e.want = -1;
     e.columns = &columns_;
+    e.lines = &lines_;
     e.timer = budgetMs > 0 ? &timer : nullptr;
     e.deadlineMs = budgetMs;
     e.onPageBreak = [this](int page, const Resume& at) {
@@ -738,6 +788,7 @@ QList<Placed> Pager::page(int n)
     e.want = n;
     e.stopAfter = n;
     e.columns = &columns_;
+    e.lines = &lines_;
     e.run(starts_[from], from + 1);
     cache_.prepend({n, e.items});
     if (cache_.size() > 16) cache_.removeLast();  // what a screen shows, and a little more

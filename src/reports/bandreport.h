@@ -34,11 +34,13 @@ struct RowSource {
     // Optional: holds the source steady for a run of reads (see Dataset::holdReads).
     std::function<std::shared_ptr<void>()> hold;
     // Optional: every row's value of some fields at once, a list a field, in
-    // row order; finding the pages of a long report then reads them in one pass.
-    std::function<QList<ValueColumn>(const QStringList& fields)> columns;
+    // row order; finding the pages of a long report then reads them in one
+    // pass. A field given a measurer comes back measured (how many lines a
+    // note takes), not as its texts (see Dataset::columnsInOrder).
+    std::function<QList<ValueColumn>(const QStringList& fields, const QList<ValueColumn::Measurer>& measurers)> columns;
     // Optional: the same as work for another thread (see Dataset::columnsReader).
-    std::function<std::function<std::optional<QList<ValueColumn>>()>(const QStringList& fields,
-                                                                           std::shared_ptr<std::atomic<bool>> stop)>
+    std::function<std::function<std::optional<QList<ValueColumn>>()>(
+        const QStringList& fields, const QList<ValueColumn::Measurer>& measurers, std::shared_ptr<std::atomic<bool>> stop)>
         columnsLater;
     static RowSource of(Dataset* ds);  // as the dataset presents it, in its order
 };
@@ -141,11 +143,14 @@ private:
     QList<Resume> starts_;  // starts_[i]: where page i + 1 begins
     bool complete_ = false;
     QList<QPair<int, QList<Placed>>> cache_;  // most recent first
-    QHash<QString, ValueColumn> columns_;  // what finding pages reads, read once
+    QHash<QString, ValueColumn> columns_;  // what finding pages reads, read once, by field
+    QHash<QString, ValueColumn> lines_;    // the lines each record's note takes, by item
     // ...on another thread, while the preview stays free to use.
     std::future<std::optional<QList<ValueColumn>>> reading_;
     std::shared_ptr<std::atomic<bool>> stopReading_ = std::make_shared<std::atomic<bool>>(false);
     QStringList readingFields_;
+    QList<ValueColumn::Measurer> readingMeasurers_;  // at a field's place: it is read measured...
+    QStringList readingItems_;                       // ...for this item
     bool readingStarted_ = false, columnsRead_ = false;
     void startReading();            // on another thread where the source can
     bool fieldsRead(int budgetMs);  // false while still being read (past the budget)

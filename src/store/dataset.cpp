@@ -357,14 +357,16 @@ void Dataset::readRows(const std::function<void(int pos, const QVector<QVariant>
     for (int pos = 0; pos < n; ++pos) each(pos, storedRow(pos));
 }
 
-QList<ValueColumn> Dataset::columnsInOrder(const QStringList& fields)
+QList<ValueColumn> Dataset::columnsInOrder(const QStringList& fields, const QList<ValueColumn::Measurer>& measurers)
 {
     QList<ValueColumn> out;
-    for (const QString& field : fields) {
-        const int f = fieldIndex(field);
-        ValueColumn values = ValueColumn::ofAnything(count_());
+    for (int k = 0; k < fields.size(); ++k) {
+        const int f = fieldIndex(fields[k]);
+        const ValueColumn::Measurer& m = measurers.value(k);
+        ValueColumn values = m ? ValueColumn::measured(count_(), m) : ValueColumn::ofAnything(count_());
         for (int i = 0; i < values.size(); ++i) values.set(0, i, rowValue(i, f));
-        out << values;
+        values.finish();
+        out << std::move(values);
     }
     return out;
 }

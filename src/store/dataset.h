@@ -87,17 +87,21 @@ public:
     // (one file lock, not one a row). Nothing may be written meanwhile.
     virtual std::shared_ptr<void> holdReads() { return {}; }
     // Fields of every record, one list a field, in the order presented (a
-    // calculated field, or a dataset that cannot do better, reads record by record).
-    virtual QList<ValueColumn> columnsInOrder(const QStringList& fields);
+    // calculated field, or a dataset that cannot do better, reads record by
+    // record). A field with a measurer (at its place in `measurers`) comes
+    // back measured (ValueColumn::measured), not as its texts.
+    virtual QList<ValueColumn> columnsInOrder(const QStringList& fields, const QList<ValueColumn::Measurer>& measurers = {});
     // The same, as work that may run on another thread: it reads the file on
     // a connection of its own and answers nothing when the file is no longer
     // as it was when the work was made, or once stop is set. Empty when the
     // dataset cannot.
     using ColumnsReader = std::function<std::optional<QList<ValueColumn>>()>;
-    virtual ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop)
+    virtual ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop,
+                                        const QList<ValueColumn::Measurer>& measurers = {})
     {
         (void)fields;
         (void)stop;
+        (void)measurers;
         return {};
     }
 

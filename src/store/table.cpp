@@ -1055,10 +1055,14 @@ struct Positions {
 // the positions give. Given a second connection (reading the file in the same
 // state), a big table is read in two halves at once, the upper on another thread.
 QList<ValueColumn> readColumns(sql::Connection& c, const Positions& at, const QList<FieldDef>& defs,
-                               const std::atomic<bool>* stop = nullptr, sql::Connection* second = nullptr)
+                               const QList<ValueColumn::Measurer>& measurers, const std::atomic<bool>* stop = nullptr,
+                               sql::Connection* second = nullptr)
 {
     QList<ValueColumn> out;
-    for (const FieldDef& d : defs) out << ValueColumn(d.type, at.count);
+    for (int k = 0; k < defs.size(); ++k) {
+        const ValueColumn::Measurer& m = measurers.value(k);
+        out << (m ? ValueColumn::measured(at.count, m) : ValueColumn(defs[k].type, at.count));
+    }
     if (defs.isEmpty() || at.count == 0) return out;
     QStringList cols;
     for (const FieldDef& d : defs) cols << quoteIdent(d.name);
@@ -1067,6 +1071,16 @@ QList<ValueColumn> readColumns(sql::Connection& c, const Positions& at, const QL
     for (ValueColumn& column : out) columns.push_back(&column);
     // Each half writes only the places of its own rows, as a writer of its own.
     auto readIds = [&](sql::Connection& on, qint64 from, qint64 to, int writer) {
+        // However it ends, what the writer made for itself (a measure) goes
+        // on the thread that made it.
+        struct Done {
+            std::vector<ValueColumn*>& columns;
+            int writer;
+            ~Done()
+            {
+                for (ValueColumn* column : columns) column->doneWriting(writer);
+            }
+        } done{columns, writer};
         sql::Statement st(on, select);
         st.bind(1, from);
         st.bind(2, to);
@@ -1100,19 +1114,20 @@ QList<ValueColumn> readColumns(sql::Connection& c, const Positions& at, const QL
 
 QVariant Table::toFieldValue(int field, const QVariant& raw) const { return fieldValue(fields_[field], raw); }
 
-QList<ValueColumn> Table::columnsInOrder(const QStringList& fields)
+QList<ValueColumn> Table::columnsInOrder(const QStringList& fields, const QList<ValueColumn::Measurer>& measurers)
 {
     QList<FieldDef> defs;
     for (const QString& field : fields) {
         const int f = fieldIndex(field);
-        if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return Dataset::columnsInOrder(fields);
+        if (f < 0 || storedCols_[f] < 0 || f == autoIncField_) return Dataset::columnsInOrder(fields, measurers);
         defs << fields_[f];
     }
     settleList();
-    return readColumns(conn_, Positions(rowids_), defs);
+    return readColumns(conn_, Positions(rowids_), defs, measurers);
 }
 
-Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop)
+Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop,
+                                            const QList<ValueColumn::Measurer>& measurers)
 {
     if (!active() || state() != State::Browse) return {};
     QList<FieldDef> defs;
@@ -1126,7 +1141,7 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
     settleList();
     // Handed over as where each id stands, not as the ids: half the memory.
     auto positions = std::make_shared<const Positions>(rowids_);
-    return [path = openPath_, positions, defs, at, stop]() -> std::optional<QList<ValueColumn>> {
+    return [path = openPath_, positions, defs, at, stop, measurers]() -> std::optional<QList<ValueColumn>> {
         try {
             // A big table is read on two connections at once, each reading
             // the file as it was when the order was taken, or nothing is read.
@@ -1139,7 +1154,7 @@ Dataset::ColumnsReader Table::columnsReader(const QStringList& fields, std::shar
                 // The order given is the file's only while the file is as it was.
                 if (!(fileToken(path) == at)) return std::nullopt;
             }
-            auto out = readColumns(c, *positions, defs, stop.get(), halves ? &c2 : nullptr);
+            auto out = readColumns(c, *positions, defs, measurers, stop.get(), halves ? &c2 : nullptr);
             c.exec(QStringLiteral("COMMIT"));
             if (halves) c2.exec(QStringLiteral("COMMIT"));
             if (stop && stop->load()) return std::nullopt;

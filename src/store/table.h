@@ -190,8 +190,9 @@ protected:
     QVector<QVariant> fetch_(int pos) override;
     std::shared_ptr<void> holdReads() override;
     void readRows(const std::function<void(int pos, const QVector<QVariant>& row)>& each) override;
-    QList<ValueColumn> columnsInOrder(const QStringList& fields) override;
-    ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop) override;
+    QList<ValueColumn> columnsInOrder(const QStringList& fields, const QList<ValueColumn::Measurer>& measurers = {}) override;
+    ColumnsReader columnsReader(const QStringList& fields, std::shared_ptr<std::atomic<bool>> stop,
+                                const QList<ValueColumn::Measurer>& measurers = {}) override;
     int write_(bool inserting) override;
     void remove_(int pos) override;
     int writeRow(bool inserting);

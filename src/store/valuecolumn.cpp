@@ -1,6 +1,7 @@
 #include "valuecolumn.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -51,11 +52,21 @@ ValueColumn ValueColumn::ofAnything(qsizetype rows)
     return c;
 }
 
+ValueColumn ValueColumn::measured(qsizetype rows, Measurer measurer)
+{
+    ValueColumn c;
+    c.rows_ = rows;
+    c.measurer_ = std::move(measurer);
+    c.small_.assign(size_t(rows), 0);
+    return c;
+}
+
 QVariant ValueColumn::value(qsizetype row) const
 {
     if (row < 0 || row >= rows_) return {};
     const size_t r = size_t(row);
     if (anything_) return values_[r];
+    if (measurer_) return small_[r] ? QVariant(int(small_[r])) : QVariant();
     switch (type_) {
     case FieldType::Date: return days_[r] == kNoDay ? QVariant() : QVariant(QDate::fromJulianDay(days_[r]));
     case FieldType::Currency: return isNoMoney(money_[r]) ? QVariant() : QVariant(money_[r]);
@@ -76,6 +87,7 @@ bool ValueColumn::isNull(qsizetype row) const
     if (row < 0 || row >= rows_) return true;
     const size_t r = size_t(row);
     if (anything_) return values_[r].isNull();
+    if (measurer_) return small_[r] == 0;
     switch (type_) {
     case FieldType::Date: return days_[r] == kNoDay;
     case FieldType::Currency: return isNoMoney(money_[r]);
@@ -96,6 +108,18 @@ void ValueColumn::set(int writer, qsizetype row, const QVariant& v)
         return;
     }
     if (v.isNull() || !v.isValid()) return;
+    if (measurer_) {
+        Measuring& m = measuring_[writer ? 1 : 0];
+        if (!m.measure) m.measure = measurer_();
+        const QString text = v.toString();
+        auto it = m.known.constFind(text);
+        if (it == m.known.constEnd()) {
+            if (m.known.size() >= 100000) m.known.clear();  // texts that hardly repeat: kept within bounds
+            it = m.known.insert(text, std::uint8_t(std::clamp(m.measure(text), 0, 255)));
+        }
+        small_[r] = *it;
+        return;
+    }
     switch (type_) {
     case FieldType::Date: {
         const qint64 day = v.toDate().toJulianDay();
@@ -120,9 +144,15 @@ void ValueColumn::set(int writer, qsizetype row, const QVariant& v)
     }
 }
 
+void ValueColumn::doneWriting(int writer)
+{
+    measuring_[writer ? 1 : 0] = {};
+    texts_[writer ? 1 : 0].index = {};
+}
+
 void ValueColumn::finish()
 {
-    for (Texts& t : texts_) t.index = {};
+    for (int w = 0; w < kWriters; ++w) doneWriting(w);
 }
 
 bool ValueColumn::operator==(const ValueColumn& o) const

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "fields.h"
@@ -27,6 +28,16 @@ public:
     // Values of any kind, each held as it is given (what a query works out).
     static ValueColumn ofAnything(qsizetype rows);
 
+    // Not a text field's texts but a number from 0 to 255 worked out once
+    // for each distinct text (how many lines a note takes on paper), in one
+    // byte a record. Nothing measures 0. Each writer makes a measure of its
+    // own from `measurer`, on its own thread, at its first text.
+    using Measure = std::function<int(const QString&)>;
+    using Measurer = std::function<Measure()>;
+    static ValueColumn measured(qsizetype rows, Measurer measurer);
+    bool isMeasured() const { return bool(measurer_); }
+    int measure(qsizetype row) const { return row >= 0 && row < qsizetype(small_.size()) ? small_[size_t(row)] : 0; }
+
     qsizetype size() const { return rows_; }
     QVariant value(qsizetype row) const;
     bool isNull(qsizetype row) const;
@@ -34,7 +45,9 @@ public:
     // keeps every value but the lowest 64-bit one, which reads as nothing.
     // `writer` is 0 or 1.
     void set(int writer, qsizetype row, const QVariant& v);
-    // Drops what only setting needs (the texts' index).
+    // Drops what only setting needs (the texts' index). A writer on a
+    // thread of its own first lets go of its own part there (doneWriting).
+    void doneWriting(int writer);
     void finish();
 
     bool operator==(const ValueColumn& o) const;  // value by value
@@ -53,6 +66,13 @@ private:
         QHash<QString, std::uint32_t> index;
     };
     Texts texts_[kWriters];
+    std::vector<std::uint8_t> small_;  // measured
+    Measurer measurer_;
+    struct Measuring {
+        Measure measure;
+        QHash<QString, std::uint8_t> known;  // each distinct text measured once
+    };
+    Measuring measuring_[kWriters];
 };
 
 }  // namespace qf

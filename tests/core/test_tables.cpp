@@ -14,6 +14,8 @@
 #include "store/prefetch.h"
 #include "query/querytools.h"
 #include <future>
+#include <mutex>
+#include <thread>
 #include "store/schemas.h"
 #include "store/sqlite_util.h"
 #include "store/tablefile.h"
@@ -674,6 +676,48 @@ TEST_F(DataModuleTest, ColumnsReadElsewhereMatchOrSayNothing)
             ASSERT_EQ(v, want) << row << " " << fields[k].toStdString();
             ASSERT_EQ(halves->at(k).isNull(row), want.isNull());
         }
+
+    // Texts wanted only measured (how many lines a note takes): a byte a
+    // record, each distinct text measured once by each half, each half's
+    // measure made, used and let go on that half's own thread (a measure
+    // holds fonts, which keep to their thread).
+    struct Seen {
+        std::mutex m;
+        int made = 0, calls = 0;
+        bool wrongThread = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    const qf::ValueColumn::Measurer byLength = [seen] {
+        const std::thread::id home = std::this_thread::get_id();
+        std::lock_guard l(seen->m);
+        ++seen->made;
+        // Told on the thread it is let go on.
+        auto guard = std::shared_ptr<void>(nullptr, [seen, home](void*) {
+            if (std::this_thread::get_id() != home) seen->wrongThread = true;
+        });
+        return qf::ValueColumn::Measure([seen, home, guard](const QString& text) {
+            std::lock_guard l(seen->m);
+            ++seen->calls;
+            if (std::this_thread::get_id() != home) seen->wrongThread = true;
+            return int(text.size());
+        });
+    };
+    const QStringList measured{"Notes", "EAmount", "PaidTo"};
+    auto read = std::async(std::launch::async, ds.columnsReader(measured, stop, {byLength, {}, byLength})).get();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(seen->wrongThread);
+    EXPECT_EQ(seen->made, 4);  // two halves, two fields
+    EXPECT_LE(seen->calls, 2 * (700 + 150000 / 3 + 1));  // texts, not records
+    EXPECT_TRUE(read->at(0).isMeasured() && !read->at(1).isMeasured() && read->at(2).isMeasured());
+    EXPECT_TRUE(read->at(1) == halves->at(1));
+    for (int row = 0; row < ds.recordCount(); row += 89)
+        for (int k : {0, 2}) {
+            const QString text = ds.rowValue(row, ds.fieldIndex(measured[k])).toString();
+            ASSERT_EQ(read->at(k).measure(row), text.size()) << row << " " << measured[k].toStdString();
+        }
+    // Read at once (record by record where it must), the same measures.
+    const auto atOnce = ds.columnsInOrder(measured, {byLength, {}, byLength});
+    EXPECT_TRUE(atOnce[0] == read->at(0) && atOnce[2] == read->at(2));
 }
 
 // The table of ledger facts is what every subsystem reads: each row is its
