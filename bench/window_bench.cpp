@@ -201,10 +201,11 @@ void BM_WindowRange(benchmark::State& s)
     finish(s, w, cpu);
 }
 
-// args: n, random date order, milliseconds between the range and Reset
+// args: n, random date order, milliseconds between the range and Reset, 1
+// for an ordinary start (0: the day's first over a copied folder)
 void BM_WindowResetAfterRange(benchmark::State& s)
 {
-    Window w(int(s.range(0)), s.range(1) == 1);
+    Window w(int(s.range(0)), s.range(1) == 1, s.range(3) == 1);
     w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
     double cpu = 0;
     for (auto _ : s) {
@@ -445,8 +446,8 @@ void figureCharts(benchmark::internal::Benchmark* b)
 
 void resetsAfterRange(benchmark::internal::Benchmark* b)
 {
-    b->Args({1000000, 1, 0})->Args({1000000, 1, 1000});
-    if (tenMillion()) b->Args({10000000, 1, 0})->Args({10000000, 1, 5000});
+    b->Args({1000000, 1, 0, 0})->Args({1000000, 1, 1000, 0})->Args({1000000, 1, 0, 1});
+    if (tenMillion()) b->Args({10000000, 1, 0, 0})->Args({10000000, 1, 5000, 0})->Args({10000000, 1, 0, 1});
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 

@@ -422,11 +422,14 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
     return out;
 }
 
-void Table::rebuild()
+void Table::rebuild(qint64 keep)
 {
     if (filtered_ && !filterField_.isEmpty() && def_.fieldIndex(filterField_) < 0)
         throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found").arg(filterField_));
-    stopFill();  // a list still being read is for the view being left
+    // A list of every record already read to its end is kept (as the way
+    // back from a range); one still being read is for the view being left.
+    if (filling_ && rowidsWhole_ && fillDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) settleList();
+    stopFill();
     const QString where = whereClause();
     cmpStmt_.finalize();
     memberStmt_.finalize();
@@ -436,6 +439,13 @@ void Table::rebuild()
     if (wholeLater_ && (!where.isEmpty() || wholeLater_->index != indexName_)) {
         if (!(range_ && wholeLater_->index == indexName_)) stopWholeLater();  // another view: not wanted
     } else if (wholeLater_) {
+        // Still being read (Reset at once after a range): shown in parts from
+        // the record kept instead, where the money per day can say.
+        if (wholeLater_->list.wait_for(std::chrono::seconds(0)) != std::future_status::ready && startWholeFill(keep)) {
+            letWholeLaterGo();
+            wholeFilling();
+            return;
+        }
         auto list = wholeLater_->list.get();
         wholeLater_.reset();
         if (list && list->first == fileToken(active() ? openPath_ : fullPath())) {
@@ -501,6 +511,11 @@ void Table::rebuild()
     // The whole file in its own order may have been read ahead at start.
     std::optional<prefetch::Taken> ahead;
     if (where.isEmpty()) ahead = prefetch::take(file, query);
+    // Every record in date order: shown at once, read in parts meanwhile.
+    if (!ahead && where.isEmpty() && active() && !order.startsWith(QLatin1String("rowid")) && startWholeFill(keep)) {
+        wholeFilling();
+        return;
+    }
     if (ahead) {
         scan = std::move(ahead->scan);
         at = ahead->at;
@@ -720,6 +735,17 @@ void Table::keptListChecked(std::optional<bool> agreed, const FileToken& at)
     emit keptListConfirmed(false);
 }
 
+void Table::letWholeLaterGo()
+{
+    if (!wholeLater_) return;
+    wholeLater_->stop->store(true);
+    // Not waited for: it ends at its next look at the flag, and is joined
+    // when another is let go, or with the table.
+    std::erase_if(wholeLetGo_, [](const auto& list) { return list.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    wholeLetGo_.push_back(std::move(wholeLater_->list));
+    wholeLater_.reset();
+}
+
 void Table::stopWholeLater()
 {
     if (!wholeLater_) return;
@@ -752,49 +778,86 @@ void Table::keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, 
 
 bool Table::startFill(const View& v, qint64 count, const QString& order)
 {
+    FillPart whole;
+    whole.query = orderQuery({}, whereClause(v), order);
+    whole.bind = [this, v](sql::Statement& st) { bindWhere(v, st, 1); };
+    whole.room = size_t(count);
+    return startFill({whole});
+}
+
+bool Table::startFill(QList<FillPart> parts)
+{
     auto f = std::make_shared<Filling>();
-    f->ids.resize(size_t(count));
-    auto c = std::make_unique<sql::Connection>();
-    std::unique_ptr<sql::Statement> st;
+    size_t count = 0;
+    f->partCount = int(qMin(parts.size(), qsizetype(2)));
+    for (int i = 0; i < f->partCount; ++i) {
+        f->parts[i].from = count;
+        f->parts[i].room = parts[i].room;
+        f->parts[i].backward = parts[i].backward;
+        count += parts[i].room;
+    }
+    // Ten million ids are 80 MB: faulted in huge pages, not 20,000 small ones.
+    f->ids.reserve(count);
+    preferHugePages(f->ids.data(), count * sizeof(qint64));
+    f->ids.resize(count);
+    struct Reading {
+        std::unique_ptr<sql::Connection> c;
+        std::unique_ptr<sql::Statement> st;
+    };
+    auto reads = std::make_shared<std::vector<Reading>>(size_t(f->partCount));
     try {
-        // The read begins here, and only while the file is as the days were counted.
-        c->open(openPath_, false, true);
-        sql::stopWhen(*c, &f->stop);
-        sql::beginRead(*c);
-        if (!(fileToken(openPath_) == daySums_->at)) return false;
-        st = std::make_unique<sql::Statement>(*c, orderQuery({}, whereClause(v), order));
-        bindWhere(v, *st, 1);
+        // Each read begins here, and only while the file is as the days were counted.
+        for (int i = 0; i < f->partCount; ++i) {
+            Reading& r = (*reads)[size_t(i)];
+            r.c = std::make_unique<sql::Connection>();
+            r.c->open(openPath_, false, true);
+            sql::stopWhen(*r.c, &f->stop);
+            sql::beginRead(*r.c);
+            if (!(fileToken(openPath_) == daySums_->at)) return false;
+            r.st = std::make_unique<sql::Statement>(*r.c, parts[i].query);
+            if (parts[i].bind) parts[i].bind(*r.st);
+        }
     } catch (const std::exception&) {
         return false;
     }
-    fillDone_ = std::async(std::launch::async, [this, f, c = std::move(c), st = std::move(st)]() mutable {
-        const size_t room = f->ids.size();
-        size_t n = 0;
+    auto readPart = [f](Filling::Part& p, Reading& r) {
         bool failed = false;
+        size_t n = 0;
         try {
-            while (st->step()) {
-                const qint64 id = st->columnInt64(0);
-                if (n == room) {
-                    f->more.push_back(id);
+            while (r.st->step()) {
+                const qint64 id = r.st->columnInt64(0);
+                if (n == p.room) {
+                    p.more.push_back(id);
                     continue;
                 }
-                f->ids[n++] = id;
+                f->ids[p.backward ? p.from + p.room - 1 - n : p.from + n] = id;
+                ++n;
                 // Often at first (the window waits for the first page), then now and then.
                 if (n < 256 || (n & 4095) == 0) {
-                    f->filled.store(n, std::memory_order_release);
-                    f->filled.notify_all();
+                    p.filled.store(n, std::memory_order_release);
+                    p.filled.notify_all();
                 }
             }
-            st.reset();
-            c->exec(QStringLiteral("COMMIT"));
+            r.st.reset();
+            r.c->exec(QStringLiteral("COMMIT"));
         } catch (const std::exception&) {
             failed = true;  // stopped, or the file could not be read
         }
-        st.reset();
-        c.reset();
-        f->filled.store(n | kOver, std::memory_order_release);
-        f->filled.notify_all();
-        const Filled how = failed ? Filled::Failed : (n == room && f->more.empty() ? Filled::AsCounted : Filled::NotAsCounted);
+        r.st.reset();
+        r.c.reset();
+        p.filled.store(n | kOver, std::memory_order_release);
+        p.filled.notify_all();
+        return failed ? Filled::Failed : (n == p.room && p.more.empty() ? Filled::AsCounted : Filled::NotAsCounted);
+    };
+    fillDone_ = std::async(std::launch::async, [this, f, reads, readPart] {
+        // A second part on a thread of its own beside the first.
+        std::future<Filled> second;
+        if (f->partCount > 1) second = std::async(std::launch::async, [f, reads, readPart] { return readPart(f->parts[1], (*reads)[1]); });
+        Filled how = readPart(f->parts[0], (*reads)[0]);
+        if (second.valid()) {
+            const Filled other = second.get();
+            if (other == Filled::Failed || (other == Filled::NotAsCounted && how == Filled::AsCounted)) how = other;
+        }
         // Taken at once when it did not come out as counted (it never should).
         if (how != Filled::AsCounted && !f->stop.load())
             QMetaObject::invokeMethod(this, [this, f] { if (filling_ == f) settleList(); }, Qt::QueuedConnection);
@@ -804,16 +867,95 @@ bool Table::startFill(const View& v, qint64 count, const QString& order)
     return true;
 }
 
+bool Table::startWholeFill(qint64 keep)
+{
+    // Only a date index's order, ascending, of a file as the days counted
+    // it with a day on every record.
+    const IndexDef* ix = currentIndex();
+    if (!ix || (ix->options & (ixCaseInsensitive | ixDescending)) || !db_ || exclusive_ || noFill_
+        || !sqlite3_get_autocommit(conn_.handle()) || !daySumsAtHand())
+        return false;
+    const DaySums& d = *daySums_;
+    if (fieldIndex(ix->field) != d.dateField || !d.everyRecord || !(d.at == fileToken(openPath_))) return false;
+    const QString date = quoteIdent(ix->field);
+    qint64 count = 0;
+    for (const auto& [day, kept] : d.days) count += kept.rows;
+    // Where the record kept stands: the records of the days before its own,
+    // then those of its day with lower ids.
+    QByteArray day;
+    qint64 before = 0, place = 0;
+    const auto placed = [&] {
+        if (!(fileToken(openPath_) == d.at)) return false;
+        sql::Statement of(conn_, QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(date));
+        of.bind(1, keep);
+        if (!of.step() || sqlite3_column_type(of.handle(), 0) != SQLITE_TEXT) return false;
+        day = of.columnText(0).toUtf8();
+        const auto at = d.days.find(day);
+        if (at == d.days.end()) return false;
+        for (auto it = d.days.begin(); it != at; ++it) before += it->second.rows;
+        sql::Statement within(conn_, QStringLiteral("SELECT count(*) FROM records WHERE %1 = ? AND rowid < ?").arg(date));
+        within.bind(1, QString::fromUtf8(day));
+        within.bind(2, keep);
+        if (!within.step()) return false;
+        place = before + within.columnInt64(0);
+        return true;
+    };
+    if (keep >= 0) {
+        try {
+            sql::beginRead(conn_);
+            const bool ok = placed();
+            conn_.exec(QStringLiteral("COMMIT"));
+            if (!ok) return false;
+        } catch (const std::exception&) {
+            if (!sqlite3_get_autocommit(conn_.handle())) conn_.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    QList<FillPart> parts;
+    const QString order = tablefile::orderBy(def_, ix);
+    if (before > 0) {
+        FillPart earlier;
+        earlier.query = QStringLiteral("SELECT rowid FROM records WHERE %1 < ? ORDER BY %1 DESC, rowid DESC").arg(date);
+        earlier.bind = [day](sql::Statement& st) { st.bind(1, QString::fromUtf8(day)); };
+        earlier.room = size_t(before);
+        earlier.backward = true;
+        parts << earlier;
+    }
+    FillPart rest;
+    rest.query = day.isEmpty() ? orderQuery({}, QString(), order)
+                               : QStringLiteral("SELECT rowid FROM records WHERE %1 >= ? ORDER BY %2").arg(date, order);
+    if (!day.isEmpty()) rest.bind = [day](sql::Statement& st) { st.bind(1, QString::fromUtf8(day)); };
+    rest.room = size_t(count - before);
+    parts << rest;
+    if (!startFill(parts)) return false;
+    if (keep >= 0) placedInFill_ = {keep, int(place)};
+    return true;
+}
+
+void Table::wholeFilling()
+{
+    whole_ = {};
+    rowids_.clear();
+    rowidsWhole_ = true;
+    rowidsIndex_ = indexName_;
+    rowidsAt_ = daySums_->at;
+    listKeptAt_ = {};
+    keptHadDays_ = false;
+    filterSums_ = {};
+}
+
 qint64 Table::idAt(int pos) const
 {
     if (!filling_) return rowids_[size_t(pos)];
     const Filling& f = *filling_;
-    size_t have = f.filled.load(std::memory_order_acquire);
-    while ((have & ~kOver) <= size_t(pos) && !(have & kOver)) {
-        f.filled.wait(have, std::memory_order_acquire);
-        have = f.filled.load(std::memory_order_acquire);
+    const Filling::Part& p = f.partCount > 1 && size_t(pos) >= f.parts[1].from ? f.parts[1] : f.parts[0];
+    const size_t need = p.backward ? p.from + p.room - size_t(pos) : size_t(pos) - p.from + 1;  // ids the part must have read
+    size_t have = p.filled.load(std::memory_order_acquire);
+    while ((have & ~kOver) < need && !(have & kOver)) {
+        p.filled.wait(have, std::memory_order_acquire);
+        have = p.filled.load(std::memory_order_acquire);
     }
-    return (have & ~kOver) > size_t(pos) ? f.ids[size_t(pos)] : -1;
+    return (have & ~kOver) >= need ? f.ids[size_t(pos)] : -1;
 }
 
 void Table::settleList()
@@ -822,10 +964,26 @@ void Table::settleList()
     const Filled how = fillDone_.get();
     const std::shared_ptr<Filling> f = std::move(filling_);
     filling_.reset();
-    f->ids.resize(f->filled.load() & ~kOver);
-    f->ids.insert(f->ids.end(), f->more.begin(), f->more.end());
-    rowids_ = std::move(f->ids);
-    if (how == Filled::AsCounted) return;
+    placedInFill_.reset();
+    if (how == Filled::AsCounted) {
+        rowids_ = std::move(f->ids);
+        return;
+    }
+    // Each part's ids as read, in the list's order, and those beyond its count.
+    std::vector<qint64> ids;
+    for (int i = 0; i < f->partCount; ++i) {
+        const Filling::Part& p = f->parts[i];
+        const size_t n = p.filled.load() & ~kOver;
+        const auto first = f->ids.begin() + qsizetype(p.from);
+        if (p.backward) {
+            ids.insert(ids.end(), p.more.rbegin(), p.more.rend());
+            ids.insert(ids.end(), first + qsizetype(p.room - n), first + qsizetype(p.room));
+        } else {
+            ids.insert(ids.end(), first, first + qsizetype(n));
+            ids.insert(ids.end(), p.more.begin(), p.more.end());
+        }
+    }
+    rowids_ = std::move(ids);
     // Found otherwise than counted: the records found are the view's, and
     // the tab is told of their number. A read that failed is done again.
     if (how == Filled::Failed) rowidsAt_ = {};
@@ -860,6 +1018,10 @@ void Table::stopFill()
     fillDone_.wait();
     fillDone_ = {};
     filling_.reset();
+    placedInFill_.reset();
+    // What was read of it is no list of every record to come back to.
+    rowids_.clear();
+    rowidsWhole_ = false;
 }
 
 std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, const QString& rangeField, const QVariant& lo,
@@ -964,7 +1126,7 @@ QPair<qint64, qint64> Table::changeStamp()
 void Table::rebuildKeepingRow()
 {
     const qint64 keep = currentRowid();
-    rebuild();
+    rebuild(keep);
     int p = keep >= 0 ? positionOf(keep) : -1;
     pos_ = count_() == 0 ? -1 : (p >= 0 ? p : 0);
     bof_ = pos_ <= 0;
@@ -982,6 +1144,7 @@ qint64 Table::currentRowid() const
 
 int Table::positionOf(qint64 rowid)
 {
+    if (filling_ && placedInFill_ && placedInFill_->first == rowid) return placedInFill_->second;
     settleList();
     auto it = std::find(rowids_.begin(), rowids_.end(), rowid);
     return it == rowids_.end() ? -1 : int(it - rowids_.begin());

@@ -206,7 +206,7 @@ private:
     void bindWhere(sql::Statement& st, int first) const { bindWhere(view(), st, first); }
     QString whereClause(const View& v) const;
     void bindWhere(const View& v, sql::Statement& st, int first) const;
-    void rebuild();
+    void rebuild(qint64 keep = -1);  // keep: the record to be shown again, if any
     void afterRange(const View& v);  // what a range begins reading meanwhile
     void rebuildKeepingRow();
     void viewChanged(bool toFirst);  // rebuild now, or at the end of a batch
@@ -306,27 +306,56 @@ private:
     void keepDaySums(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
     void readWholeLater();
     void stopWholeLater();
+    void letWholeLaterGo();  // stops it without waiting for it
+    std::vector<decltype(WholeLater::list)> wholeLetGo_;
     // Keeps the kept order of every record current through this table's own
     // change of one record (when that order is the row ids').
     void keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, qint64 added);
     // A view's list read in pieces: its records are counted from the money
-    // kept per day, and their ids read on a thread of their own into `ids`
-    // (sized to the count), `filled` of them so far (kOver set once the read
-    // has ended). Until it is taken into rowids_ (settleList), only the
-    // count and the ids read so far are used.
+    // kept per day, and their ids read on threads of their own into `ids`
+    // (sized to the count). One part, or two at once, each reads a stretch
+    // of it: `filled` of its ids so far (kOver set once its read has ended),
+    // from the stretch's start, or from its end back (`backward`). Until it
+    // is taken into rowids_ (settleList), only the count and the ids read
+    // so far are used.
     struct Filling {
         std::vector<qint64> ids;
-        std::atomic<size_t> filled{0};
+        struct Part {
+            size_t from = 0, room = 0;  // its stretch: [from, from + room)
+            bool backward = false;
+            std::atomic<size_t> filled{0};
+            std::vector<qint64> more;  // records found beyond the count (there should be none)
+        };
+        Part parts[2];
+        int partCount = 1;
         std::atomic<bool> stop{false};
-        std::vector<qint64> more;  // records found beyond the count (there should be none)
+    };
+    // What one part reads: a query of row ids in the stretch's order (its
+    // reverse for a backward part), and what its parameters are bound to.
+    struct FillPart {
+        QString query;
+        std::function<void(sql::Statement&)> bind;
+        size_t room = 0;
+        bool backward = false;
     };
     static constexpr size_t kOver = size_t(1) << 62;
     enum class Filled { AsCounted, NotAsCounted, Failed };
     std::shared_ptr<Filling> filling_;
     std::future<Filled> fillDone_;
     bool noFill_ = false;
+    // Where a record shown before the list read in pieces stands in it
+    // (Reset keeps the record it was on): positionOf answers it unread.
+    std::optional<std::pair<qint64, int>> placedInFill_;
     std::optional<qint64> countFromDays(const View& v);
     bool startFill(const View& v, qint64 count, const QString& order);
+    // Parts one after another in the list; false (nothing begun) unless the
+    // file is as the money per day was counted.
+    bool startFill(QList<FillPart> parts);
+    // Every record in a date index's order, counted from the money per day,
+    // read in two parts from `keep`'s day, the part before it backward:
+    // the records about it come first. False when the days cannot say.
+    bool startWholeFill(qint64 keep);
+    void wholeFilling();  // the list's state once startWholeFill began
     qint64 idAt(int pos) const;  // waits for that id while the list is read
     void settleList();            // waits for the rest of the list, and takes it
     void fillEndedOtherwise(bool failed);

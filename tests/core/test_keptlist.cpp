@@ -2,6 +2,7 @@
 // only for the file exactly as it was left, found out when it lies, and
 // written whole or not at all beside another program and on a full disk.
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -331,7 +332,65 @@ TEST_F(DataModuleTest, ARangeOrFilterCountedFromTheDaysIsReadInPiecesAndShowsWha
         t->setRange(r.lo, r.hi);
         EXPECT_EQ(keysShown(), inSql("WHERE EDate BETWEEN ? AND ?", "EDate, rowid", {r.lo, r.hi}));
     }
+
+    // Reset at once after a range and a post in it: every record in date
+    // order, shown at once and read in two parts from the record it was on
+    // (the part before it backward), which it stays on. Also when the way
+    // back was already being read; and a range set while it is read, and
+    // Reset once more.
+    std::vector<qint64> byDate;
+    const auto shownAt = [&](int pos) { return t->rowValue(pos, t->fieldIndex("PIndex")).toLongLong(); };
+    const struct {
+        QDate lo, hi;
+        int at;
+        bool wayBackBegun;
+    } resets[] = {{QDate(2020, 1, 1), QDate(2020, 11, 30), 700, true},
+                  {QDate(2023, 6, 1), QDate(2023, 6, 30), 0, false},
+                  {QDate(2016, 1, 1), QDate(2017, 1, 31), 0, false}};  // the first record of all: one part
+    for (const auto& r : resets) {
+        SCOPED_TRACE(r.lo.toString(Qt::ISODate).toStdString());
+        t->setRange(r.lo, r.hi);
+        if (r.wayBackBegun) QCoreApplication::processEvents();
+        seed::post(t, {.date = r.lo, .category = "Toys", .amount = 1});  // the way back from before no longer holds
+        byDate = inSql("", "EDate, rowid", {});
+        t->moveTo(r.at);
+        const qint64 on = shownAt(r.at);
+        t->cancelRange();
+        ASSERT_TRUE(t->listFilling());
+        EXPECT_EQ(size_t(t->recordCount()), byDate.size());
+        const int p = t->recNo() - 1;
+        EXPECT_EQ(shownAt(p), on);
+        ASSERT_EQ(byDate[size_t(p)], on);
+        for (int near : {p - 2, p - 1, p + 1}) {  // read before the list is whole
+            if (near >= 0) {
+                EXPECT_EQ(shownAt(near), byDate[size_t(near)]);
+            }
+        }
+        EXPECT_TRUE(t->listFilling());
+        if (r.at == 0) continue;
+        t->setRange(QDate(2024, 1, 1), QDate(2024, 3, 1));  // before the whole list is read
+        t->cancelRange();
+        EXPECT_EQ(keysShown(), byDate);
+    }
+    EXPECT_EQ(keysShown(), byDate);
+
     t->setRange(QDate(2021, 1, 1), QDate(2021, 12, 31));
     ASSERT_TRUE(t->listFilling());
     dm.reset();  // leaving while it is read
+
+    // Another program's change between the range and Reset: read from the file.
+    t = start().tblExpenses;
+    ASSERT_TRUE(waitForDaySums(t));
+    t->setIndexName("fbedate");
+    t->setRange(QDate(2020, 1, 1), QDate(2020, 11, 30));
+    {
+        sql::Connection c;
+        c.open(path, false);
+        c.exec("UPDATE records SET EDate = '2016-06-06' WHERE rowid = (SELECT max(rowid) FROM records)");
+    }
+    const qint64 on = shownAt(t->recNo() - 1);
+    t->cancelRange();
+    EXPECT_FALSE(t->listFilling());
+    EXPECT_EQ(shownAt(t->recNo() - 1), on);
+    EXPECT_EQ(keysShown(), inSql("", "EDate, rowid", {}));
 }
