@@ -37,6 +37,7 @@ Table::Table(QObject* parent, const QString& name) : Dataset(parent)
 
 Table::~Table()
 {
+    stopWayBack();
     stopWholeLater();
     stopDaySums();
     if (db_) db_->unregisterDataset(this);
@@ -270,6 +271,7 @@ void Table::close()
 {
     if (!active()) return;
     stopFill();
+    stopWayBack();
     stopWholeLater();
     if (confirmKept_) confirmKept_->stop->store(true);
     confirmKept_.reset();
@@ -426,16 +428,58 @@ void Table::rebuild(qint64 keep)
 {
     if (filtered_ && !filterField_.isEmpty() && def_.fieldIndex(filterField_) < 0)
         throw EngineError(ErrorKind::MissingField, QStringLiteral("Field '%1' not found").arg(filterField_));
-    // A list of every record already read to its end is kept (as the way
-    // back from a range); one still being read is for the view being left.
-    if (filling_ && rowidsWhole_ && fillDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) settleList();
-    stopFill();
     const QString where = whereClause();
+    // A list of every record already read to its end is kept as the way back
+    // from a range or filter; one still being read reads on as the way back.
+    if (filling_ && rowidsWhole_ && fillDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) settleList();
+    if (filling_ && rowidsWhole_ && !where.isEmpty()) {
+        stopWayBack();
+        wayBack_ = WayBack{std::move(filling_), std::move(fillDone_), rowidsIndex_, rowidsAt_};
+        filling_.reset();
+        fillDone_ = {};
+        placedInFill_.reset();
+        rowids_.clear();
+        rowidsWhole_ = false;
+    }
+    stopFill();
     cmpStmt_.finalize();
     memberStmt_.finalize();
     // Back to every record (Reset): the order read meanwhile for the range's
     // index, or the order kept from before the filter or range, unless a
     // record changed since, here or in another program.
+    if (wayBack_ && (!where.isEmpty() || wayBack_->index != indexName_)) {
+        if (!(range_ && wayBack_->index == indexName_)) stopWayBack();  // another view: not wanted
+    } else if (wayBack_) {
+        // Still as it was read: taken when whole, or shown again while it
+        // is read on, on the record Reset keeps.
+        WayBack back = std::move(*wayBack_);
+        wayBack_.reset();
+        QByteArray day;
+        qint64 before = 0, place = 0;
+        if (back.at.valid && back.at == fileToken(openPath_)) {
+            if (back.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                if (back.done.get() == Filled::AsCounted) {
+                    rowids_ = std::move(back.filling->ids);
+                    whole_ = {};
+                    rowidsWhole_ = true;
+                    rowidsIndex_ = indexName_;
+                    rowidsAt_ = back.at;
+                    return;
+                }
+            } else if (daySumsAtHand() && daySums_->at == back.at
+                       && (keep < 0 || placeByDays(keep, &day, &before, &place))) {
+                filling_ = std::move(back.filling);
+                fillDone_ = std::move(back.done);
+                if (keep >= 0) placedInFill_ = {keep, int(place)};
+                wholeFilling();
+                return;
+            }
+        }
+        if (back.done.valid()) {
+            back.filling->stop.store(true);
+            back.done.wait();
+        }
+    }
     if (wholeLater_ && (!where.isEmpty() || wholeLater_->index != indexName_)) {
         if (!(range_ && wholeLater_->index == indexName_)) stopWholeLater();  // another view: not wanted
     } else if (wholeLater_) {
@@ -590,10 +634,10 @@ void Table::afterRange(const View& v)
     // as the window has nothing else to do. So is the money per day, for
     // the ranges that follow (not at the start, where the check and the
     // day's backup are read).
-    if (v.ranged && ((!(whole_.valid && whole_.index == indexName_) && !wholeLater_) || (!daySums_ && !daySumsLater_.valid())))
+    if (v.ranged && (wayBackUnread() || (!daySums_ && !daySumsLater_.valid())))
         QTimer::singleShot(0, this, [this] {
             if (!active() || !range_) return;
-            if (!wholeLater_ && !(whole_.valid && whole_.index == indexName_)) readWholeLater();
+            if (wayBackUnread()) readWholeLater();
             if (!daySums_ && !daySumsLater_.valid()) readDaySumsLater();
         });
 }
@@ -880,37 +924,9 @@ bool Table::startWholeFill(qint64 keep)
     const QString date = quoteIdent(ix->field);
     qint64 count = 0;
     for (const auto& [day, kept] : d.days) count += kept.rows;
-    // Where the record kept stands: the records of the days before its own,
-    // then those of its day with lower ids.
     QByteArray day;
     qint64 before = 0, place = 0;
-    const auto placed = [&] {
-        if (!(fileToken(openPath_) == d.at)) return false;
-        sql::Statement of(conn_, QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(date));
-        of.bind(1, keep);
-        if (!of.step() || sqlite3_column_type(of.handle(), 0) != SQLITE_TEXT) return false;
-        day = of.columnText(0).toUtf8();
-        const auto at = d.days.find(day);
-        if (at == d.days.end()) return false;
-        for (auto it = d.days.begin(); it != at; ++it) before += it->second.rows;
-        sql::Statement within(conn_, QStringLiteral("SELECT count(*) FROM records WHERE %1 = ? AND rowid < ?").arg(date));
-        within.bind(1, QString::fromUtf8(day));
-        within.bind(2, keep);
-        if (!within.step()) return false;
-        place = before + within.columnInt64(0);
-        return true;
-    };
-    if (keep >= 0) {
-        try {
-            sql::beginRead(conn_);
-            const bool ok = placed();
-            conn_.exec(QStringLiteral("COMMIT"));
-            if (!ok) return false;
-        } catch (const std::exception&) {
-            if (!sqlite3_get_autocommit(conn_.handle())) conn_.exec(QStringLiteral("ROLLBACK"));
-            return false;
-        }
-    }
+    if (keep >= 0 && !placeByDays(keep, &day, &before, &place)) return false;
     QList<FillPart> parts;
     const QString order = tablefile::orderBy(def_, ix);
     if (before > 0) {
@@ -930,6 +946,52 @@ bool Table::startWholeFill(qint64 keep)
     if (!startFill(parts)) return false;
     if (keep >= 0) placedInFill_ = {keep, int(place)};
     return true;
+}
+
+bool Table::placeByDays(qint64 keep, QByteArray* day, qint64* before, qint64* place)
+{
+    // The records of the days before its own, then those of its day with lower ids.
+    const DaySums& d = *daySums_;
+    const QString date = quoteIdent(fields_[d.dateField].name);
+    const auto placed = [&] {
+        if (!(fileToken(openPath_) == d.at)) return false;
+        sql::Statement of(conn_, QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(date));
+        of.bind(1, keep);
+        if (!of.step() || sqlite3_column_type(of.handle(), 0) != SQLITE_TEXT) return false;
+        *day = of.columnText(0).toUtf8();
+        const auto at = d.days.find(*day);
+        if (at == d.days.end()) return false;
+        *before = 0;
+        for (auto it = d.days.begin(); it != at; ++it) *before += it->second.rows;
+        sql::Statement within(conn_, QStringLiteral("SELECT count(*) FROM records WHERE %1 = ? AND rowid < ?").arg(date));
+        within.bind(1, QString::fromUtf8(*day));
+        within.bind(2, keep);
+        if (!within.step()) return false;
+        *place = *before + within.columnInt64(0);
+        return true;
+    };
+    try {
+        sql::beginRead(conn_);
+        const bool ok = placed();
+        conn_.exec(QStringLiteral("COMMIT"));
+        return ok;
+    } catch (const std::exception&) {
+        if (!sqlite3_get_autocommit(conn_.handle())) conn_.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+}
+
+void Table::stopWayBack()
+{
+    if (!wayBack_) return;
+    wayBack_->filling->stop.store(true);
+    wayBack_->done.wait();
+    wayBack_.reset();
+}
+
+bool Table::wayBackUnread() const
+{
+    return !(whole_.valid && whole_.index == indexName_) && !wholeLater_ && !(wayBack_ && wayBack_->index == indexName_);
 }
 
 void Table::wholeFilling()
@@ -1098,7 +1160,7 @@ std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, co
         throw;
     }
     // The way back (Reset) is read once the figure is out, not while it is worked out.
-    if (!wholeLater_ && !(whole_.valid && whole_.index == indexName_)) readWholeLater();
+    if (wayBackUnread()) readWholeLater();
     return sums;
 }
 

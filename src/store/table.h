@@ -308,6 +308,8 @@ private:
     void stopWholeLater();
     void letWholeLaterGo();  // stops it without waiting for it
     std::vector<decltype(WholeLater::list)> wholeLetGo_;
+    // Nothing yet read, or being read, of every record in the current order.
+    bool wayBackUnread() const;
     // Keeps the kept order of every record current through this table's own
     // change of one record (when that order is the row ids').
     void keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, qint64 added);
@@ -346,6 +348,19 @@ private:
     // Where a record shown before the list read in pieces stands in it
     // (Reset keeps the record it was on): positionOf answers it unread.
     std::optional<std::pair<qint64, int>> placedInFill_;
+    // Every record still being read in pieces when a range or filter came:
+    // read on as the way back, and shown again by Reset, read or not.
+    struct WayBack {
+        std::shared_ptr<Filling> filling;
+        std::future<Filled> done;
+        QString index;
+        FileToken at;
+    };
+    std::optional<WayBack> wayBack_;
+    void stopWayBack();
+    // Where `keep` stands among every record in the date index's order, from
+    // the money per day: its day, the records of the days before it, its place.
+    bool placeByDays(qint64 keep, QByteArray* day, qint64* before, qint64* place);
     std::optional<qint64> countFromDays(const View& v);
     bool startFill(const View& v, qint64 count, const QString& order);
     // Parts one after another in the list; false (nothing begun) unless the

@@ -344,9 +344,10 @@ TEST_F(DataModuleTest, ARangeOrFilterCountedFromTheDaysIsReadInPiecesAndShowsWha
         QDate lo, hi;
         int at;
         bool wayBackBegun;
-    } resets[] = {{QDate(2020, 1, 1), QDate(2020, 11, 30), 700, true},
-                  {QDate(2023, 6, 1), QDate(2023, 6, 30), 0, false},
-                  {QDate(2016, 1, 1), QDate(2017, 1, 31), 0, false}};  // the first record of all: one part
+        int thenRange;  // 0: none; 1: another range before the list is whole; 2: and a post in it
+    } resets[] = {{QDate(2020, 1, 1), QDate(2020, 11, 30), 700, true, 1},
+                  {QDate(2023, 6, 1), QDate(2023, 6, 30), 0, false, 2},
+                  {QDate(2016, 1, 1), QDate(2017, 1, 31), 0, false, 0}};  // the first record of all: one part
     for (const auto& r : resets) {
         SCOPED_TRACE(r.lo.toString(Qt::ISODate).toStdString());
         t->setRange(r.lo, r.hi);
@@ -367,9 +368,18 @@ TEST_F(DataModuleTest, ARangeOrFilterCountedFromTheDaysIsReadInPiecesAndShowsWha
             }
         }
         EXPECT_TRUE(t->listFilling());
-        if (r.at == 0) continue;
-        t->setRange(QDate(2024, 1, 1), QDate(2024, 3, 1));  // before the whole list is read
+        if (r.thenRange == 0) continue;
+        // A range while it is read: it reads on as the way back, and Reset
+        // shows it again on the range's record (or reads anew after a post).
+        t->setRange(QDate(2024, 1, 1), QDate(2024, 3, 1));
+        if (r.thenRange == 2) {
+            seed::post(t, {.date = QDate(2024, 2, 2), .category = "Toys", .amount = 2});
+            byDate = inSql("", "EDate, rowid", {});
+        }
+        t->moveTo(5);
+        const qint64 again = shownAt(5);
         t->cancelRange();
+        EXPECT_EQ(shownAt(t->recNo() - 1), again);
         EXPECT_EQ(keysShown(), byDate);
     }
     EXPECT_EQ(keysShown(), byDate);
