@@ -137,14 +137,21 @@ struct Window {
 };
 
 // Waits, with the window's event loop turning, until the start's own
-// background work (the full check, the day's backup) is done: about 8 s at a
-// million records on the machine these figures were taken on.
+// background work is done: the full check of each ledger, the day's backup,
+// and the expenses' money per day, read ahead once their check is done (a
+// fixed wait of 8 s missed that read on a busy machine, and the ranges
+// timed then read the ledger). At most two minutes.
 void quietAfterStart()
 {
-    for (int i = 0; i < 80; ++i) {
-        QThread::msleep(100);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 120000) {
         settle();
+        if (!dmQVL->checking() && dmQVL->tblExpenses->wantDaySums()) break;
+        QThread::msleep(50);
     }
+    backups::settle();
+    settle();
 }
 
 // Times one step of an iteration: wall time as the iteration's, CPU time

@@ -434,6 +434,7 @@ void Table::rebuild(qint64 keep)
     if (filling_ && rowidsWhole_ && fillDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) settleList();
     if (filling_ && rowidsWhole_ && !where.isEmpty()) {
         stopWayBack();
+        filling_->aside.store(true);
         wayBack_ = WayBack{std::move(filling_), std::move(fillDone_), rowidsIndex_, rowidsAt_};
         filling_.reset();
         fillDone_ = {};
@@ -865,11 +866,15 @@ bool Table::startFill(QList<FillPart> parts)
         return false;
     }
     auto readPart = [f](Filling::Part& p, Reading& r) {
-        bool failed = false;
+        bool failed = false, yielded = false;
         size_t n = 0;
         try {
             while (r.st->step()) {
                 const qint64 id = r.st->columnInt64(0);
+                if ((n & 4095) == 0 && !yielded && f->aside.load(std::memory_order_relaxed)) {
+                    background::yieldToTheWindow();
+                    yielded = true;
+                }
                 if (n == p.room) {
                     p.more.push_back(id);
                     continue;

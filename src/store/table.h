@@ -331,6 +331,7 @@ private:
         Part parts[2];
         int partCount = 1;
         std::atomic<bool> stop{false};
+        std::atomic<bool> aside{false};  // nobody waits for it now: it gives way to the window
     };
     // What one part reads: a query of row ids in the stretch's order (its
     // reverse for a backward part), and what its parameters are bound to.
