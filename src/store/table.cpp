@@ -453,33 +453,27 @@ void Table::rebuild(qint64 keep)
     } else if (wayBack_) {
         // Still as it was read: taken when whole, or shown again while it
         // is read on, on the record Reset keeps.
-        WayBack back = std::move(*wayBack_);
-        wayBack_.reset();
+        WayBack& back = *wayBack_;
         QByteArray day;
         qint64 before = 0, place = 0;
         if (back.at.valid && back.at == fileToken(openPath_)) {
             if (back.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
                 if (back.done.get() == Filled::AsCounted) {
-                    rowids_ = std::move(back.filling->ids);
-                    whole_ = {};
-                    rowidsWhole_ = true;
-                    rowidsIndex_ = indexName_;
-                    rowidsAt_ = back.at;
+                    takeWhole(std::move(back.filling->ids), back.at);
+                    wayBack_.reset();
                     return;
                 }
             } else if (daySumsAtHand() && daySums_->at == back.at
                        && (keep < 0 || placeByDays(keep, &day, &before, &place))) {
                 filling_ = std::move(back.filling);
                 fillDone_ = std::move(back.done);
+                wayBack_.reset();
                 if (keep >= 0) placedInFill_ = {keep, int(place)};
                 wholeFilling();
                 return;
             }
         }
-        if (back.done.valid()) {
-            back.filling->stop.store(true);
-            back.done.wait();
-        }
+        stopWayBack();
     }
     if (wholeLater_ && (!where.isEmpty() || wholeLater_->index != indexName_)) {
         if (!(range_ && wholeLater_->index == indexName_)) stopWholeLater();  // another view: not wanted
@@ -494,11 +488,7 @@ void Table::rebuild(qint64 keep)
         auto list = wholeLater_->list.get();
         wholeLater_.reset();
         if (list && list->first == fileToken(active() ? openPath_ : fullPath())) {
-            rowids_ = std::move(list->second);
-            whole_ = {};
-            rowidsWhole_ = true;
-            rowidsIndex_ = indexName_;
-            rowidsAt_ = list->first;
+            takeWhole(std::move(list->second), list->first);
             return;
         }
     }
@@ -989,8 +979,10 @@ bool Table::placeByDays(qint64 keep, QByteArray* day, qint64* before, qint64* pl
 void Table::stopWayBack()
 {
     if (!wayBack_) return;
-    wayBack_->filling->stop.store(true);
-    wayBack_->done.wait();
+    if (wayBack_->done.valid()) {
+        wayBack_->filling->stop.store(true);
+        wayBack_->done.wait();
+    }
     wayBack_.reset();
 }
 
@@ -999,13 +991,18 @@ bool Table::wayBackUnread() const
     return !(whole_.valid && whole_.index == indexName_) && !wholeLater_ && !(wayBack_ && wayBack_->index == indexName_);
 }
 
-void Table::wholeFilling()
+void Table::takeWhole(std::vector<qint64> ids, const FileToken& at)
 {
+    rowids_ = std::move(ids);
     whole_ = {};
-    rowids_.clear();
     rowidsWhole_ = true;
     rowidsIndex_ = indexName_;
-    rowidsAt_ = daySums_->at;
+    rowidsAt_ = at;
+}
+
+void Table::wholeFilling()
+{
+    takeWhole({}, daySums_->at);
     listKeptAt_ = {};
     keptHadDays_ = false;
     filterSums_ = {};

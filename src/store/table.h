@@ -372,6 +372,8 @@ private:
     // the records about it come first. False when the days cannot say.
     bool startWholeFill(qint64 keep);
     void wholeFilling();  // the list's state once startWholeFill began
+    // The list shown is every record in the current order, as the file was at `at`.
+    void takeWhole(std::vector<qint64> ids, const FileToken& at);
     qint64 idAt(int pos) const;  // waits for that id while the list is read
     void settleList();            // waits for the rest of the list, and takes it
     void fillEndedOtherwise(bool failed);
