@@ -1,6 +1,9 @@
 #include "chartdata.h"
 
+#include "store/bulkread.h"
+
 #include <QLocale>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 
@@ -16,10 +19,30 @@ ChartSeriesData::ChartSeriesData(Table* table, const QString& labelField, const 
     if (table->active()) onEvent(Dataset::Event::Opened);
 }
 
+namespace {
+qint64 gCountAsideFrom = kHalvesFrom;
+std::function<void()> gCountedHook;
+}
+
+qint64 ChartSeriesData::countAsideFrom() { return gCountAsideFrom; }
+void ChartSeriesData::setCountAsideFrom(qint64 span) { gCountAsideFrom = span; }
+void ChartSeriesData::setCountedHook(std::function<void()> hook) { gCountedHook = std::move(hook); }
+
+ChartSeriesData::~ChartSeriesData() { stopCounting(); }
+
+void ChartSeriesData::stopCounting()
+{
+    ++countTurn_;
+    if (stopCount_) stopCount_->store(true);
+    if (counting_.valid()) counting_.wait();  // stopped: it ends at its next step
+    counting_ = {};
+}
+
 void ChartSeriesData::onEvent(Dataset::Event e)
 {
     switch (e) {
     case Dataset::Event::Opened:
+        stopCounting();
         truthValid_ = false;  // possibly another file now
         emit barsChanged();
         break;
@@ -28,6 +51,7 @@ void ChartSeriesData::onEvent(Dataset::Event e)
         emit barsChanged();  // the commit has already brought the groups up to date
         break;
     case Dataset::Event::Closed:
+        stopCounting();
         truthValid_ = false;
         truth_.clear();
         shown_.clear();
@@ -89,14 +113,63 @@ bool ChartSeriesData::ensureTruth()
         sortedValid_ = false;
         return true;
     }
+    if (counting_.valid()) return false;
+    if (!std::exchange(countInPlace_, false)) {
+        stopCount_ = std::make_shared<std::atomic<bool>>(false);
+        if (auto job = table_->groupSumsAside(label_, value_, stopCount_, gCountAsideFrom)) {
+            countAside(std::move(*job));
+            return false;
+        }
+    }
     const QList<Table::Group> groups = table_->groupSums(label_, value_, Table::View{}, &at);
+    takeGroups(groups, at);
+    return true;
+}
+
+void ChartSeriesData::takeGroups(const QList<Table::Group>& groups, const FileToken& at)
+{
     ++computations_;
     truth_.clear();
     for (const Table::Group& g : groups) truth_.insert(g.label, g);
     truthAt_ = at;
     truthValid_ = at.valid;
     sortedValid_ = false;
-    return true;
+}
+
+void ChartSeriesData::countAside(std::function<Table::GroupsRead()> job)
+{
+    const quint64 turn = ++countTurn_;
+    countFrom_ = fileToken(table_->fullPath());
+    // The user waits for these bars: the count does not give way. This
+    // object waits for it before it goes, so the word can be left for it.
+    counting_ = std::async(std::launch::async, [this, turn, job = std::move(job), hook = gCountedHook] {
+        const auto told = qScopeGuard([this, turn] {
+            QMetaObject::invokeMethod(this, [this, turn] { counted(turn); }, Qt::QueuedConnection);
+        });
+        Table::GroupsRead read = job();
+        if (hook) hook();
+        return read;
+    });
+}
+
+void ChartSeriesData::counted(quint64 turn)
+{
+    if (turn != countTurn_ || !counting_.valid()) return;  // let go meanwhile
+    Table::GroupsRead read;
+    try {
+        read = counting_.get();
+    } catch (...) {
+        // Read without locks, a file changed under the read may look damaged:
+        // that is counted again aside. Otherwise the next count is made in
+        // place, which tells what is wrong.
+        countInPlace_ = table_ && countFrom_ == fileToken(table_->fullPath());
+    }
+    counting_ = {};
+    // Taken for the state the file was in as it was read; when it has moved
+    // on since (a post of ours, another program), asking for the bars counts
+    // them again.
+    if (read.at.valid && table_ && table_->active()) takeGroups(read.groups, read.at);
+    emit barsChanged();
 }
 
 QList<Bar> ChartSeriesData::sorted(const QHash<QString, Table::Group>& groups)
@@ -111,8 +184,7 @@ QList<Bar> ChartSeriesData::sorted(const QHash<QString, Table::Group>& groups)
 
 QList<Bar> ChartSeriesData::bars()
 {
-    if (!table_ || !table_->active()) return {};
-    ensureTruth();
+    if (!table_ || !table_->active() || !ensureTruth()) return {};
     if (!sortedValid_) {
         shown_ = sorted(truth_);
         sortedValid_ = true;

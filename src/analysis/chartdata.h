@@ -2,15 +2,20 @@
 // The bars of one chart series: a ledger's records grouped by the exact text
 // of a label column, each group's value column summed, largest first. They
 // always stand for the whole ledger, whatever filter or range its tab shows:
-// worked out from one grouped query the first time they are drawn after the
-// table opens (or after another program changed the file), then kept
-// current from each commit, posts and deletes alike, so that a change never
-// sums the table again.
+// taken from the money the table keeps per day and category when it holds
+// it, or else worked out from one grouped pass the first time they are drawn
+// after the table opens (or after another program changed the file), then
+// kept current from each commit, posts and deletes alike, so that a change
+// never sums the table again. A big ledger is grouped on threads of their
+// own: the window stays free, and the bars come when counted.
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "store/table.h"
@@ -27,10 +32,19 @@ class ChartSeriesData : public QObject {
 public:
     ChartSeriesData(Table* table, const QString& labelField, const QString& valueField, const QString& title,
                     QObject* parent = nullptr);
+    ~ChartSeriesData() override;
     QString title() const { return title_; }
-    // The bars as the chart shows them now, largest first.
+    // The bars as the chart shows them now, largest first; none while they
+    // are being counted (barsChanged follows).
     QList<Bar> bars();
-    int computations() const { return computations_; }  // grouped queries run
+    // Whether the bars are being counted aside: a ledger whose row ids span
+    // countAsideFrom() or more, with no money kept per day for its label.
+    bool counting() const { return counting_.valid(); }
+    int computations() const { return computations_; }  // grouped passes made
+    static qint64 countAsideFrom();
+    static void setCountAsideFrom(qint64 span);  // tests: small ledgers counted aside too
+    // Tests: run on the counting thread once a count has read, before it is told.
+    static void setCountedHook(std::function<void()> hook);
 
 signals:
     void barsChanged();
@@ -38,7 +52,11 @@ signals:
 private:
     void onEvent(Dataset::Event e);
     void onCommit(const FileToken& before, const QVector<QVariant>& was, const QVector<QVariant>& now);
-    bool ensureTruth();
+    bool ensureTruth();  // false while the groups are being counted
+    void takeGroups(const QList<Table::Group>& groups, const FileToken& at);
+    void countAside(std::function<Table::GroupsRead()> job);
+    void counted(quint64 turn);
+    void stopCounting();
     static QList<Bar> sorted(const QHash<QString, Table::Group>& groups);
 
     QPointer<Table> table_;
@@ -51,6 +69,13 @@ private:
     FileToken truthAt_;
     bool truthValid_ = false;
     int computations_ = 0;
+    // The count under way on a thread of its own, the flag that stops it,
+    // and which count it is (a result of one let go is not taken).
+    std::future<Table::GroupsRead> counting_;
+    std::shared_ptr<std::atomic<bool>> stopCount_;
+    quint64 countTurn_ = 0;
+    FileToken countFrom_;  // the file's state as the count began
+    bool countInPlace_ = false;  // the last count aside failed: the next is made in place, where its error is told
 };
 
 // A value axis from lo to hi (both widened to round numbers) with ticks a

@@ -41,6 +41,7 @@ const char* const kItems[] = {"Expenses-Catagory", "Expenses-Paid To", "Income-S
 const char* const kHeadings[] = {"Expenses by Catagory", "Expenses by Paid To", "Income by Source",
                                  "Savings by Institution"};
 const QColor kSeriesColours[] = {Qt::red, Qt::green, Qt::yellow, Qt::yellow};
+const char* const kWorkingOut = "Working out the figures...";
 
 // Typing into the chart box and pressing Enter must not choose a chart.
 class SwallowEnter : public QObject {
@@ -307,7 +308,7 @@ void ChartsTab::workOutFigures()
             }
     try {
         figures_ = added_[shownAdded_].source();
-        if (!figures_) note_ = QStringLiteral("Working out the figures...");
+        if (!figures_) note_ = QString::fromLatin1(kWorkingOut);
         else if (figures_->groups.isEmpty()) note_ = figures_->empty;
     } catch (const std::exception& e) {
         figures_.reset();
@@ -424,6 +425,19 @@ void ChartsTab::redraw()
         chart_->removeAxis(a);
         delete a;
     }
+    QList<int> shown;
+    if (shownAdded_ < 0) {
+        // A big ledger's bars are counted on threads of their own: said
+        // meanwhile, drawn when they come (barsChanged).
+        bool counting = false;
+        for (int i = 0; i < 4; ++i)
+            if (active_[i] && series_[i]) {
+                shown << i;
+                series_[i]->bars();
+                counting = counting || series_[i]->counting();
+            }
+        note_ = counting ? QString::fromLatin1(kWorkingOut) : QString();
+    }
     chart_->setTitleFont(type(13, true));
     chart_->setTitle(title_.join(QStringLiteral("<br>")) + (note_.isEmpty() ? QString() : QStringLiteral("<br><br>") + note_.toHtmlEscaped()));
     setsSideBySide_ = 0;
@@ -433,11 +447,8 @@ void ChartsTab::redraw()
         drawFigures(series);
         return;
     }
-    QList<int> shown;
-    for (int i = 0; i < 4; ++i)
-        if (active_[i] && series_[i]) shown << i;
     QList<ChartLegend::Entry> legend;
-    if (shown.isEmpty()) {
+    if (shown.isEmpty() || !note_.isEmpty()) {
         legend_->setEntries(legend, type(11));
         return;
     }

@@ -424,6 +424,59 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
     return out;
 }
 
+std::optional<std::function<Table::GroupsRead()>> Table::groupSumsAside(const QString& labelField, const QString& valueField,
+                                                                        std::shared_ptr<std::atomic<bool>> stop, qint64 from)
+{
+    if (!active() || !db_)
+        throw EngineError(ErrorKind::InvalidState, QStringLiteral("Table %1 is not open").arg(tableName_));
+    const QString schema = db_->attach(openPath_);
+    std::pair<qint64, qint64> ends;
+    try {
+        ends = rowidEnds(db_->queryConnection(), quoteIdent(schema) + QStringLiteral(".records"));
+    } catch (...) {
+        db_->release(openPath_);
+        throw;
+    }
+    db_->release(openPath_);
+    const auto [lo, hi] = ends;
+    if (hi - lo < from) return std::nullopt;
+    const QString columns =
+        QStringLiteral("SELECT ifnull(%1, ''), %2 FROM records WHERE rowid ").arg(quoteIdent(labelField), quoteIdent(valueField));
+    return [path = openPath_, columns, stop, middle = lo + (hi - lo) / 2]() -> GroupsRead {
+        GroupsRead out;
+        const FileToken before = fileToken(path);
+        if (!before.valid) return out;
+        auto half = [&](const QString& side, LabelSums& into) {
+            sql::Connection c;
+            sql::openAsItLies(c, path);
+            sql::stopWhen(c, stop.get());
+            sql::Statement st(c, columns + side);
+            st.bind(1, middle);
+            groupRows(st, st.step(), into);
+        };
+        LabelSums groups, above;
+        auto upper = std::async(std::launch::async, [&] { half(QStringLiteral("> ?"), above); });
+        try {
+            half(QStringLiteral("<= ?"), groups);
+        } catch (...) {
+            upper.wait();  // it writes into what is about to go
+            throw;
+        }
+        upper.get();
+        // Read without locks: only a file that stayed as it was counts.
+        if (stop->load() || !(fileToken(path) == before)) return out;
+        for (auto& [label, a] : above) {
+            LabelSum& into = groups[label];
+            into.sum.add(a.sum);
+            into.rows += a.rows;
+        }
+        for (auto& [label, a] : groups)
+            out.groups << Group{QString::fromUtf8(label.data(), qsizetype(label.size())), a.sum, a.rows};
+        out.at = before;
+        return out;
+    };
+}
+
 void Table::rebuild(qint64 keep)
 {
     if (filtered_ && !filterField_.isEmpty() && def_.fieldIndex(filterField_) < 0)

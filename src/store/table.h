@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -103,6 +104,18 @@ public:
     // record count, read through the query connection. Exact sums.
     struct Group { QString label; ExactSum sum; qint64 rows = 0; };
     QList<Group> groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at);
+    // The same over the whole table, read aside: a job for a thread of its
+    // own that groups the file in two halves at once on connections taking no
+    // locks (nobody's write waits for it), and gives up once `stop` is set.
+    // Its groups count only for the file's state `at`; `at` is not valid when
+    // the file changed while it read (or it was stopped). Nothing when the
+    // file's row ids span fewer than `from`: grouping in place costs less.
+    struct GroupsRead {
+        QList<Group> groups;
+        FileToken at;
+    };
+    std::optional<std::function<GroupsRead()>> groupSumsAside(const QString& labelField, const QString& valueField,
+                                                               std::shared_ptr<std::atomic<bool>> stop, qint64 from);
 
     // The exact sums of money columns over the records whose date field lies
     // between lo and hi (both included; as SQL's BETWEEN on the stored text),

@@ -1,5 +1,10 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
 #include "analysis/chartdata.h"
 #include "fixture.h"
+#include "store/bulkread.h"
 #include "store/exactsum.h"
 #include "store/sqlite_util.h"
 #include "store/table.h"
@@ -12,6 +17,15 @@ QStringList labelsOf(const QList<Bar>& bars)
     QStringList l;
     for (const Bar& b : bars) l << b.label + "=" + QString::number(b.value);
     return l;
+}
+
+// Turns the event loop until a count aside has been told (at most 10 s).
+bool countedAside(const ChartSeriesData& c)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (c.counting() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !c.counting();
 }
 }  // namespace
 
@@ -134,6 +148,84 @@ TEST_F(DataModuleTest, BarsOfAFileGroupedInHalvesAreExact)
         EXPECT_EQ(g.sum.count(), want[g.label].count());
         EXPECT_EQ(g.sum.value(), want[g.label].value()) << g.label.toStdString();  // to the last bit
     }
+
+    // The chart counts such a file aside, in halves on connections of its
+    // own, and comes to the very same bars.
+    ChartSeriesData cat(d.tblExpenses, "Catagory", "EAmount", "Expenses - Catagory");
+    EXPECT_TRUE(cat.bars().isEmpty());
+    EXPECT_TRUE(cat.counting());
+    ASSERT_TRUE(countedAside(cat));
+    const QList<Bar> bars = cat.bars();
+    ASSERT_EQ(bars.size(), 4);
+    for (const Bar& b : bars) EXPECT_EQ(b.value, want[b.label].value()) << b.label.toStdString();
+    EXPECT_EQ(cat.computations(), 1);
+}
+
+// A big ledger's bars are counted on threads of their own (here every
+// ledger's, to keep the fixture small): none while they are counted, then
+// told; a count the file moved on from (a post of ours, another program's
+// write) is not taken but made again; closing stops it.
+TEST_F(DataModuleTest, BarsCountedAsideAreTakenOnlyForTheFileAsItIs)
+{
+    auto& d = start();
+    Table* t = d.tblExpenses;
+    ChartSeriesData::setCountAsideFrom(0);
+    const auto restore = qScopeGuard([] {
+        ChartSeriesData::setCountAsideFrom(kHalvesFrom);
+        ChartSeriesData::setCountedHook({});
+    });
+    addExpense(t, "2026-01-01", "A", "Food", 10);
+    addExpense(t, "2026-01-02", "B", "Fuel", 4);
+    ChartSeriesData cat(t, "Catagory", "EAmount", "Expenses - Catagory");
+    int told = 0;
+    QObject::connect(&cat, &ChartSeriesData::barsChanged, [&] { ++told; });
+
+    EXPECT_TRUE(cat.bars().isEmpty());
+    EXPECT_TRUE(cat.counting());
+    ASSERT_TRUE(countedAside(cat));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"Food=10", "Fuel=4"}));
+    addExpense(t, "2026-01-03", "C", "Fuel", 7);  // kept current from the commit, nothing counted
+    EXPECT_EQ(labelsOf(cat.bars()), QStringList({"Fuel=11", "Food=10"}));
+    EXPECT_FALSE(cat.counting());
+    EXPECT_EQ(cat.computations(), 1);
+
+    // A post of ours while the count runs: the count is of the file before it.
+    t->refresh();
+    ChartSeriesData posted(t, "Catagory", "EAmount", "Expenses - Catagory");
+    EXPECT_TRUE(posted.bars().isEmpty());
+    addExpense(t, "2026-01-04", "D", "Toys", 2);
+    ASSERT_TRUE(countedAside(posted));
+    EXPECT_TRUE(posted.bars().isEmpty());  // counted again
+    ASSERT_TRUE(countedAside(posted));
+    EXPECT_EQ(labelsOf(posted.bars()), QStringList({"Fuel=11", "Food=10", "Toys=2"}));
+
+    // Another program writes once the count has read, before it is told.
+    ChartSeriesData other(t, "Catagory", "EAmount", "Expenses - Catagory");
+    ChartSeriesData::setCountedHook([path = t->fullPath()] {
+        ChartSeriesData::setCountedHook({});
+        sql::Connection c;
+        c.open(path, false);
+        c.exec("INSERT INTO records (EDate, PaidTo, Catagory, EAmount, TypeOfPayment, PIndex) VALUES ('2026-01-05', 'E', 'Food', 5, 'Cash', 999)");
+    });
+    EXPECT_TRUE(other.bars().isEmpty());
+    ASSERT_TRUE(countedAside(other));
+    EXPECT_TRUE(other.bars().isEmpty());
+    ASSERT_TRUE(countedAside(other));
+    EXPECT_EQ(labelsOf(other.bars()), QStringList({"Food=15", "Fuel=11", "Toys=2"}));
+
+    // Closing while it counts stops it; nothing of it is taken afterwards.
+    t->refresh();
+    ChartSeriesData closed(t, "Catagory", "EAmount", "Expenses - Catagory");
+    EXPECT_TRUE(closed.bars().isEmpty());
+    t->close();
+    EXPECT_FALSE(closed.counting());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closed.bars().isEmpty());
+    t->open();
+    EXPECT_TRUE(closed.bars().isEmpty());
+    ASSERT_TRUE(countedAside(closed));
+    EXPECT_EQ(labelsOf(closed.bars()), QStringList({"Food=15", "Fuel=11", "Toys=2"}));
 }
 
 TEST(ChartAxis, TicksAreRoundAndReadApart)

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include "store/bulkread.h"
 #include "ui/dbcontrols.h"
 #include "query/filterfrm.h"
 #include "seed.h"
@@ -43,6 +46,7 @@ private slots:
     void legendShowsWholeLabelsAndBarsStandOut();
     void chartFollowsSavesAndPrintsOrSaves();
     void negativeBarsAndSmallValuesReadTrue();
+    void barsCountedAsideSayTheyAreBeingWorkedOut();
 };
 
 void AnalysisTest::averagesWindowStates()
@@ -309,6 +313,41 @@ void AnalysisTest::negativeBarsAndSmallValuesReadTrue()
     ticks = c->tickTexts();
     QCOMPARE(QSet<QString>(ticks.begin(), ticks.end()).size(), ticks.size());  // no two ticks read alike
     QVERIFY2(ticks.last().toDouble() >= 1.23, qPrintable(ticks.join(' ')));
+}
+
+// A big ledger's bars are counted on threads of their own (here every
+// ledger's): the chart says so meanwhile and draws them when they come.
+void AnalysisTest::barsCountedAsideSayTheyAreBeingWorkedOut()
+{
+    UiFixture f;
+    auto* m = f.start();
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-01", "Shop", "Food", 30.0);
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-02", "Fuel station", "Car", 12.0);
+    seed::addExpense(dmQVL->tblExpenses, "2026-01-03", "Shop", "Food", 5.0);
+    QSemaphore go;  // holds the count until the chart has been looked at
+    ChartSeriesData::setCountAsideFrom(0);
+    ChartSeriesData::setCountedHook([&go] { go.acquire(); });
+    const auto restore = qScopeGuard([&go] {
+        go.release(100);
+        ChartSeriesData::setCountAsideFrom(kHalvesFrom);
+        ChartSeriesData::setCountedHook({});
+    });
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    ChartsTab* c = m->findChild<ChartsTab*>();
+    choose(c->cbSeries, 1);  // Paid To: no money is kept per payee, so it is counted
+    QCOMPARE(c->note(), QStringLiteral("Working out the figures..."));
+    QVERIFY(c->DBChart1->chart()->title().endsWith(QStringLiteral("Working out the figures...")));
+    QVERIFY(c->series(1)->counting());
+    QVERIFY(c->legendTexts().isEmpty());
+    QVERIFY(c->markTexts().isEmpty());
+    m->PageControl1->setCurrentWidget(m->tsExpenses);  // the window goes on meanwhile
+    m->PageControl1->setCurrentWidget(m->tsCharts);
+    go.release();
+    QTRY_VERIFY(!c->series(1)->counting());
+    QCOMPARE(c->note(), QString());
+    QCOMPARE(c->titleLines(), QStringList({"Expenses by Paid To", "Year: 2026"}));
+    QCOMPARE(c->legendTexts(), QStringList({"Shop   74.47 %", "Fuel station   25.53 %"}));
+    QCOMPARE(c->markTexts(), QStringList({"35.00", "12.00"}));
 }
 
 QF_WINDOW_TEST_MAIN(AnalysisTest)
