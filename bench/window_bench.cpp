@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <optional>
@@ -277,12 +278,17 @@ void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& read
     s.counters["cpu_ms"] = cpu / double(s.iterations());
 }
 
-// The first drawing of the category chart after the start (args: n, random
-// date order, 1 to begin once the start's own work is done, when the
-// ledger's money per day and category has been read ahead, 2 right after an
-// ordinary start, which takes them back from the last run).
+// The first drawing of a chart after the start, until its bars are drawn
+// (args: n, random date order, 1 to begin once the start's own work is
+// done, when the ledger's money per day and category has been read ahead, 2
+// right after an ordinary start, which takes them back from the last run;
+// the chart: 0 by category, 1 by payee, whose bars are always counted).
+// Counters: window_ms, the choice's own step on the window's thread (a big
+// ledger's bars are counted aside meanwhile); stall_ms, the longest the
+// window's event loop went without a turn while waiting for the bars.
 void BM_WindowFirstChart(benchmark::State& s)
 {
+    double window = 0, stall = 0;
     onFreshStarts(
         s,
         [&s](Window& w) {
@@ -290,13 +296,29 @@ void BM_WindowFirstChart(benchmark::State& s)
             w.m->PageControl1->setCurrentWidget(w.m->tsCharts);
             settle();
         },
-        [](Window& w) {
-            auto* series = w.m->findChild<QComboBox*>(QStringLiteral("cbSeries"));
-            series->setCurrentIndex(0);
-            emit series->activated(0);  // as a pick from its list
+        [&](Window& w) {
+            auto* charts = w.m->findChild<ChartsTab*>();
+            const int chart = int(s.range(3));
+            QElapsedTimer t;
+            t.start();
+            charts->cbSeries->setCurrentIndex(chart);
+            emit charts->cbSeries->activated(chart);  // as a pick from its list
+            w.m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();
+            window += t.nsecsElapsed() / 1e6;
+            qint64 last = t.elapsed(), longest = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longest = qMax(longest, t.elapsed() - last);
+                last = t.elapsed();
+            });
+            tick.start(5);
+            while (charts->series(chart)->counting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            stall = qMax(stall, double(longest));
             w.m->findChild<QWidget*>(QStringLiteral("DBChart1"))->grab();  // drawn, as a person sees it
         },
         s.range(2) == 2);
+    s.counters["window_ms"] = window / double(s.iterations());
+    s.counters["stall_ms"] = stall;
 }
 
 // The charts of figures: the first drawing right after the start (it waits
@@ -436,9 +458,11 @@ void filters(benchmark::internal::Benchmark* b)
 void firstCharts(benchmark::internal::Benchmark* b)
 {
     for (int quiet : {0, 1, 2}) {
-        b->Args({1000000, 0, quiet})->Args({1000000, 1, quiet});
-        if (tenMillion()) b->Args({10000000, 1, quiet});
+        b->Args({1000000, 0, quiet, 0})->Args({1000000, 1, quiet, 0});
+        if (tenMillion()) b->Args({10000000, 1, quiet, 0});
     }
+    b->Args({1000000, 1, 2, 1});
+    if (tenMillion()) b->Args({10000000, 1, 2, 1});
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
