@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <future>
 #include <optional>
 #include <string_view>
@@ -27,10 +28,38 @@ struct LabelBytes {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// A list of row ids whose new places are left unset, not zeroed: room for
+// ten million (80 MB) costs nothing until each is written, and then on the
+// thread that writes it (zeroing it first took 125-165 ms where the kernel
+// had no huge pages to give).
+template <class T>
+struct LeftUnset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = LeftUnset<U>;
+    };
+    LeftUnset() = default;
+    template <class U>
+    LeftUnset(const LeftUnset<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using RowIds = std::vector<qint64, LeftUnset<qint64>>;
+
 // The rows of an order query: their row ids, and the exact sums of the
 // money columns it also selects (after the row id).
 struct OrderScan {
-    std::vector<qint64> ids;
+    RowIds ids;
     QVector<ExactSum> sums;
 };
 OrderScan scanOrder(sql::Statement& st, int moneyColumns, size_t room);

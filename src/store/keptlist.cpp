@@ -153,7 +153,7 @@ std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order or
     return scan;
 }
 
-bool save(const QString& table, const FileToken& at, Order order, const std::vector<qint64>& ids, const QStringList& money,
+bool save(const QString& table, const FileToken& at, Order order, const RowIds& ids, const QStringList& money,
           const QVector<ExactSum>& sums, const QByteArray& extra)
 {
     if (sums.size() != money.size()) return false;

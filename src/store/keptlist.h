@@ -44,7 +44,7 @@ std::optional<OrderScan> load(sql::Connection& c, const QString& table, Order or
 // cannot be written (a full disk): the next open then reads the file.
 // Returns whether it was kept.
 // `extra` is kept with them as it is (the table's money per day).
-bool save(const QString& table, const FileToken& at, Order order, const std::vector<qint64>& ids, const QStringList& money,
+bool save(const QString& table, const FileToken& at, Order order, const RowIds& ids, const QStringList& money,
           const QVector<ExactSum>& sums, const QByteArray& extra = {});
 
 // Forgets what is kept for `table`.

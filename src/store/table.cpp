@@ -507,8 +507,6 @@ void Table::rebuild(qint64 keep)
         // Still as it was read: taken when whole, or shown again while it
         // is read on, on the record Reset keeps.
         WayBack& back = *wayBack_;
-        QByteArray day;
-        qint64 before = 0, place = 0;
         if (back.at.valid && back.at == fileToken(openPath_)) {
             if (back.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
                 if (back.done.get() == Filled::AsCounted) {
@@ -516,14 +514,17 @@ void Table::rebuild(qint64 keep)
                     wayBack_.reset();
                     return;
                 }
-            } else if (daySumsAtHand() && daySums_->at == back.at
-                       && (keep < 0 || placeByDays(keep, &day, &before, &place))) {
-                filling_ = std::move(back.filling);
-                fillDone_ = std::move(back.done);
-                wayBack_.reset();
-                if (keep >= 0) placedInFill_ = {keep, int(place)};
-                wholeFilling();
-                return;
+            } else if (const IndexDef* ix = currentIndex()) {
+                // Its records were counted as it began, in this very state.
+                const auto placed = placeInWhole(*ix, keep, qint64(back.filling->ids.size()));
+                if (placed && placed->at == back.at) {
+                    filling_ = std::move(back.filling);
+                    fillDone_ = std::move(back.done);
+                    wayBack_.reset();
+                    if (keep >= 0) placedInFill_ = {keep, int(placed->place)};
+                    wholeFilling(back.at);
+                    return;
+                }
             }
         }
         stopWayBack();
@@ -535,7 +536,6 @@ void Table::rebuild(qint64 keep)
         // the record kept instead, where the money per day can say.
         if (wholeLater_->list.wait_for(std::chrono::seconds(0)) != std::future_status::ready && startWholeFill(keep)) {
             letWholeLaterGo();
-            wholeFilling();
             return;
         }
         auto list = wholeLater_->list.get();
@@ -600,10 +600,7 @@ void Table::rebuild(qint64 keep)
     std::optional<prefetch::Taken> ahead;
     if (where.isEmpty()) ahead = prefetch::take(file, query);
     // Every record in date order: shown at once, read in parts meanwhile.
-    if (!ahead && where.isEmpty() && active() && !order.startsWith(QLatin1String("rowid")) && startWholeFill(keep)) {
-        wholeFilling();
-        return;
-    }
+    if (!ahead && where.isEmpty() && active() && !order.startsWith(QLatin1String("rowid")) && startWholeFill(keep)) return;
     if (ahead) {
         scan = std::move(ahead->scan);
         at = ahead->at;
@@ -647,7 +644,7 @@ void Table::rebuild(qint64 keep)
             scan = scanOrder(st, int(money.size()), room);
         }
     }
-    std::vector<qint64>& ids = scan.ids;
+    RowIds& ids = scan.ids;
     const QVector<ExactSum>& sums = scan.sums;
     if (sumAll && at == fileToken(file))
         for (int k = 0; k < money.size(); ++k) db_->storeSum(file, money[k], at, sums[k]);
@@ -692,14 +689,14 @@ void Table::readWholeLater()
     const QString path = openPath_;
     const QString query = orderQuery({}, QString(), tablefile::orderBy(def_, currentIndex()));
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto read = [path, query, stop]() -> std::optional<std::pair<FileToken, std::vector<qint64>>> {
+    auto read = [path, query, stop]() -> std::optional<std::pair<FileToken, RowIds>> {
         background::yieldToTheWindow();
         try {
             const FileToken before = fileToken(path);
             sql::Connection c;
             sql::openAsItLies(c, path);
             sql::stopWhen(c, stop.get());
-            std::vector<qint64> ids;
+            RowIds ids;
             ids.reserve(roomForAll(c));
             sql::Statement st(c, query);
             while (st.step()) ids.push_back(st.columnInt64(0));
@@ -851,7 +848,7 @@ void Table::keepWhole(const QPair<qint64, qint64>& stampBefore, qint64 removed, 
         whole_ = {};
         return;
     }
-    std::vector<qint64>& ids = whole_.ids;
+    RowIds& ids = whole_.ids;
     auto before = [down](qint64 a, qint64 b) { return down ? a > b : a < b; };
     if (removed >= 0) {
         const auto at = std::lower_bound(ids.begin(), ids.end(), removed, before);
@@ -870,10 +867,10 @@ bool Table::startFill(const View& v, qint64 count, const QString& order)
     whole.query = orderQuery({}, whereClause(v), order);
     whole.bind = [this, v](sql::Statement& st) { bindWhere(v, st, 1); };
     whole.room = size_t(count);
-    return startFill({whole});
+    return startFill({whole}, daySums_->at);
 }
 
-bool Table::startFill(QList<FillPart> parts)
+bool Table::startFill(QList<FillPart> parts, const FileToken& at)
 {
     auto f = std::make_shared<Filling>();
     size_t count = 0;
@@ -894,14 +891,14 @@ bool Table::startFill(QList<FillPart> parts)
     };
     auto reads = std::make_shared<std::vector<Reading>>(size_t(f->partCount));
     try {
-        // Each read begins here, and only while the file is as the days were counted.
+        // Each read begins here, and only while the file is as its records were counted.
         for (int i = 0; i < f->partCount; ++i) {
             Reading& r = (*reads)[size_t(i)];
             r.c = std::make_unique<sql::Connection>();
             r.c->open(openPath_, false, true);
             sql::stopWhen(*r.c, &f->stop);
             sql::beginRead(*r.c);
-            if (!(fileToken(openPath_) == daySums_->at)) return false;
+            if (!at.valid || !(fileToken(openPath_) == at)) return false;
             r.st = std::make_unique<sql::Statement>(*r.c, parts[i].query);
             if (parts[i].bind) parts[i].bind(*r.st);
         }
@@ -961,27 +958,22 @@ bool Table::startFill(QList<FillPart> parts)
 
 bool Table::startWholeFill(qint64 keep)
 {
-    // Only a date index's order, ascending, of a file as the days counted
-    // it with a day on every record.
+    // Only a date index's order, ascending.
     const IndexDef* ix = currentIndex();
     if (!ix || (ix->options & (ixCaseInsensitive | ixDescending)) || !db_ || exclusive_ || noFill_
-        || !sqlite3_get_autocommit(conn_.handle()) || !daySumsAtHand())
+        || !sqlite3_get_autocommit(conn_.handle()))
         return false;
-    const DaySums& d = *daySums_;
-    if (fieldIndex(ix->field) != d.dateField || !d.everyRecord || !(d.at == fileToken(openPath_))) return false;
+    const std::optional<WholePlace> w = placeInWhole(*ix, keep);
+    if (!w) return false;
     const QString date = quoteIdent(ix->field);
-    qint64 count = 0;
-    for (const auto& [day, kept] : d.days) count += kept.rows;
-    QByteArray day;
-    qint64 before = 0, place = 0;
-    if (keep >= 0 && !placeByDays(keep, &day, &before, &place)) return false;
+    const QByteArray day = w->day;
     QList<FillPart> parts;
     const QString order = tablefile::orderBy(def_, ix);
-    if (before > 0) {
+    if (w->before > 0) {
         FillPart earlier;
         earlier.query = QStringLiteral("SELECT rowid FROM records WHERE %1 < ? ORDER BY %1 DESC, rowid DESC").arg(date);
         earlier.bind = [day](sql::Statement& st) { st.bind(1, QString::fromUtf8(day)); };
-        earlier.room = size_t(before);
+        earlier.room = size_t(w->before);
         earlier.backward = true;
         parts << earlier;
     }
@@ -989,11 +981,92 @@ bool Table::startWholeFill(qint64 keep)
     rest.query = day.isEmpty() ? orderQuery({}, QString(), order)
                                : QStringLiteral("SELECT rowid FROM records WHERE %1 >= ? ORDER BY %2").arg(date, order);
     if (!day.isEmpty()) rest.bind = [day](sql::Statement& st) { st.bind(1, QString::fromUtf8(day)); };
-    rest.room = size_t(count - before);
+    rest.room = size_t(w->count - w->before);
     parts << rest;
-    if (!startFill(parts)) return false;
-    if (keep >= 0) placedInFill_ = {keep, int(place)};
+    if (!startFill(parts, w->at)) return false;
+    if (keep >= 0) placedInFill_ = {keep, int(w->place)};
+    wholeFilling(w->at);
     return true;
+}
+
+std::optional<Table::WholePlace> Table::placeInWhole(const IndexDef& ix, qint64 keep, std::optional<qint64> known)
+{
+    WholePlace w;
+    if (daySumsAtHand()) {
+        const DaySums& d = *daySums_;
+        if (fieldIndex(ix.field) == d.dateField && d.everyRecord && d.at == fileToken(openPath_)) {
+            for (const auto& [day, kept] : d.days) w.count += kept.rows;
+            if (keep >= 0 && !placeByDays(keep, &w.day, &w.before, &w.place)) return std::nullopt;
+            w.at = d.at;
+            return w;
+        }
+    }
+    // Counted through the index, in one read transaction: how many records
+    // lie before the record's day (or, nearer the end, from it on, taken
+    // from the number of every record), and how many of its day come first.
+    const QString date = quoteIdent(ix.field);
+    auto counted = [&]() -> bool {
+        if (!known && whole_.valid && whole_.stamp == changeStamp()) known = qint64(whole_.ids.size());
+        if (!known) return false;
+        w.count = *known;
+        // Every record has a text date: NULL and numbers sort before any
+        // text in the index, blobs after it.
+        QString ends[2];
+        for (int e = 0; e < 2; ++e) {
+            sql::Statement st(conn_, QStringLiteral("SELECT typeof(%1), %1 FROM records ORDER BY %1 %2 LIMIT 1")
+                                         .arg(date, e == 0 ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+            if (!st.step()) return w.count == 0;
+            if (st.columnText(0) != QLatin1String("text")) return false;
+            ends[e] = st.columnText(1);
+        }
+        if (keep < 0) return true;
+        sql::Statement of(conn_, QStringLiteral("SELECT typeof(%1), %1 FROM records WHERE rowid = ?").arg(date));
+        of.bind(1, keep);
+        if (!of.step() || of.columnText(0) != QLatin1String("text")) return false;
+        const QString day = of.columnText(1);
+        w.day = day.toUtf8();
+        const QDate first = QDate::fromString(ends[0], Qt::ISODate), last = QDate::fromString(ends[1], Qt::ISODate),
+                    at = QDate::fromString(day, Qt::ISODate);
+        const bool dated = first.isValid() && last.isValid() && at.isValid();
+        const bool nearerTheEnd = dated && first.daysTo(at) * 2 > first.daysTo(last);
+        auto count = [&](sql::Connection& c, const QString& where, const QVariantList& values) {
+            sql::Statement st(c, QStringLiteral("SELECT count(*) FROM records WHERE ") + where);
+            for (int i = 0; i < values.size(); ++i) st.bind(i + 1, values[i]);
+            return st.step() ? st.columnInt64(0) : qint64(-1);
+        };
+        // The records on the nearer side of its day; a long stretch of
+        // dates is counted in two halves at once, split at its middle day.
+        const QString lo = nearerTheEnd ? day : ends[0], hi = nearerTheEnd ? ends[1] : day;
+        const QDate from = nearerTheEnd ? at : first, to = nearerTheEnd ? last : at;
+        const QString middle = from.addDays(from.daysTo(to) / 2).toString(Qt::ISODate);
+        const QString upTo = nearerTheEnd ? QStringLiteral(" <= ?") : QStringLiteral(" < ?");
+        qint64 side = -1;
+        if (dated && middle > lo && middle < hi) {
+            qint64 lower = -1, upper = -1;
+            if (!readInHalves(
+                    openPath_, w.at, [&] { lower = count(conn_, date + QStringLiteral(" >= ? AND ") + date + QStringLiteral(" < ?"), {lo, middle}); },
+                    [&](sql::Connection& c2) { upper = count(c2, date + QStringLiteral(" >= ? AND ") + date + upTo, {middle, hi}); }))
+                return false;
+            if (lower >= 0 && upper >= 0) side = lower + upper;
+        } else {
+            side = count(conn_, date + QStringLiteral(" >= ? AND ") + date + upTo, {lo, hi});
+        }
+        const qint64 within = count(conn_, date + QStringLiteral(" = ? AND rowid < ?"), {day, keep});
+        if (side < 0 || within < 0) return false;
+        w.before = nearerTheEnd ? w.count - side : side;
+        w.place = w.before + within;
+        return w.before >= 0 && w.place < w.count;
+    };
+    try {
+        sql::beginRead(conn_);
+        w.at = fileToken(openPath_);
+        const bool ok = w.at.valid && counted();
+        conn_.exec(QStringLiteral("COMMIT"));
+        if (ok) return w;
+    } catch (const std::exception&) {
+        if (!sqlite3_get_autocommit(conn_.handle())) conn_.exec(QStringLiteral("ROLLBACK"));
+    }
+    return std::nullopt;
 }
 
 bool Table::placeByDays(qint64 keep, QByteArray* day, qint64* before, qint64* place)
@@ -1044,7 +1117,7 @@ bool Table::wayBackUnread() const
     return !(whole_.valid && whole_.index == indexName_) && !wholeLater_ && !(wayBack_ && wayBack_->index == indexName_);
 }
 
-void Table::takeWhole(std::vector<qint64> ids, const FileToken& at)
+void Table::takeWhole(RowIds ids, const FileToken& at)
 {
     rowids_ = std::move(ids);
     whole_ = {};
@@ -1053,9 +1126,9 @@ void Table::takeWhole(std::vector<qint64> ids, const FileToken& at)
     rowidsAt_ = at;
 }
 
-void Table::wholeFilling()
+void Table::wholeFilling(const FileToken& at)
 {
-    takeWhole({}, daySums_->at);
+    takeWhole({}, at);
     listKeptAt_ = {};
     keptHadDays_ = false;
     filterSums_ = {};
@@ -1087,7 +1160,7 @@ void Table::settleList()
         return;
     }
     // Each part's ids as read, in the list's order, and those beyond its count.
-    std::vector<qint64> ids;
+    RowIds ids;
     for (int i = 0; i < f->partCount; ++i) {
         const Filling::Part& p = f->parts[i];
         const size_t n = p.filled.load() & ~kOver;
@@ -1171,7 +1244,7 @@ std::optional<QVector<ExactSum>> Table::rangeSums(const QStringList& columns, co
     }
     if (!sqlite3_get_autocommit(conn_.handle())) return std::nullopt;
     settleList();
-    std::vector<qint64> ids(rowids_);
+    RowIds ids(rowids_);
     std::sort(ids.begin(), ids.end());
     const QString select = QStringLiteral("SELECT %1 FROM records WHERE rowid = ?").arg(cols.join(QLatin1Char(',')));
     auto sumOf = [&select, n = int(cols.size())](sql::Connection& c, const qint64* from, const qint64* to) {
@@ -1306,7 +1379,7 @@ struct Positions {
     std::vector<int> flat;
     std::unordered_map<qint64, int> sparse;
 
-    explicit Positions(const std::vector<qint64>& rowids) : count(qsizetype(rowids.size()))
+    explicit Positions(const RowIds& rowids) : count(qsizetype(rowids.size()))
     {
         if (rowids.empty()) return;
         const auto [lo, hi] = std::minmax_element(rowids.begin(), rowids.end());

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "bulkread.h"
 #include "database.h"
 #include "dataset.h"
 #include "exactsum.h"
@@ -256,10 +257,10 @@ private:
     sql::Statement fetchStmt_;
     sql::Statement cmpStmt_;
     sql::Statement memberStmt_;
-    std::vector<qint64> rowids_;
+    RowIds rowids_;
     // The order of every record, kept while a filter or range shows fewer.
     struct Whole {
-        std::vector<qint64> ids;
+        RowIds ids;
         QString index;
         QPair<qint64, qint64> stamp;
         bool valid = false;
@@ -271,7 +272,7 @@ private:
     struct WholeLater {
         QString index;
         std::shared_ptr<std::atomic<bool>> stop;
-        std::future<std::optional<std::pair<FileToken, std::vector<qint64>>>> list;
+        std::future<std::optional<std::pair<FileToken, RowIds>>> list;
     };
     std::optional<WholeLater> wholeLater_;
     // Money per day of the date field its date index orders by (see dayRangeSums).
@@ -334,7 +335,7 @@ private:
     // is taken into rowids_ (settleList), only the count and the ids read
     // so far are used.
     struct Filling {
-        std::vector<qint64> ids;
+        RowIds ids;
         struct Part {
             size_t from = 0, room = 0;  // its stretch: [from, from + room)
             bool backward = false;
@@ -375,18 +376,30 @@ private:
     // Where `keep` stands among every record in the date index's order, from
     // the money per day: its day, the records of the days before it, its place.
     bool placeByDays(qint64 keep, QByteArray* day, qint64* before, qint64* place);
+    // The same with the number of every record, as the file is (`at`): from
+    // the money per day when it holds them; otherwise counted through the
+    // index, given the number of every record (`known`, or that of the order
+    // of every record kept from before a range or filter). No record to keep
+    // (-1): the count alone. Nothing when neither can say.
+    struct WholePlace {
+        qint64 count = 0;
+        QByteArray day;  // keep's
+        qint64 before = 0, place = 0;
+        FileToken at;
+    };
+    std::optional<WholePlace> placeInWhole(const IndexDef& ix, qint64 keep, std::optional<qint64> known = std::nullopt);
     std::optional<qint64> countFromDays(const View& v);
     bool startFill(const View& v, qint64 count, const QString& order);
     // Parts one after another in the list; false (nothing begun) unless the
-    // file is as the money per day was counted.
-    bool startFill(QList<FillPart> parts);
-    // Every record in a date index's order, counted from the money per day,
-    // read in two parts from `keep`'s day, the part before it backward:
-    // the records about it come first. False when the days cannot say.
+    // file is as its records were counted (`at`).
+    bool startFill(QList<FillPart> parts, const FileToken& at);
+    // Every record in a date index's order, read in two parts from `keep`'s
+    // day, the part before it backward: the records about it come first.
+    // False when nothing can say where it stands (placeInWhole).
     bool startWholeFill(qint64 keep);
-    void wholeFilling();  // the list's state once startWholeFill began
+    void wholeFilling(const FileToken& at);  // the list's state once it is begun
     // The list shown is every record in the current order, as the file was at `at`.
-    void takeWhole(std::vector<qint64> ids, const FileToken& at);
+    void takeWhole(RowIds ids, const FileToken& at);
     qint64 idAt(int pos) const;  // waits for that id while the list is read
     void settleList();            // waits for the rest of the list, and takes it
     void fillEndedOtherwise(bool failed);

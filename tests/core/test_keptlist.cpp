@@ -219,7 +219,7 @@ TEST_F(DataModuleTest, KeptListsBesideAnotherWriterAreWholeAndAFullDiskLeavesNon
         sql::beginRead(c);
         if (auto kept = keptlist::load(c, path, keptlist::Order::Down, {"EAmount"})) {
             const Shown truth = inTheFile(path);
-            EXPECT_EQ(kept->ids, truth.keys);
+            EXPECT_EQ(std::vector<qint64>(kept->ids.begin(), kept->ids.end()), truth.keys);
             EXPECT_DOUBLE_EQ(kept->sums[0].value(), truth.total);
         }
         c.exec("COMMIT");
@@ -403,4 +403,93 @@ TEST_F(DataModuleTest, ARangeOrFilterCountedFromTheDaysIsReadInPiecesAndShowsWha
     EXPECT_FALSE(t->listFilling());
     EXPECT_EQ(shownAt(t->recNo() - 1), on);
     EXPECT_EQ(keysShown(), inSql("", "EDate, rowid", {}));
+}
+
+// Reset at once after a range, before any money per day is held (the day's
+// first start, or dates the days cannot keep): the records are counted
+// through the date index from the number of every record kept from before
+// the range, shown at once on the record Reset keeps, and read in two parts.
+// The count from the nearer end of the dates either way. A date the index
+// puts before every text (no date at all) leaves it to one read, as does
+// another program's change.
+TEST_F(DataModuleTest, ResetAtOnceAfterARangeWithoutTheMoneyPerDayIsCountedThroughTheIndex)
+{
+    const QString path = folder() + "expense.dat";
+    const auto write = [&](const QVariant& oddDate) {
+        start();
+        dm.reset();
+        QFile::remove(path);
+        start();
+        dm.reset();
+        seed::writeExpenses(path, 20000, [&](qint64 i) -> std::optional<seed::RawExpense> {
+            const QVariant date = i == 777 ? oddDate : QVariant(QDate(2017, 1, 1).addDays((i * 7919) % 3650));
+            return seed::RawExpense{.key = i + 1, .date = date, .amount = 0.01 * double(i % 5000), .category = "Food"};
+        });
+    };
+    const auto inSql = [&] {
+        std::vector<qint64> keys;
+        sql::Connection c;
+        c.open(path, false, true);
+        sql::Statement st(c, "SELECT rowid FROM records ORDER BY EDate, rowid");
+        while (st.step()) keys.push_back(st.columnInt64(0));
+        return keys;
+    };
+    const struct {
+        QVariant oddDate;  // one record's date: text the days cannot keep, or none
+        QDate lo, hi;
+        int at;
+        bool wayBackBegun, postInRange, otherProgram;
+        bool atOnce;
+    } cases[] = {
+        {QString("2019-07-04 "), QDate(2018, 1, 1), QDate(2018, 3, 31), 10, false, false, false, true},  // counted from the start
+        {QString("2019-07-04 "), QDate(2025, 1, 1), QDate(2025, 11, 30), 500, true, true, false, true},  // from the end
+        {QString("2019-07-04 "), QDate(2016, 1, 1), QDate(2017, 1, 2), 0, false, false, false, true},     // the first record of all
+        {QString("2019-07-04 "), QDate(2020, 1, 1), QDate(2020, 11, 30), 40, false, false, true, false},
+        {QVariant(), QDate(2020, 1, 1), QDate(2020, 11, 30), 40, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lo.toString(Qt::ISODate).toStdString() + (c.oddDate.isNull() ? " no date" : ""));
+        write(c.oddDate);
+        Table* t = start().tblExpenses;
+        // No money per day to count from: its read ends without it (or,
+        // with a record of no date, with days that do not hold every record).
+        bool reading = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!t->wantDaySums(&reading) && reading && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(reading);
+        if (!c.oddDate.isNull()) {
+            ASSERT_FALSE(t->wantDaySums());
+        }
+        t->batch([&] {
+            t->setIndexName("fbedate");
+            t->setRange(c.lo, c.hi);
+        });
+        if (c.wayBackBegun) QCoreApplication::processEvents();
+        if (c.postInRange) seed::post(t, {.date = c.lo, .category = "Toys", .amount = 1});
+        if (c.otherProgram) {
+            sql::Connection w;
+            w.open(path, false);
+            w.exec("UPDATE records SET EDate = '2016-06-06' WHERE rowid = 3");
+        }
+        const std::vector<qint64> byDate = inSql();
+        t->moveTo(c.at);
+        const qint64 on = t->rowValue(c.at, t->fieldIndex("PIndex")).toLongLong();
+        t->cancelRange();
+        EXPECT_EQ(t->listFilling(), c.atOnce);
+        ASSERT_EQ(size_t(t->recordCount()), byDate.size());
+        const int p = t->recNo() - 1;
+        ASSERT_EQ(byDate[size_t(p)], on);  // on the same record, in its place
+        for (int near : {p - 1, p + 1}) {
+            if (near >= 0) {
+                EXPECT_EQ(t->rowValue(near, t->fieldIndex("PIndex")).toLongLong(), byDate[size_t(near)]);
+            }
+        }
+        std::vector<qint64> shown;
+        t->last();
+        for (int i = 0; i < t->recordCount(); ++i) shown.push_back(t->rowValue(i, t->fieldIndex("PIndex")).toLongLong());
+        EXPECT_EQ(shown, byDate);
+        dm.reset();
+    }
 }

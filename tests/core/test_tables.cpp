@@ -489,7 +489,7 @@ TEST_F(DataModuleTest, OrderReadAheadIsTakenOnlyForTheFileAsItWas)
     const auto taken = qf::prefetch::take(path, query);
     ASSERT_TRUE(taken.has_value());
     ASSERT_EQ(shown.size(), 5u);
-    EXPECT_EQ(taken->scan.ids, shown);
+    EXPECT_EQ(std::vector<qint64>(taken->scan.ids.begin(), taken->scan.ids.end()), shown);
     EXPECT_DOUBLE_EQ(taken->scan.sums[0].value(), 16.5);
     EXPECT_FALSE(qf::prefetch::take(path, query).has_value());  // taken once
 
