@@ -209,22 +209,6 @@ void BM_WindowRange(benchmark::State& s)
     finish(s, w, cpu);
 }
 
-// args: n, random date order, milliseconds between the range and Reset, 1
-// for an ordinary start (0: the day's first over a copied folder)
-void BM_WindowResetAfterRange(benchmark::State& s)
-{
-    Window w(int(s.range(0)), s.range(1) == 1, s.range(3) == 1);
-    w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
-    double cpu = 0;
-    for (auto _ : s) {
-        setRange(w.m, QDate(2020, 1, 1), QDate(2020, 11, 30));
-        settle();
-        QThread::msleep(s.range(2));
-        timed(s, &cpu, [&] { w.m->sbExpReset->click(); });
-    }
-    finish(s, w, cpu);
-}
-
 // args: n, random date order, 1 to begin once the start's background work is done
 void BM_WindowFilter(benchmark::State& s)
 {
@@ -260,8 +244,10 @@ void BM_WindowResetAfterPostUnderFilter(benchmark::State& s)
 
 // Each iteration on a fresh start (args: n, random date order): `ready`
 // sets the window up untimed, `step` is timed; anything shown fails the run.
+// `timedStep`, when given, times its own part of the step (timed), in
+// place of the whole of `step`.
 void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& ready, const std::function<void(Window&)>& step,
-                   bool again = false)
+                   bool again = false, const std::function<void(Window&, double* cpu)>& timedStep = {})
 {
     double cpu = 0;
     for (auto _ : s) {
@@ -269,13 +255,37 @@ void onFreshStarts(benchmark::State& s, const std::function<void(Window&)>& read
         auto w = std::make_unique<Window>(int(s.range(0)), s.range(1) == 1, again);
         if (ready) ready(*w);
         s.ResumeTiming();
-        timed(s, &cpu, [&] { step(*w); });
+        if (timedStep) timedStep(*w, &cpu);
+        else timed(s, &cpu, [&] { step(*w); });
         s.PauseTiming();
         if (!w->prompts.shown.isEmpty()) s.SkipWithError(qPrintable(w->prompts.shown.join(QStringLiteral(" | "))));
         w.reset();
         s.ResumeTiming();
     }
     s.counters["cpu_ms"] = cpu / double(s.iterations());
+}
+
+// args: n, random date order, milliseconds between the range and Reset, 1
+// for an ordinary start (0: the day's first over a copied folder, each
+// iteration on a start of its own, before any money per day is read)
+void BM_WindowResetAfterRange(benchmark::State& s)
+{
+    const auto resetAfterRange = [&s](Window& w, double* cpu) {
+        setRange(w.m, QDate(2020, 1, 1), QDate(2020, 11, 30));
+        settle();
+        QThread::msleep(s.range(2));
+        timed(s, cpu, [&] { w.m->sbExpReset->click(); });
+    };
+    if (s.range(3) == 0) {
+        onFreshStarts(s, [](Window& w) { w.m->PageControl1->setCurrentWidget(w.m->tsExpenses); }, {}, false,
+                      resetAfterRange);
+        return;
+    }
+    Window w(int(s.range(0)), s.range(1) == 1, true);
+    w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
+    double cpu = 0;
+    for (auto _ : s) resetAfterRange(w, &cpu);
+    finish(s, w, cpu);
 }
 
 // The first drawing of a chart after the start, until its bars are drawn
