@@ -213,12 +213,30 @@ void BM_WindowRange(benchmark::State& s)
     finish(s, w, cpu);
 }
 
-// args: n, random date order, 1 to begin once the start's background work is done
+// Waits, with the window's event loop turning, until the expenses' money
+// per day (and per category) is held, asking nothing of it; the time that
+// took from `since`, at most two minutes.
+double daysHeld(const QElapsedTimer& since)
+{
+    while (since.elapsed() < 120000) {
+        settle();
+        if (dmQVL->tblExpenses->wholeLabelSums({QStringLiteral("EAmount")}, QStringLiteral("Catagory"))) break;
+        QThread::msleep(20);
+    }
+    return double(since.elapsed());
+}
+
+// args: n, random date order, 1 to begin once the start's background work
+// is done, 2 once the money per day is held (the counter days_ms: how long
+// after the window was up, on the day's first start, that was)
 void BM_WindowFilter(benchmark::State& s)
 {
     Window w(int(s.range(0)), s.range(1) == 1);
+    QElapsedTimer started;  // from the window being up
+    started.start();
     w.m->PageControl1->setCurrentWidget(w.m->tsExpenses);
     if (s.range(2) == 1) quietAfterStart();
+    if (s.range(2) == 2) s.counters["days_ms"] = daysHeld(started);
     double cpu = 0;
     for (auto _ : s) {
         timed(s, &cpu, [&] { setFilter(w.m, QStringLiteral("Food")); });
@@ -460,7 +478,7 @@ void ranges(benchmark::internal::Benchmark* b)
 
 void filters(benchmark::internal::Benchmark* b)
 {
-    for (int quiet : {0, 1}) {
+    for (int quiet : {0, 1, 2}) {
         b->Args({1000000, 0, quiet})->Args({1000000, 1, quiet});
         if (tenMillion()) b->Args({10000000, 1, quiet});
     }

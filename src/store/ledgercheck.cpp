@@ -109,8 +109,16 @@ void TdmQVL::deferStructureChecks()
         d.table->setCheckAtOpen(false);
         const Ledger l = d.ledger;
         connect(d.table, &Dataset::changed, this, [this, l](Dataset::Event e) {
-            if (e == Dataset::Event::Opened)
-                QTimer::singleShot(0, this, [this, l] { checkLedger(l, true); });
+            if (e != Dataset::Event::Opened) return;
+            QTimer::singleShot(0, this, [this, l] {
+                checkLedger(l, true);
+                // Money per day that did not come with the kept list (another
+                // program wrote the ledger, or it is new here) is read at once,
+                // beside the check: at ten million records the check takes a
+                // minute, and ranges, filters and charts would read the
+                // ledger until it ends.
+                if (ledger(l).table->active()) ledger(l).table->readDaySumsAhead();
+            });
         });
     }
 }
@@ -164,11 +172,11 @@ void TdmQVL::checkLedger(Ledger l, bool background)
     connect(th, &QThread::finished, this, [this, th, l, path] {
         checks_.removeAll(th);
         th->deleteLater();
-        // Once checked, the ledger's money per day is read ahead, so that a
-        // range's total, a chart of figures and the budgets cost no read
-        // when they come (not sooner: the check and the day's backup read
-        // the file at the start).
-        // A list kept from the last run is confirmed against the file then too.
+        // Once checked, the ledger's money per day is read ahead if it is
+        // not held (a check begun again after a change of another program),
+        // so that a range's total, a chart of figures and the budgets cost
+        // no read when they come. A list kept from the last run is
+        // confirmed against the file then too.
         Table* t = ledger(l).table;
         if (t->active() && t->fullPath() == path && !stopChecks_->stop.load()) {
             t->confirmKeptList();
