@@ -449,9 +449,12 @@ std::pair<qint64, double> checkedTally(const QString& path, const QString& money
     sql::Connection c;
     c.open(path, false, true);
     if (stop) sql::stopWhen(c, stop);
-    // Room for the pages the check visits again and again (a million
-    // records: 17 s with the default cache, 6 s with this one).
-    c.exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    // The full check visits pages again and again: room for them (a million
+    // records: 17 s with the default cache, 6 s with 256 MB). The quick
+    // check reads each page about once: 16 MB is as quick there (ten
+    // million: 1.7 s with it, 2.0 s with 256 MB, 2.4 s with the default),
+    // and the day's backup no longer holds 270 MB for it.
+    c.exec(full ? QStringLiteral("PRAGMA cache_size = -262144") : QStringLiteral("PRAGMA cache_size = -16384"));
     sql::Statement ic(c, full ? QStringLiteral("PRAGMA integrity_check") : QStringLiteral("PRAGMA quick_check"));
     if (!ic.step() || ic.columnText(0) != QLatin1String("ok"))
         throw EngineError(ErrorKind::Corrupt, QStringLiteral("%1 failed its integrity check").arg(QFileInfo(path).fileName()));
