@@ -101,6 +101,12 @@ CheckResult checkFile(const QString& path, CheckStop* stop, bool locked)
 }
 }  // namespace
 
+namespace {
+std::function<void(const QString&)> gCheckHook;
+}
+
+void TdmQVL::setCheckHook(std::function<void(const QString& path)> hook) { gCheckHook = std::move(hook); }
+
 void TdmQVL::deferStructureChecks()
 {
     if (deferred_) return;
@@ -137,8 +143,9 @@ void TdmQVL::checkLedger(Ledger l, bool background)
         return;
     }
     const QString path = d.table->fullPath();
-    QThread* th = QThread::create([this, l, path, stop = stopChecks_] {
+    QThread* th = QThread::create([this, l, path, stop = stopChecks_, hook = gCheckHook] {
         background::yieldToTheWindow();
+        if (hook) hook(path);
         CheckResult r = checkFile(path, stop.get(), false);
         // Damage seen without locks is looked at again with the file held
         // steady (a commit under way, or one a crash left to roll back, only

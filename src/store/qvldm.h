@@ -105,6 +105,9 @@ public:
     // again; `reindexTried`: rebuilding the indexes did not mend it.
     void heal(Ledger l, QString problem = {}, bool reindexTried = false);
     bool checking() const { return !checks_.isEmpty(); }
+    // Tests: run on each background check's thread before it checks (it may
+    // hold the check back), with the ledger's path.
+    static void setCheckHook(std::function<void(const QString& path)> hook);
     // While long work writes the ledgers from another thread (an import),
     // mending that a check asks for waits until it is done. Counted.
     void holdLedgerWork(bool on);

@@ -958,7 +958,9 @@ bool Table::startFill(QList<FillPart> parts, const FileToken& at)
 
 bool Table::startWholeFill(qint64 keep)
 {
-    // Only a date index's order, ascending.
+    // Only an index's ascending order, of a field compared as stored (a
+    // date's: placeInWhole counts it from the days, or only where every
+    // entry is text).
     const IndexDef* ix = currentIndex();
     if (!ix || (ix->options & (ixCaseInsensitive | ixDescending)) || !db_ || exclusive_ || noFill_
         || !sqlite3_get_autocommit(conn_.handle()))

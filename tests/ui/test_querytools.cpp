@@ -10,7 +10,10 @@
 #include "query/searchfrm.h"
 #include <QPlainTextEdit>
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include "seed.h"
+#include "store/sqlite_util.h"
 #include "ui_fixture.h"
 #include "window_test_main.h"
 
@@ -59,6 +62,7 @@ private slots:
     void eachTabKeepsItsQueryUntilItsOwnReset();
     void incomeFiguresFollowFilterAndRange();
     void queryModeBoxesTakeNoTyping();
+    void theMoneyPerDayIsReadBesideTheStartsChecks();
 };
 
 void QueryToolsTest::expenseQueryShowsTheResultUntilReset()
@@ -391,6 +395,38 @@ void QueryToolsTest::queryModeBoxesTakeNoTyping()
     }
     QCOMPARE(m->dbgExpenses->model()->rowCount(), 3);
     QCOMPARE(f.text("lblExpMode"), QString());
+}
+
+// A ledger another program changed since the last run (its kept list and
+// money per day no longer hold) has its money per day read as it opens,
+// beside the full checks: ranges, filters and charts need not wait for
+// them (at ten million records they take a minute).
+void QueryToolsTest::theMoneyPerDayIsReadBesideTheStartsChecks()
+{
+    UiFixture f;
+    f.start();
+    fiveExpenses();
+    endProgram();
+    {
+        sql::Connection c;
+        c.open(f.file("expense.dat"), false);
+        c.exec("UPDATE records SET EAmount = EAmount * 2 WHERE Catagory = 'Car'");
+    }
+    QSemaphore go;  // holds every check back
+    TdmQVL::setCheckHook([&go](const QString&) { go.tryAcquire(1, 20000); });
+    const auto restore = qScopeGuard([&go] {
+        go.release(100);
+        TdmQVL::setCheckHook({});
+    });
+    f.start();
+    QVERIFY(dmQVL->checking());
+    QTRY_VERIFY(dmQVL->tblExpenses->wholeLabelSums({"EAmount"}, "Catagory").has_value());
+    QVERIFY(dmQVL->checking());
+    const auto days = *dmQVL->tblExpenses->wholeLabelSums({"EAmount"}, "Catagory");
+    QCOMPARE(days.value("Car").value(0).value(), 200.0);  // the file as the other program left it
+    QCOMPARE(days.value("Food").value(0).value(), 36.75);
+    go.release(100);
+    QTRY_VERIFY(!dmQVL->checking());
 }
 
 QF_WINDOW_TEST_MAIN(QueryToolsTest)
