@@ -993,6 +993,9 @@ bool Table::startWholeFill(qint64 keep)
 
 std::optional<Table::WholePlace> Table::placeInWhole(const IndexDef& ix, qint64 keep, std::optional<qint64> known)
 {
+    // Its counts are made in a read transaction of their own: not inside
+    // one already open on the connection (a report's held reads).
+    if (!sqlite3_get_autocommit(conn_.handle())) return std::nullopt;
     WholePlace w;
     if (daySumsAtHand()) {
         const DaySums& d = *daySums_;
