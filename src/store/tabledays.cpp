@@ -221,52 +221,124 @@ void Table::readDaySumsLater(bool waitedFor)
                 qint64 rows = 0;
                 std::vector<qint64> labelRows;  // by label number
             };
-            std::unordered_map<std::string, DayWork, LabelBytes, std::equal_to<>> days;
-            std::unordered_map<std::string, int, LabelBytes, std::equal_to<>> labelNumbers;
-            std::vector<std::string_view> labels;
-            sql::Statement st(c, query);
-            sqlite3_stmt* h = st.handle();
-            while (st.step()) {
-                // Only text takes part in a BETWEEN on dates; numbers and NULL never match one.
-                if (sqlite3_column_type(h, 0) != SQLITE_TEXT) {
-                    shape.everyRecord = false;
-                    continue;
+            struct Work {
+                std::unordered_map<std::string, DayWork, LabelBytes, std::equal_to<>> days;
+                std::unordered_map<std::string, int, LabelBytes, std::equal_to<>> labelNumbers;
+                std::vector<std::string_view> labels;
+                bool everyRecord = true;
+                bool odd = false;  // a date that is no plain day
+                DayWork& day(std::string_view d, int n)
+                {
+                    auto at = days.find(d);
+                    if (at == days.end()) at = days.emplace(std::string(d), DayWork{QVector<ExactSum>(n), {}, {}, 0, {}}).first;
+                    return at->second;
                 }
-                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
-                const std::string_view day(bytes, size_t(sqlite3_column_bytes(h, 0)));
-                if (!plainDay(day)) {
-                    // An odd date: summed in SQL instead, until the file changes.
-                    shape.at = before;
-                    shape.kept = false;
-                    return shape;
-                }
-                auto at = days.find(day);
-                if (at == days.end()) at = days.emplace(std::string(day), DayWork{QVector<ExactSum>(n), {}, {}, 0, {}}).first;
-                ++at->second.rows;
-                // Labelled, a day's own sums are its labels' added at the end.
-                if (!labelled)
-                    for (int k = 0; k < n; ++k) sql::addAsSum(at->second.sums[k], sqlite3_column_value(h, k + 1));
-                else {
-                    const auto* l = reinterpret_cast<const char*>(sqlite3_column_text(h, n + 1));
-                    const std::string_view label = l ? std::string_view(l, size_t(sqlite3_column_bytes(h, n + 1))) : std::string_view();
+                size_t numberOf(std::string_view label)
+                {
                     auto known = labelNumbers.find(label);
                     if (known == labelNumbers.end()) {
                         known = labelNumbers.emplace(std::string(label), int(labels.size())).first;
                         labels.push_back(known->first);
                     }
-                    DayWork& w = at->second;
-                    const size_t number = size_t(known->second);
-                    if (w.met.size() <= number) {
-                        w.met.resize(number + 1);
-                        w.labelRows.resize(number + 1);
-                        w.byLabel.resize((number + 1) * size_t(n));
+                    return size_t(known->second);
+                }
+                static void grow(DayWork& w, size_t number, int n)
+                {
+                    if (w.met.size() > number) return;
+                    w.met.resize(number + 1);
+                    w.labelRows.resize(number + 1);
+                    w.byLabel.resize((number + 1) * size_t(n));
+                }
+            };
+            // One pass over the records a statement gives.
+            auto read = [&](sql::Statement& st, Work& work) {
+                sqlite3_stmt* h = st.handle();
+                while (st.step()) {
+                    // Only text takes part in a BETWEEN on dates; numbers and NULL never match one.
+                    if (sqlite3_column_type(h, 0) != SQLITE_TEXT) {
+                        work.everyRecord = false;
+                        continue;
                     }
+                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+                    const std::string_view day(bytes, size_t(sqlite3_column_bytes(h, 0)));
+                    if (!plainDay(day)) {
+                        work.odd = true;
+                        return;
+                    }
+                    DayWork& w = work.day(day, n);
+                    ++w.rows;
+                    // Labelled, a day's own sums are its labels' added at the end.
+                    if (!labelled) {
+                        for (int k = 0; k < n; ++k) sql::addAsSum(w.sums[k], sqlite3_column_value(h, k + 1));
+                        continue;
+                    }
+                    const auto* l = reinterpret_cast<const char*>(sqlite3_column_text(h, n + 1));
+                    const size_t number = work.numberOf(l ? std::string_view(l, size_t(sqlite3_column_bytes(h, n + 1))) : std::string_view());
+                    Work::grow(w, number, n);
                     w.met[number] = true;
                     ++w.labelRows[number];
                     for (int k = 0; k < n; ++k) sql::addAsSum(w.byLabel[number * size_t(n) + size_t(k)], sqlite3_column_value(h, k + 1));
                 }
+            };
+            Work work;
+            // A big file is read in two halves of its row ids at once, the
+            // upper on a connection of its own; neither takes locks, so both
+            // count only if the file was the same before and after.
+            const auto [lo, hi] = rowidEnds(c);
+            if (hi - lo >= kHalvesFrom) {
+                const qint64 middle = lo + (hi - lo) / 2;
+                Work above;
+                auto upper = std::async(std::launch::async, [&] {
+                    sql::Connection c2;
+                    sql::openAsItLies(c2, path);
+                    sql::stopWhen(c2, stop.get());
+                    sql::Statement st(c2, query + QStringLiteral(" WHERE rowid > ?"));
+                    st.bind(1, middle);
+                    read(st, above);
+                });
+                try {
+                    sql::Statement st(c, query + QStringLiteral(" WHERE rowid <= ?"));
+                    st.bind(1, middle);
+                    read(st, work);
+                } catch (...) {
+                    upper.wait();  // it reads into what is about to go
+                    throw;
+                }
+                upper.get();
+                work.everyRecord = work.everyRecord && above.everyRecord;
+                work.odd = work.odd || above.odd;
+                if (!work.odd) {
+                    // The upper half's days and labels into the lower's, by text.
+                    std::vector<size_t> numbers;
+                    for (std::string_view l : above.labels) numbers.push_back(work.numberOf(l));
+                    for (auto& [d, from] : above.days) {
+                        DayWork& into = work.day(d, n);
+                        into.rows += from.rows;
+                        for (int k = 0; k < n; ++k) into.sums[k].add(from.sums[k]);
+                        for (size_t i = 0; i < from.met.size(); ++i) {
+                            if (!from.met[i]) continue;
+                            const size_t number = numbers[i];
+                            Work::grow(into, number, n);
+                            into.met[number] = true;
+                            into.labelRows[number] += from.labelRows[i];
+                            for (int k = 0; k < n; ++k)
+                                into.byLabel[number * size_t(n) + size_t(k)].add(from.byLabel[i * size_t(n) + size_t(k)]);
+                        }
+                    }
+                }
+            } else {
+                sql::Statement st(c, query);
+                read(st, work);
             }
-            st.finalize();
+            if (work.odd) {
+                // An odd date: summed in SQL instead, until the file changes.
+                shape.at = before;
+                shape.kept = false;
+                return shape;
+            }
+            if (!work.everyRecord) shape.everyRecord = false;
+            auto& days = work.days;
+            auto& labels = work.labels;
             if (stop->load() || !(fileToken(path) == before)) return std::nullopt;
             QList<QString> labelTexts;
             for (std::string_view l : labels) labelTexts << QString::fromUtf8(l.data(), qsizetype(l.size()));

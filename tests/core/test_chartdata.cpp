@@ -9,6 +9,8 @@
 #include "store/sqlite_util.h"
 #include "store/table.h"
 
+#include <sqlite3.h>
+
 using namespace qf;
 
 namespace {
@@ -133,6 +135,7 @@ TEST_F(DataModuleTest, BarsOfAFileGroupedInHalvesAreExact)
                 sum.addReal(0.1 * (i % 71) + 1e-3);
             }
             return seed::RawExpense{.key = i < 1500 ? 200 + i : 400000 + i,  // two runs of ids, far apart
+                                    .date = QDate(2026, 1, 1).addDays(i % 40),
                                     .amount = amount,
                                     .category = label ? QVariant(name) : QVariant()};
         });
@@ -159,6 +162,27 @@ TEST_F(DataModuleTest, BarsOfAFileGroupedInHalvesAreExact)
     ASSERT_EQ(bars.size(), 4);
     for (const Bar& b : bars) EXPECT_EQ(b.value, want[b.label].value()) << b.label.toStdString();
     EXPECT_EQ(cat.computations(), 1);
+
+    // So is the money per day and category, read in two halves as well.
+    ASSERT_TRUE(waitForDaySums(d.tblExpenses));
+    const auto days = d.tblExpenses->wholeLabelSums({"EAmount"}, "Catagory");
+    ASSERT_TRUE(days.has_value());
+    ASSERT_EQ(days->size(), 4);
+    for (auto it = days->cbegin(); it != days->cend(); ++it) {
+        ASSERT_TRUE(want.contains(it.key())) << it.key().toStdString();
+        EXPECT_EQ(it.value()[0].count(), want[it.key()].count());
+        EXPECT_EQ(it.value()[0].value(), want[it.key()].value()) << it.key().toStdString();
+    }
+    // A stretch of days against SQLite's own sum of the same records.
+    const auto stretch = d.tblExpenses->dayRangeSums({"EAmount"}, "EDate", QDate(2026, 1, 5), QDate(2026, 1, 20));
+    ASSERT_TRUE(stretch.has_value());
+    sql::Connection c;
+    c.open(d.tblExpenses->fullPath(), false, true);
+    sql::Statement st(c, "SELECT EAmount FROM records WHERE EDate BETWEEN '2026-01-05' AND '2026-01-20'");
+    ExactSum inSql;
+    while (st.step()) sql::addAsSum(inSql, sqlite3_column_value(st.handle(), 0));
+    EXPECT_EQ((*stretch)[0].count(), inSql.count());
+    EXPECT_EQ((*stretch)[0].value(), inSql.value());
 }
 
 // A big ledger's bars are counted on threads of their own (here every
