@@ -24,7 +24,6 @@ qint64 gCountAsideFrom = kHalvesFrom;
 std::function<void()> gCountedHook;
 }
 
-qint64 ChartSeriesData::countAsideFrom() { return gCountAsideFrom; }
 void ChartSeriesData::setCountAsideFrom(qint64 span) { gCountAsideFrom = span; }
 void ChartSeriesData::setCountedHook(std::function<void()> hook) { gCountedHook = std::move(hook); }
 

@@ -38,10 +38,9 @@ public:
     // are being counted (barsChanged follows).
     QList<Bar> bars();
     // Whether the bars are being counted aside: a ledger whose row ids span
-    // countAsideFrom() or more, with no money kept per day for its label.
+    // kHalvesFrom (100,000) or more, with no money kept per day for its label.
     bool counting() const { return counting_.valid(); }
     int computations() const { return computations_; }  // grouped passes made
-    static qint64 countAsideFrom();
     static void setCountAsideFrom(qint64 span);  // tests: small ledgers counted aside too
     // Tests: run on the counting thread once a count has read, before it is told.
     static void setCountedHook(std::function<void()> hook);

@@ -361,6 +361,19 @@ void groupRows(sql::Statement& st, bool has, LabelSums& groups)
         sql::addAsSum(a.sum, sqlite3_column_value(h, 1));
     }
 }
+
+// The other half's groups joined into these, then all as groups of text.
+QList<Table::Group> joinedGroups(LabelSums& groups, const LabelSums& other)
+{
+    for (const auto& [label, a] : other) {
+        LabelSum& into = groups[label];
+        into.sum.add(a.sum);
+        into.rows += a.rows;
+    }
+    QList<Table::Group> out;
+    for (const auto& [label, a] : groups) out << Table::Group{QString::fromUtf8(label.data(), qsizetype(label.size())), a.sum, a.rows};
+    return out;
+}
 }  // namespace
 
 QList<Table::Group> Table::groupSums(const QString& labelField, const QString& valueField, const View& v, FileToken* at)
@@ -400,11 +413,7 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
                         const bool upperHas = upper.step();
                         groupRows(upper, upperHas, above);
                     });
-                for (auto& [label, a] : above) {
-                    LabelSum& into = groups[label];
-                    into.sum.add(a.sum);
-                    into.rows += a.rows;
-                }
+                if (done) out = joinedGroups(groups, above);
             }
         }
         if (!done) {
@@ -412,9 +421,8 @@ QList<Table::Group> Table::groupSums(const QString& labelField, const QString& v
             sql::Statement st(db_->queryConnection(), columns + quoteIdent(schema) + QStringLiteral(".records") + where);
             bindWhere(v, st, 1);
             groupRows(st, st.step(), groups);
+            out = joinedGroups(groups, {});
         }
-        for (auto& [label, a] : groups)
-            out << Group{QString::fromUtf8(label.data(), qsizetype(label.size())), a.sum, a.rows};
         if (at && !(*at == fileToken(openPath_))) *at = FileToken{};  // changed meanwhile: not a steady state
     } catch (...) {
         db_->release(openPath_);
@@ -465,13 +473,7 @@ std::optional<std::function<Table::GroupsRead()>> Table::groupSumsAside(const QS
         upper.get();
         // Read without locks: only a file that stayed as it was counts.
         if (stop->load() || !(fileToken(path) == before)) return out;
-        for (auto& [label, a] : above) {
-            LabelSum& into = groups[label];
-            into.sum.add(a.sum);
-            into.rows += a.rows;
-        }
-        for (auto& [label, a] : groups)
-            out.groups << Group{QString::fromUtf8(label.data(), qsizetype(label.size())), a.sum, a.rows};
+        out.groups = joinedGroups(groups, above);
         out.at = before;
         return out;
     };
